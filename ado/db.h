@@ -1,0 +1,153 @@
+#pragma once
+// Data sets and data sources: the part of the data layer that data-aware controls
+// and windows see. A data set holds its whole result on the client (static cursor).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtl/classes.h"
+#include "rtl/variant.h"
+
+namespace ado {
+
+using rtl::Variant;
+
+// Every failure of the data layer. The message is Russian and names the file,
+// table or column involved; the engine's own message, where there is one, is kept.
+class EDatabaseError : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
+
+class TDataSet;
+using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+
+// What a data source tells the controls linked to it.
+class TDataLink {
+public:
+    virtual ~TDataLink() = default;
+    virtual void DataSetOpened() {}
+    virtual void DataSetClosed() {}
+    // The current row changed (another row, or the first row of a new result).
+    virtual void RecordChanged() {}
+    // The rows were re-ordered in place (Sort); the current row may have moved.
+    virtual void DataSetReordered() {}
+};
+
+class TDataSource;
+
+class TDataSet : public rtl::TComponent {
+public:
+    explicit TDataSet(rtl::TComponent* owner);
+    ~TDataSet() override;
+
+    bool Active() const;
+    // true runs Open, false runs Close.
+    void SetActive(bool value);
+    void Open();
+    void Close();
+    TDataSetState State() const;
+
+    // Columns of the open result, in result order.
+    int FieldCount() const;
+    const std::string& FieldName(int index) const;
+    // Index of the column `name` (exact name first, then regardless of letter
+    // case, Cyrillic included), or -1.
+    int FieldIndex(const std::string& name) const;
+
+    // Rows and the current row. RecNo is 0-based, -1 when there is no current row
+    // (closed or empty). Moving to another row notifies the linked controls and
+    // then raises AfterScroll; an exception from AfterScroll propagates with the
+    // row already changed.
+    int RecordCount() const;
+    int RecNo() const;
+    void SetRecNo(int row);
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool IsEmpty() const;
+
+    // The current row's value of column `name`; raises EDatabaseError naming the
+    // column when there is none, and when there is no current row.
+    Variant FieldValues(const std::string& name) const;
+    // Any loaded row's value, for controls that draw many rows.
+    const Variant& Value(int row, int column) const;
+
+    // "column ASC" or "column DESC"; empty restores query order. Re-orders the
+    // loaded rows in place, keeps the current record current, raises for an
+    // unknown column or malformed order (the order then stays as it was).
+    const std::string& Sort() const;
+    void SetSort(const std::string& order);
+
+    // Editing: Edit enters the edit state on the current row; SetFieldValue
+    // changes a column of the row being edited; Post writes it to its table in a
+    // transaction, by the row's identity, or raises "no row is being edited".
+    void Edit();
+    void SetFieldValue(const std::string& name, const Variant& value);
+    void Post();
+    void Cancel();
+
+    TDataSetNotifyEvent AfterScroll;
+
+    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
+
+    // Used by TDataSource.
+    void AttachDataSource(TDataSource* source);
+    void DetachDataSource(TDataSource* source);
+
+protected:
+    // What a concrete data set supplies: run its command and return the whole
+    // result, and write one edited row.
+    struct Result {
+        std::vector<std::string> columns;
+        std::vector<std::string> declaredTypes;
+        std::string table;  // the single table the rows come from, "" if none
+        std::vector<std::vector<Variant>> rows;
+        std::vector<std::int64_t> rowIds;  // row identity in `table`, parallel to rows
+    };
+    virtual Result Execute() = 0;
+    virtual void WriteRow(const Result& result, std::int64_t rowId, const std::vector<std::string>& columns,
+                          const std::vector<Variant>& values) = 0;
+    virtual std::string DescribeForErrors() const = 0;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+class TDataSource : public rtl::TComponent {
+public:
+    explicit TDataSource(rtl::TComponent* owner);
+    ~TDataSource() override;
+
+    TDataSet* DataSet() const { return dataSet_; }
+    void SetDataSet(TDataSet* dataSet);
+
+    void AddLink(TDataLink* link);
+    void RemoveLink(TDataLink* link);
+
+    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
+    void Loaded() override;
+
+    // Called by the data set.
+    void NotifyOpened();
+    void NotifyClosed();
+    void NotifyRecordChanged();
+    void NotifyReordered();
+
+private:
+    TDataSet* dataSet_ = nullptr;
+    std::string dataSetName_;  // from the layout, resolved in Loaded
+    std::vector<TDataLink*> links_;
+};
+
+// Formats a value for an edit field as a Russian user reads it: decimal comma,
+// no trailing zeros of the fraction, text unchanged, Null empty.
+std::string DisplayText(const Variant& value);
+
+}  // namespace ado
