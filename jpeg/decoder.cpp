@@ -1,0 +1,221 @@
+#include "jpeg/decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace jpeg {
+
+EJPEGError::EJPEGError(int code, std::string libraryMessage, std::string fileName)
+    : Exception("JPEG error #" + std::to_string(code) + ": файл «" + fileName + "»: " + libraryMessage),
+      code_(code),
+      libraryMessage_(std::move(libraryMessage)),
+      fileName_(std::move(fileName)) {}
+
+namespace {
+
+// libjpeg writes the final pixels itself: B, G, R, A in memory is 0xAARRGGBB
+// read as a native uint32 on a little-endian machine, A, R, G, B on a big-endian
+// one. The ...X spaces would be as fast, but libjpeg-turbo leaves their X byte
+// undefined and QImage::Format_RGB32 wants it 0xFF.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "mixed-endian machines are not supported");
+constexpr J_COLOR_SPACE kPixelSpace = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+// libjpeg's error manager with where to jump back to and what went wrong.
+// Plain data only: longjmp skips every frame between the error and setjmp.
+struct ErrorManager {
+    jpeg_error_mgr pub;  // first, since libjpeg only knows cinfo->err as this
+    std::jmp_buf jump;
+    int code;
+    int systemError;  // errno when libjpeg gave up, for a read error of the file
+    char message[JMSG_LENGTH_MAX];
+};
+
+// Everything the protected steps touch. Plain data for the same reason.
+struct Session {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    FILE* file;  // the source: a file, or `size` bytes at `data`
+    const std::uint8_t* data;
+    std::size_t size;
+    ImageInfo info;
+    bool cmyk;
+    bool invertedCmyk;
+    std::uint8_t* pixels;  // the caller's buffer, once allocated
+    std::ptrdiff_t stride;
+};
+
+[[noreturn]] void GiveUp(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    err->systemError = errno;
+    err->code = err->pub.msg_code;
+    (*err->pub.format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// libjpeg-turbo only warns about a truncated file or corrupt entropy data: it
+// fills the missing part with grey and goes on. A half-grey photo shown as if
+// it were fine is worse than a visible failure, so such a warning ends the
+// decoding like an error, and the caller gets EJPEGError with the warning's
+// code once the protected step has returned. Warnings about metadata that do
+// not touch the pixels are let through.
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level != -1) return;  // trace output
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR) return;
+    GiveUp(cinfo);
+}
+
+void ReadHeader(Session& s) {
+    jpeg_decompress_struct& c = s.cinfo;
+    // 1. The error manager before anything that can fail.
+    c.err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = GiveUp;
+    s.err.pub.emit_message = OnMessage;
+    jpeg_create_decompress(&c);
+
+    // 2. The source.
+    if (s.file)
+        jpeg_stdio_src(&c, s.file);
+    else
+        jpeg_mem_src(&c, s.data, static_cast<unsigned long>(s.size));
+
+    // 3. The header; a tables-only stream is an error here.
+    jpeg_read_header(&c, TRUE);
+
+    // CMYK goes through JCS_CMYK and a loop of ours; libjpeg converts the rest.
+    // Photoshop writes CMYK inverted (0 is full ink) and marks it with an
+    // Adobe marker; a file without one is taken as plain CMYK.
+    s.cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    s.invertedCmyk = s.cmyk && c.saw_Adobe_marker;
+    c.out_color_space = s.cmyk ? JCS_CMYK : kPixelSpace;
+    jpeg_calc_output_dimensions(&c);
+
+    s.info.width = static_cast<int>(c.output_width);
+    s.info.height = static_cast<int>(c.output_height);
+    s.info.components = c.num_components;
+    s.info.progressive = c.progressive_mode != FALSE;
+}
+
+// Rewrites a row of CMYK samples in place as 0xFFRRGGBB pixels.
+void CmykToPixels(JSAMPROW row, JDIMENSION width, bool inverted) {
+    const unsigned flip = inverted ? 0 : 255;  // to "255 is no ink"
+    for (JDIMENSION x = 0; x < width; ++x) {
+        std::uint8_t* sample = row + 4 * static_cast<std::size_t>(x);
+        const unsigned c = sample[0] ^ flip, m = sample[1] ^ flip, y = sample[2] ^ flip, k = sample[3] ^ flip;
+        const std::uint32_t pixel = 0xFF000000u | ((c * k + 127) / 255) << 16 | ((m * k + 127) / 255) << 8 |
+                                    ((y * k + 127) / 255);
+        std::memcpy(sample, &pixel, sizeof pixel);
+    }
+}
+
+void ReadPixels(Session& s) {
+    jpeg_decompress_struct& c = s.cinfo;
+    // 4. Start; a progressive file is read whole here.
+    jpeg_start_decompress(&c);
+
+    // 5. Scanlines straight into the caller's rows, a few at a call so that
+    // libjpeg can hand out a whole row group at once.
+    constexpr JDIMENSION kRowsPerCall = 16;
+    JSAMPROW rows[kRowsPerCall];
+    while (c.output_scanline < c.output_height) {
+        const JDIMENSION first = c.output_scanline;
+        const JDIMENSION count = std::min(kRowsPerCall, c.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = s.pixels + static_cast<std::ptrdiff_t>(first + i) * s.stride;
+        const JDIMENSION read = jpeg_read_scanlines(&c, rows, count);
+        if (s.cmyk)
+            for (JDIMENSION i = 0; i < read; ++i) CmykToPixels(rows[i], c.output_width, s.invertedCmyk);
+        if (read == 0) break;  // cannot happen with these sources; finish reports the shortfall
+    }
+
+    // 6. Finish: reads up to the end marker, which may still warn of a truncation.
+    jpeg_finish_decompress(&c);
+}
+
+// The only place that calls setjmp, and it holds nothing with a destructor.
+// Runs `step`; false when libjpeg gave up, with the reason in s.err.
+bool RunProtected(Session& s, void (*step)(Session&)) {
+    if (setjmp(s.err.jump) != 0) return false;
+    step(s);
+    return true;
+}
+
+// 7. However Decode leaves. Safe on a struct that creation never reached,
+// since value-initialisation left its memory manager null.
+struct Destroyer {
+    jpeg_decompress_struct& cinfo;
+    ~Destroyer() { jpeg_destroy_decompress(&cinfo); }
+};
+
+std::string Quoted(const std::string& name) { return "«" + name + "»"; }
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + " × " + std::to_string(height) + " точек";
+}
+
+[[noreturn]] void Fail(const Session& s, const std::string& name) {
+    if (s.file && std::ferror(s.file))
+        throw EJPEGFileError("Не удалось прочитать файл " + Quoted(name) + ": " + std::strerror(s.err.systemError),
+                             name);
+    throw EJPEGError(s.err.code, s.err.message, name);
+}
+
+ImageInfo Decode(FILE* file, const std::uint8_t* data, std::size_t size, const Allocate& allocate,
+                 const std::string& name) {
+    Session s{};
+    Destroyer destroyer{s.cinfo};
+    s.file = file;
+    s.data = data;
+    s.size = size;
+    if (!RunProtected(s, ReadHeader)) Fail(s, name);
+
+    const int width = s.info.width, height = s.info.height;
+    if (static_cast<std::int64_t>(width) * height > kMaxPixels || width > kMaxSide || height > kMaxSide)
+        throw EJPEGSizeError("Изображение в файле " + Quoted(name) + " слишком велико: " + SizeText(width, height) +
+                                 "; допускается не более " + std::to_string(kMaxPixels / 1'000'000) +
+                                 " мегапикселей и " + std::to_string(kMaxSide) + " точек по стороне",
+                             name, width, height);
+
+    s.stride = 0;
+    s.pixels = allocate(width, height, s.stride);
+    if (!s.pixels)
+        throw EJPEGSizeError("Не хватает памяти для изображения " + SizeText(width, height) + " из файла " +
+                                 Quoted(name),
+                             name, width, height);
+    if (std::abs(s.stride) < 4 * static_cast<std::ptrdiff_t>(width))
+        throw std::invalid_argument("jpeg::Allocate: stride shorter than a row of 32-bit pixels");
+
+    if (!RunProtected(s, ReadPixels)) Fail(s, name);
+    return s.info;
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+ImageInfo DecodeFile(const std::string& path, const Allocate& allocate) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) throw EJPEGFileError("Не удалось открыть файл " + Quoted(path) + ": " + std::strerror(errno), path);
+    return Decode(file.get(), nullptr, 0, allocate, path);
+}
+
+ImageInfo DecodeMemory(const std::uint8_t* data, std::size_t size, const Allocate& allocate,
+                       const std::string& nameForErrors) {
+    return Decode(nullptr, data, size, allocate, nameForErrors);
+}
+
+}  // namespace jpeg

@@ -1,0 +1,89 @@
+#pragma once
+// JPEG decompression over libjpeg straight into a caller's 32-bit pixel buffer.
+// Grey, colour (YCbCr or RGB) and CMYK/YCCK files, baseline and progressive,
+// at full size and libjpeg's best quality.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "rtl/sysutils.h"
+
+namespace jpeg {
+
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+    int components = 0;  // in the file: 1 grey, 3 colour, 4 CMYK/YCCK
+    bool progressive = false;
+};
+
+// Called once the header is read and the size accepted, before any pixel is
+// decoded. Returns the first byte of a buffer of `height` rows of `stride` bytes
+// each (|stride| >= 4 * width; a negative stride walks upwards), which receives
+// 32-bit pixels 0xFFRRGGBB in native byte order, what QImage::Format_RGB32
+// expects. May throw; the exception reaches the caller of Decode*. Returning
+// null raises EJPEGSizeError.
+using Allocate = std::function<std::uint8_t*(int width, int height, std::ptrdiff_t& stride)>;
+
+// Decodes the file at `path` into the buffer `allocate` returns.
+// Throws EJPEGFileError when the file cannot be opened or read, EJPEGSizeError
+// when the header claims a picture too large to hold, EJPEGError for anything
+// libjpeg rejects, truncated and corrupt data included. On a throw after
+// allocation the buffer holds a partial picture.
+ImageInfo DecodeFile(const std::string& path, const Allocate& allocate);
+
+// The same for `size` bytes at `data`; `nameForErrors` stands for the file in
+// messages. `data` only needs to live until the call returns.
+ImageInfo DecodeMemory(const std::uint8_t* data, std::size_t size, const Allocate& allocate,
+                       const std::string& nameForErrors);
+
+// The largest picture accepted, so that a forged header cannot make the caller
+// allocate gigabytes.
+inline constexpr std::int64_t kMaxPixels = 100'000'000;
+inline constexpr int kMaxSide = 65'500;
+
+// An error libjpeg raised, or a warning of corrupt or missing data (which this
+// decoder treats as an error). Message: "JPEG error #<code>: файл «<name>»: <text>".
+class EJPEGError : public rtl::Exception {
+public:
+    EJPEGError(int code, std::string libraryMessage, std::string fileName);
+    int Code() const noexcept { return code_; }  // libjpeg's msg_code
+    const std::string& LibraryMessage() const noexcept { return libraryMessage_; }
+    const std::string& FileName() const noexcept { return fileName_; }
+
+private:
+    int code_;
+    std::string libraryMessage_;
+    std::string fileName_;
+};
+
+// The file cannot be opened or read; the message names it and the system's reason.
+class EJPEGFileError : public rtl::Exception {
+public:
+    EJPEGFileError(std::string message, std::string fileName)
+        : Exception(std::move(message)), fileName_(std::move(fileName)) {}
+    const std::string& FileName() const noexcept { return fileName_; }
+
+private:
+    std::string fileName_;
+};
+
+// The header claims more than kMaxPixels or a side over kMaxSide, or the
+// caller could not allocate the picture.
+class EJPEGSizeError : public rtl::Exception {
+public:
+    EJPEGSizeError(std::string message, std::string fileName, int width, int height)
+        : Exception(std::move(message)), fileName_(std::move(fileName)), width_(width), height_(height) {}
+    const std::string& FileName() const noexcept { return fileName_; }
+    int Width() const noexcept { return width_; }
+    int Height() const noexcept { return height_; }
+
+private:
+    std::string fileName_;
+    int width_;
+    int height_;
+};
+
+}  // namespace jpeg
