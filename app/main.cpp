@@ -1,0 +1,28 @@
+// The program's entry: initialise the application, create the three windows in
+// their fixed order, run the event loop. What escapes all of it is shown by the
+// exception display; the exit code is always 0.
+
+#include "catalogue/Unit2.h"
+#include "entry/Unit3.h"
+#include "signin/Unit1.h"
+#include "vcl/forms.h"
+
+int main() {
+    try {
+        try {
+            vcl::Application->Initialize();
+            vcl::Application->CreateForm(Form1);
+            vcl::Application->CreateForm(Form2);
+            vcl::Application->CreateForm(Form3);
+            vcl::Application->Run();
+        } catch (const rtl::Exception& e) {
+            vcl::Application->ShowException(e);
+        } catch (...) {
+            vcl::Application->ShowException(rtl::Exception(std::string()));
+        }
+    } catch (...) {
+        // The display itself failed (no toolkit); nothing is left to show it with.
+    }
+    delete vcl::Application;
+    return 0;
+}

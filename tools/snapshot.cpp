@@ -1,0 +1,43 @@
+// torvinka-snapshot OUTDIR: starts the program's three windows as the program
+// does, in the current working directory (so the catalogue opens the database
+// found there), and draws each into OUTDIR/Form1.png, Form2.png, Form3.png
+// without a screen. "Form3" is drawn with the caption the catalogue gives it.
+
+#include <iostream>
+
+#include "catalogue/Unit2.h"
+#include "entry/Unit3.h"
+#include "signin/Unit1.h"
+#include "vcl/dialogs.h"
+#include "vcl/forms.h"
+#include "vcl/snapshot.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "Использование: torvinka-snapshot ПАПКА\n";
+        return 2;
+    }
+    const std::string dir = argv[1];
+    // Messages raised while the windows are created are reported, not shown.
+    vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& r) {
+        std::cerr << "Сообщение: " << r.text << '\n';
+        return vcl::TModalResult::mrOk;
+    });
+    try {
+        vcl::Application->Initialize();
+        vcl::Application->CreateForm(Form1);
+        vcl::Application->CreateForm(Form2);
+        vcl::Application->CreateForm(Form3);
+        Form1->Show();  // activation puts it in its initial state
+        vcl::SnapshotForm(*Form1, dir + "/Form1.png");
+        Form2->Show();
+        vcl::SnapshotForm(*Form2, dir + "/Form2.png");
+        Form3->SetCaption("Добавление записи");
+        vcl::SnapshotForm(*Form3, dir + "/Form3.png");
+    } catch (const rtl::Exception& e) {
+        std::cerr << e.Message() << '\n';
+        return 1;
+    }
+    delete vcl::Application;
+    return 0;
+}

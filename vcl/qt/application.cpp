@@ -1,0 +1,253 @@
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTranslator>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "vcl/dialogs.h"
+#include "vcl/forms.h"
+#include "vcl/qt/twin.h"
+#include "vcl/system.h"
+
+namespace vcl {
+
+void RegisterClasses();                               // classes.cpp
+rtl::LayoutValue LoadLayoutResource(const std::string&);  // classes.cpp
+
+namespace {
+
+MessageBoxHook& Hook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
+std::function<void(unsigned)>& Sleeper() {
+    static std::function<void(unsigned)> sleeper;
+    return sleeper;
+}
+
+// Activation follows the user's clicks inside the application, decided here
+// rather than by the window manager, so that it is the same with and without one.
+class ActivationFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && Application) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            if (auto* form = dynamic_cast<TForm*>(ControlOf(window)); form && form->Visible() && window->isEnabled())
+                Application->SetActiveForm(form);
+        }
+        return false;
+    }
+};
+
+std::string CaptionFor(TMsgDlgType type) {
+    switch (type) {
+        case TMsgDlgType::mtWarning: return "Предупреждение";
+        case TMsgDlgType::mtError: return "Ошибка";
+        case TMsgDlgType::mtInformation: return "Информация";
+        case TMsgDlgType::mtConfirmation: return "Подтверждение";
+        case TMsgDlgType::mtCustom: break;
+    }
+    return Application ? Application->Title : std::string();
+}
+
+TModalResult ShowMessageBox(const MessageBoxRequest& request) {
+    if (Hook()) return Hook()(request);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.type) {
+        case TMsgDlgType::mtWarning: icon = QMessageBox::Warning; break;
+        case TMsgDlgType::mtError: icon = QMessageBox::Critical; break;
+        case TMsgDlgType::mtInformation: icon = QMessageBox::Information; break;
+        case TMsgDlgType::mtConfirmation: icon = QMessageBox::Question; break;
+        case TMsgDlgType::mtCustom: break;
+    }
+    QWidget* parent = nullptr;
+    if (Application && Application->ActiveForm()) parent = Application->ActiveForm()->twin().widget;
+    QMessageBox box(icon, Q(request.caption), Q(request.text), QMessageBox::NoButton, parent);
+    if (request.buttons & mbYes) box.addButton(QMessageBox::Yes);
+    if (request.buttons & mbNo) box.addButton(QMessageBox::No);
+    if (request.buttons & mbOK || request.buttons == 0) box.addButton(QMessageBox::Ok);
+    if (request.buttons & mbCancel) box.addButton(QMessageBox::Cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (box.exec()) {
+        case QMessageBox::Yes: return TModalResult::mrYes;
+        case QMessageBox::No: return TModalResult::mrNo;
+        case QMessageBox::Cancel: return TModalResult::mrCancel;
+        default: return TModalResult::mrOk;
+    }
+}
+
+}  // namespace
+
+struct TApplication::Toolkit {
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QTranslator> qtTranslator;
+    ActivationFilter filter;
+};
+
+TApplication* Application = new TApplication;
+
+TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<Toolkit>()) {}
+
+TApplication::~TApplication() {
+    // Windows go before the toolkit they are drawn with.
+    while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "torvinka";
+        static char* argv[] = {name, nullptr};
+        toolkit_->app = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(&toolkit_->filter);
+    // The toolkit's own texts (message box buttons, the file dialog) in Russian,
+    // whatever the user's locale.
+    if (!toolkit_->qtTranslator) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QApplication::installTranslator(translator.get());
+            toolkit_->qtTranslator = std::move(translator);
+        }
+    }
+    // The stored layouts name Windows faces; these installed faces with Cyrillic
+    // come closest in width, and fontconfig falls back further if they are missing.
+    QFont::insertSubstitutions(QStringLiteral("Taurus"), {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Segoe Print"), {QStringLiteral("DejaVu Sans")});
+    RegisterClasses();
+    TComponent::SetLayoutLoader(&LoadLayoutResource);
+}
+
+void TApplication::AddForm(TForm* form) {
+    forms_.push_back(form);
+    if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+    foreignStack_.erase(std::remove(foreignStack_.begin(), foreignStack_.end(), form), foreignStack_.end());
+    if (mainForm_ == form) mainForm_ = nullptr;
+    if (activeForm_ == form) activeForm_ = nullptr;
+}
+
+void TApplication::Run() {
+    terminated_ = false;
+    if (mainForm_) mainForm_->Show();
+    if (!terminated_) QApplication::exec();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QCoreApplication::exit(0);
+}
+
+void TApplication::FormShown(TForm* form) { SetActiveForm(form); }
+
+void TApplication::FormHidden(TForm* form) {
+    if (activeForm_ != form) return;
+    // The most recently created visible form takes over; none if all are hidden.
+    TForm* next = nullptr;
+    for (TForm* f : forms_)
+        if (f != form && f->Visible()) next = f;
+    SetActiveForm(next);
+}
+
+void TApplication::SetActiveForm(TForm* form) {
+    if (form == activeForm_) return;
+    TForm* previous = activeForm_;
+    activeForm_ = form;
+    if (previous && previous->OnDeactivate) Deliver(previous, [previous] { previous->OnDeactivate(previous); });
+    if (form && form->OnActivate && activeForm_ == form) Deliver(form, [form] { form->OnActivate(form); });
+}
+
+void TApplication::BeginForeignWindow() {
+    foreignStack_.push_back(activeForm_);
+    SetActiveForm(nullptr);
+}
+
+void TApplication::EndForeignWindow() {
+    if (foreignStack_.empty()) return;
+    TForm* previous = foreignStack_.back();
+    foreignStack_.pop_back();
+    if (previous && previous->Visible()) SetActiveForm(previous);
+}
+
+void TApplication::ShowException(const rtl::Exception& e) {
+    MessageBoxRequest request{Title, e.Message(), TMsgDlgType::mtError, mbOK};
+    BeginForeignWindow();
+    ShowMessageBox(request);
+    EndForeignWindow();
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+    // An error raised while another is being shown would stack boxes without end.
+    if (handlingException_) {
+        std::fputs("torvinka: ошибка во время показа другой ошибки пропущена\n", stderr);
+        return;
+    }
+    handlingException_ = true;
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const rtl::Exception& e) {
+            ShowException(e);
+        } catch (const std::exception& e) {
+            ShowException(rtl::Exception(e.what()));
+        } catch (...) {
+            ShowException(rtl::Exception(std::string()));
+        }
+    } catch (...) {
+        // The display itself failed; nothing sensible is left to show it with.
+    }
+    handlingException_ = false;
+}
+
+bool Deliver(const rtl::TComponent* target, const std::function<void()>& handler) {
+    std::weak_ptr<void> alive = target ? target->AliveToken() : std::weak_ptr<void>();
+    try {
+        handler();
+    } catch (...) {
+        if (Application) Application->HandleException(std::current_exception());
+    }
+    return target == nullptr || !alive.expired();
+}
+
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
+    (void)helpContext;  // there is no help file
+    MessageBoxRequest request{CaptionFor(type), text, type, buttons};
+    if (!Application) return ShowMessageBox(request);
+    Application->BeginForeignWindow();
+    TModalResult result = TModalResult::mrNone;
+    try {
+        result = ShowMessageBox(request);
+    } catch (...) {
+        Application->EndForeignWindow();
+        throw;
+    }
+    Application->EndForeignWindow();
+    return result;
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+void Sleep(unsigned milliseconds) {
+    if (Sleeper()) Sleeper()(milliseconds);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetSleepFunction(std::function<void(unsigned)> sleeper) { Sleeper() = std::move(sleeper); }
+
+}  // namespace vcl

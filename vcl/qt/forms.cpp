@@ -1,0 +1,212 @@
+#include "vcl/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <algorithm>
+
+#include "vcl/menus.h"
+#include "vcl/qt/twin.h"
+
+namespace vcl {
+
+void BuildMenuBar(QMenuBar* bar, TMainMenu* menu);  // menus.cpp
+
+namespace {
+
+// A window: an optional menu bar on top of the client area that holds the controls.
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(TForm* form) : form_(form) {
+        client_ = new QWidget(this);
+        client_->setObjectName("client");
+        client_->setAutoFillBackground(true);
+    }
+    QWidget* client() const { return client_; }
+    QMenuBar* menuBar() const { return menuBar_; }
+    QMenuBar* ensureMenuBar() {
+        if (!menuBar_) {
+            menuBar_ = new QMenuBar(this);
+            menuBar_->setNativeMenuBar(false);
+            // The frame model gives the bar 20 px: items get a compact font and
+            // padding so that they fit it rather than folding into an overflow.
+            QFont font = menuBar_->font();
+            font.setPixelSize(12);
+            menuBar_->setFont(font);
+            menuBar_->setStyleSheet(QStringLiteral("QMenuBar { padding: 0px; } QMenuBar::item { padding: 2px 6px; }"));
+        }
+        return menuBar_;
+    }
+    void Relayout() {
+        const int menuHeight = menuBar_ ? FrameModel::MenuBar : 0;
+        if (menuBar_) menuBar_->setGeometry(0, 0, width(), menuHeight);
+        client_->setGeometry(0, menuHeight, width(), height() - menuHeight);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        Relayout();
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // The layer decides what closing means (main window: end; other: hide).
+        e->ignore();
+        TForm* form = form_;
+        Deliver(form, [form] { form->CloseRequestedByUser(); });
+    }
+
+private:
+    TForm* form_;
+    QWidget* client_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+};
+
+struct FormTwin : Twin {
+    explicit FormTwin(TForm* form) : Twin(new FormWindow(form)) {}
+    FormWindow* window() const { return static_cast<FormWindow*>(widget.data()); }
+    QWidget* Container() override { return window()->client(); }
+};
+
+FormWindow* WindowOf(const TForm* form) { return static_cast<FormTwin&>(form->twin()).window(); }
+
+}  // namespace
+
+TForm::TForm(rtl::TComponent* owner) : TWinControl(owner) {
+    SetTwin(std::make_unique<FormTwin>(this));
+    SetVisible(false);
+    SetColor(clBtnFace);
+}
+
+TForm::~TForm() {
+    if (Application) Application->FormDestroyed(this);
+}
+
+void TForm::SetParentComponent(rtl::TComponent* parent) { TComponent::SetParentComponent(parent); }
+
+int TForm::ClientWidth() const { return Width() - 2 * FrameModel::Border; }
+
+int TForm::ClientHeight() const {
+    return Height() - FrameModel::TitleBar - FrameModel::Border - (menu_ ? FrameModel::MenuBar : 0);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    // Stored outer geometry; the toolkit window is the area inside the frame.
+    TControl::SetBounds(left, top, width, height);
+    QWidget* w = twin().widget;
+    w->setGeometry(left + FrameModel::Border, top + FrameModel::TitleBar, std::max(0, width - 2 * FrameModel::Border),
+                   std::max(0, height - FrameModel::TitleBar - FrameModel::Border));
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+    menu_ = menu;
+    FormWindow* window = WindowOf(this);
+    BuildMenuBar(window->ensureMenuBar(), menu);
+    window->Relayout();
+}
+
+bool TForm::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    const std::string& n = Name();
+    if (name == "OnCreate") OnCreate = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
+    else if (name == "OnActivate")
+        OnActivate = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
+    else if (name == "OnClose") OnClose = reader.Method<TCloseEvent>(rtl::LayoutString(value, reader, n, name), n);
+    else if (name == "Menu") menuName_ = rtl::LayoutString(value, reader, n, name);
+    else if (name == "Caption") {
+        SetCaption(rtl::LayoutString(value, reader, n, name));
+    } else if (name == "BorderStyle" || name == "BorderIcons" || name == "TextHeight" || name == "PixelsPerInch") {
+        // Frame details the fixed frame model already decides; kept in the layout
+        // for the record.
+    } else {
+        return TWinControl::ReadProperty(name, value, reader);
+    }
+    return true;
+}
+
+void TForm::Loaded() {
+    if (!menuName_.empty()) {
+        auto* menu = dynamic_cast<TMainMenu*>(FindComponent(menuName_));
+        if (!menu) throw rtl::EComponentError("Окно «" + Name() + "»: меню «" + menuName_ + "» не найдено");
+        SetMenu(menu);
+    }
+    ApplyTabOrder();
+}
+
+void TForm::ApplyTabOrder() {
+    // The tab chain follows TabOrder within each parent, parents in layout order.
+    std::vector<TWinControl*> controls;
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<TWinControl*>(Components(i)); c && c->TabStop() && c->CanFocus()) controls.push_back(c);
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1]->twin().widget, controls[i]->twin().widget);
+}
+
+void TForm::FocusFirstControl() {
+    std::vector<TWinControl*> controls;
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<TWinControl*>(Components(i)); c && c->CanFocus()) controls.push_back(c);
+    auto first = std::min_element(controls.begin(), controls.end(),
+                                  [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+    if (first != controls.end()) (*first)->SetFocus();
+}
+
+TWinControl* TForm::ActiveControl() const {
+    QWidget* focused = twin().widget->focusWidget();
+    return focused ? dynamic_cast<TWinControl*>(ControlOf(focused)) : nullptr;
+}
+
+bool TForm::Active() const { return Application && Application->ActiveForm() == this; }
+
+void TForm::DoCreate() {
+    if (OnCreate) Deliver(this, [this] { OnCreate(this); });
+}
+
+void TForm::Show() {
+    TControl::SetVisible(true);
+    QWidget* w = twin().widget;
+    w->setWindowTitle(Q(Caption()));
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (!shownOnce_ || !ActiveControl()) FocusFirstControl();
+    shownOnce_ = true;
+    if (Application) Application->FormShown(this);
+}
+
+void TForm::Hide() {
+    TControl::SetVisible(false);
+    twin().widget->hide();
+    if (Application) Application->FormHidden(this);
+}
+
+void TForm::Close() {
+    TCloseAction action = TCloseAction::caHide;
+    if (OnClose) OnClose(this, action);
+    if (action == TCloseAction::caNone) return;
+    if (Application && Application->MainForm() == this) Application->Terminate();
+    else Hide();
+}
+
+void TForm::CloseRequestedByUser() { Close(); }
+
+TModalResult TForm::ShowModal() {
+    QWidget* w = twin().widget;
+    modalResult_ = TModalResult::mrNone;
+    TForm* previous = Application ? Application->ActiveForm() : nullptr;
+    w->setWindowModality(Qt::ApplicationModal);
+    modal_ = true;
+    Show();
+    QEventLoop loop;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    // The nested loop runs until the window is hidden (closed) or the application ends.
+    while (Visible() && !(Application && Application->Terminated())) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    modal_ = false;
+    w->setWindowModality(Qt::NonModal);
+    if (Visible()) Hide();
+    if (previous && previous->Visible() && Application) Application->SetActiveForm(previous);
+    return modalResult_;
+}
+
+}  // namespace vcl

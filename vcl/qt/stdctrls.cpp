@@ -1,0 +1,329 @@
+#include "vcl/stdctrls.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+
+#include "vcl/forms.h"
+#include "vcl/qt/twin.h"
+
+namespace vcl {
+
+namespace {
+
+class LabelWidget : public QLabel {
+public:
+    LabelWidget() { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
+};
+
+// A push button that, like the buttons of the stored layouts expect, is pressed
+// by Enter as well as Space while it has the focus.
+class ButtonWidget : public QPushButton {
+public:
+    explicit ButtonWidget(TButton* owner) : owner_(owner) {
+        setAutoDefault(false);
+        connect(this, &QPushButton::clicked, [this] {
+            TButton* b = owner_;
+            Deliver(b, [b] {
+                if (b->OnClick) b->OnClick(b);
+            });
+        });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+
+private:
+    TButton* owner_;
+};
+
+class RadioWidget : public QRadioButton {
+public:
+    explicit RadioWidget(TRadioButton* owner) {
+        // Only the user's click arrives here; the program's changes are made with
+        // signals blocked and run the handler themselves.
+        connect(this, &QRadioButton::toggled, [owner](bool on) {
+            if (on) owner->UserSelected();
+        });
+    }
+};
+
+class EditWidget : public QLineEdit {
+public:
+    explicit EditWidget(TCustomEdit* owner) : owner_(owner) {
+        connect(this, &QLineEdit::textEdited, [this](const QString& text) {
+            TCustomEdit* e = owner_;
+            e->UserEdited(U(text));
+        });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        char16_t key = 0;
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = 13;
+        else if (e->key() == Qt::Key_Backspace) key = 8;
+        else if (e->key() == Qt::Key_Escape) key = 27;
+        else if (!e->text().isEmpty() && e->text().at(0).isPrint()) key = e->text().at(0).unicode();
+        if (key != 0) {
+            QPointer<EditWidget> self(this);
+            const char16_t result = owner_->UserKeyPress(key);
+            if (!self) return;
+            if (result == 0) return;  // the handler dropped the character
+            if (result != key && key >= 32) {
+                QKeyEvent changed(e->type(), 0, e->modifiers(), QString(QChar(result)));
+                QLineEdit::keyPressEvent(&changed);
+                return;
+            }
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+
+private:
+    TCustomEdit* owner_;
+};
+
+class ComboWidget : public QComboBox {
+public:
+    ComboWidget() {
+        setEditable(true);
+        setInsertPolicy(QComboBox::NoInsert);
+    }
+};
+
+template <class W>
+W* As(const TControl* c) {
+    return static_cast<W*>(c->twin().widget.data());
+}
+
+}  // namespace
+
+TLabel::TLabel(rtl::TComponent* owner) : TControl(owner) {
+    SetTwin(std::make_unique<Twin>(new LabelWidget));
+}
+
+void TLabel::CaptionChanged() {
+    As<QLabel>(this)->setText(Q(Caption()));
+    FitText();
+}
+
+void TLabel::FontChanged() {
+    TControl::FontChanged();
+    FitText();
+}
+
+// A label sizes itself to its text: where the stored font is replaced by a wider
+// one, the text still shows whole instead of being cut at the stored width.
+void TLabel::FitText() {
+    auto* label = As<QLabel>(this);
+    label->resize(std::max(Width(), label->sizeHint().width()), std::max(Height(), label->sizeHint().height()));
+}
+
+void TLabel::SetBounds(int left, int top, int width, int height) {
+    TControl::SetBounds(left, top, width, height);
+    FitText();
+}
+
+bool TLabel::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    if (name == "AutoSize" || name == "Transparent") return true;  // fixed geometry from the layout
+    return TControl::ReadProperty(name, value, reader);
+}
+
+TButton::TButton(rtl::TComponent* owner) : TWinControl(owner) {
+    SetTwin(std::make_unique<Twin>(new ButtonWidget(this)));
+    SetTabStop(true);
+}
+
+TButton::TButton(rtl::TComponent* owner, std::unique_ptr<Twin> twin) : TWinControl(owner) {
+    SetTwin(std::move(twin));
+    SetTabStop(true);
+}
+
+void TButton::Click() { As<QPushButton>(this)->click(); }
+
+void TButton::CaptionChanged() { As<QPushButton>(this)->setText(Q(Caption())); }
+
+bool TButton::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    if (name == "Default" || name == "Cancel") {
+        // The stored windows have neither default nor cancel buttons.
+        if (rtl::LayoutBool(value, reader, Name(), name)) reader.Fail(Name(), "кнопки по умолчанию не поддерживаются");
+        return true;
+    }
+    return TWinControl::ReadProperty(name, value, reader);
+}
+
+TRadioButton::TRadioButton(rtl::TComponent* owner) : TWinControl(owner) {
+    SetTwin(std::make_unique<Twin>(new RadioWidget(this)));
+    SetTabStop(true);
+}
+
+bool TRadioButton::Checked() const { return As<QRadioButton>(this)->isChecked(); }
+
+void TRadioButton::SetChecked(bool checked) {
+    auto* w = As<QRadioButton>(this);
+    if (w->isChecked() == checked) return;
+    // Auto-exclusive buttons refuse to be cleared directly; the group is kept
+    // consistent by clearing with exclusivity off.
+    const bool blocked = w->blockSignals(true);
+    if (checked) {
+        w->setChecked(true);
+    } else {
+        w->setAutoExclusive(false);
+        w->setChecked(false);
+        w->setAutoExclusive(true);
+    }
+    w->blockSignals(blocked);
+    if (checked && OnClick) OnClick(this);
+}
+
+void TRadioButton::UserSelected() {
+    Deliver(this, [this] {
+        if (OnClick) OnClick(this);
+    });
+}
+
+void TRadioButton::CaptionChanged() { As<QRadioButton>(this)->setText(Q(Caption())); }
+
+bool TRadioButton::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    if (name == "Checked") {
+        auto* w = As<QRadioButton>(this);
+        const bool blocked = w->blockSignals(true);
+        w->setChecked(rtl::LayoutBool(value, reader, Name(), name));
+        w->blockSignals(blocked);
+        return true;
+    }
+    return TWinControl::ReadProperty(name, value, reader);
+}
+
+TCustomEdit::TCustomEdit(rtl::TComponent* owner, std::unique_ptr<Twin> twin) : TWinControl(owner) {
+    SetTwin(std::move(twin));
+    SetTabStop(true);
+}
+
+void TCustomEdit::SetText(const std::string& text) {
+    if (text == text_) return;
+    ShowText(text);
+    if (OnChange) OnChange(this);
+}
+
+void TCustomEdit::ShowText(const std::string& text) {
+    text_ = text;
+    if (auto* line = qobject_cast<QLineEdit*>(twin().widget.data())) {
+        const bool blocked = line->blockSignals(true);
+        line->setText(Q(text));
+        line->blockSignals(blocked);
+    }
+}
+
+void TCustomEdit::SetReadOnly(bool v) {
+    readOnly_ = v;
+    if (auto* line = qobject_cast<QLineEdit*>(twin().widget.data())) line->setReadOnly(v);
+}
+
+void TCustomEdit::UserEdited(const std::string& text) {
+    text_ = text;
+    Deliver(this, [this] {
+        if (OnChange) OnChange(this);
+    });
+}
+
+char16_t TCustomEdit::UserKeyPress(char16_t key) {
+    if (!OnKeyPress) return key;
+    char16_t result = key;
+    if (!Deliver(this, [this, &result] { OnKeyPress(this, result); })) return 0;
+    return result;
+}
+
+bool TCustomEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    const std::string& n = Name();
+    if (name == "Text") ShowText(rtl::LayoutString(value, reader, n, name));
+    else if (name == "ReadOnly") SetReadOnly(rtl::LayoutBool(value, reader, n, name));
+    else if (name == "OnChange") OnChange = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
+    else if (name == "OnKeyPress")
+        OnKeyPress = reader.Method<TKeyPressEvent>(rtl::LayoutString(value, reader, n, name), n);
+    else if (name == "MaxLength" || name == "AutoSelect") {
+        // No limit is stored; selection on entry is the toolkit's default.
+    } else return TWinControl::ReadProperty(name, value, reader);
+    return true;
+}
+
+TEdit::TEdit(rtl::TComponent* owner) : TCustomEdit(owner, std::make_unique<Twin>(new EditWidget(this))) {}
+
+void TEdit::SetPasswordChar(char16_t c) {
+    passwordChar_ = c;
+    auto* line = As<QLineEdit>(this);
+    if (c == 0) {
+        line->setEchoMode(QLineEdit::Normal);
+    } else {
+        line->setEchoMode(QLineEdit::Password);
+        // The mask character follows the stored one rather than the style's default.
+        line->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(int(c)));
+    }
+}
+
+bool TEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    if (name == "PasswordChar") {
+        const QString c = Q(rtl::LayoutString(value, reader, Name(), name));
+        SetPasswordChar(c.isEmpty() ? 0 : c.at(0).unicode());
+        return true;
+    }
+    return TCustomEdit::ReadProperty(name, value, reader);
+}
+
+TComboBox::TComboBox(rtl::TComponent* owner) : TWinControl(owner) {
+    SetTwin(std::make_unique<Twin>(new ComboWidget));
+    SetTabStop(true);
+    items_.OnChange = [this] {
+        auto* combo = As<QComboBox>(this);
+        const QString text = combo->currentText();
+        combo->clear();
+        for (const auto& item : items_.Lines()) combo->addItem(Q(item));
+        // Filling the list selects nothing and keeps the text.
+        combo->setCurrentIndex(-1);
+        combo->setEditText(text);
+    };
+}
+
+int TComboBox::ItemIndex() const { return As<QComboBox>(this)->currentIndex(); }
+
+void TComboBox::SetItemIndex(int index) {
+    auto* combo = As<QComboBox>(this);
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+std::string TComboBox::Text() const { return U(As<QComboBox>(this)->currentText()); }
+
+void TComboBox::SetText(const std::string& text) {
+    auto* combo = As<QComboBox>(this);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(Q(text));
+}
+
+bool TComboBox::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    const std::string& n = Name();
+    if (name == "Text") initialText_ = rtl::LayoutString(value, reader, n, name);
+    else if (name == "Items") {
+        if (!value.is_array()) reader.Fail(n, "свойство «Items» должно быть списком строк");
+        std::vector<std::string> lines;
+        for (const auto& line : value) lines.push_back(rtl::LayoutString(line, reader, n, name));
+        items_.Assign(std::move(lines));
+    } else if (name == "ItemHeight") {
+        static_cast<QComboBox*>(twin().widget.data())->setStyleSheet(
+            QStringLiteral("QComboBox QAbstractItemView::item { min-height: %1px; }").arg(rtl::LayoutInt(value, reader, n, name)));
+    } else if (name == "OnChange") OnChange = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
+    else return TWinControl::ReadProperty(name, value, reader);
+    return true;
+}
+
+void TComboBox::Loaded() { SetText(initialText_); }
+
+}  // namespace vcl
