@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ado/result.h"
 #include "rtl/classes.h"
 #include "rtl/variant.h"
 
@@ -94,7 +95,9 @@ public:
 
     TDataSetNotifyEvent AfterScroll;
 
+    // Layout properties: Active (opened once the layout is read), AfterScroll.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
+    void Loaded() override;
 
     // Used by TDataSource.
     void AttachDataSource(TDataSource* source);
@@ -102,17 +105,13 @@ public:
 
 protected:
     // What a concrete data set supplies: run its command and return the whole
-    // result, and write one edited row.
-    struct Result {
-        std::vector<std::string> columns;
-        std::vector<std::string> declaredTypes;
-        std::string table;  // the single table the rows come from, "" if none
-        std::vector<std::vector<Variant>> rows;
-        std::vector<std::int64_t> rowIds;  // row identity in `table`, parallel to rows
-    };
+    // result, and write the changed columns of one row (by its key, the value of
+    // result.keyColumn) to result.table.
+    using Result = ResultSet;
     virtual Result Execute() = 0;
-    virtual void WriteRow(const Result& result, std::int64_t rowId, const std::vector<std::string>& columns,
+    virtual void WriteRow(const Result& result, const Variant& key, const std::vector<int>& columns,
                           const std::vector<Variant>& values) = 0;
+    // How messages name this data set: its component name.
     virtual std::string DescribeForErrors() const = 0;
 
 private:

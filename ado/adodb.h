@@ -1,0 +1,201 @@
+#pragma once
+// ADO-style components over SQLite: a connection named by an OLE DB
+// connection string, queries with named parameters, and tables.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ado/db.h"
+#include "rtl/strings.h"
+
+namespace ado {
+
+namespace sqlite {
+class Database;
+}
+
+// "key=value;key=value": keys folded to ASCII lower case and trimmed, values
+// trimmed and unquoted ('…' or "…", the quote doubled inside stands for
+// itself). Raises EDatabaseError for a part without "=" or an unclosed quote.
+std::map<std::string, std::string> ParseConnectionString(const std::string& text);
+
+enum class TConnectMode {
+    cmUnknown,
+    cmRead,
+    cmWrite,
+    cmReadWrite,
+    cmShareDenyRead,
+    cmShareDenyWrite,
+    cmShareExclusive,
+    cmShareDenyNone
+};
+
+class TCustomADODataSet;
+
+// A database file named by a connection string such as
+// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=варбан.mdb". The provider
+// recognises the file by its header: a SQLite file is opened read/write (cmRead:
+// read-only), a Jet file is read into memory, read-only. Data Source is taken
+// relative to the working directory; a missing file is never created. There is
+// no login (LoginPrompt is kept for layouts only).
+class TADOConnection : public rtl::TComponent {
+public:
+    explicit TADOConnection(rtl::TComponent* owner);
+    ~TADOConnection() override;
+
+    const std::string& ConnectionString() const { return connectionString_; }
+    // Closes an open connection first.
+    void SetConnectionString(const std::string& value);
+
+    bool Connected() const { return database_ != nullptr; }
+    // true connects (raises EDatabaseError naming the file and the engine's
+    // message); false closes the connection and every data set using it.
+    void SetConnected(bool value);
+    void Open();
+    void Close();
+
+    bool LoginPrompt() const { return loginPrompt_; }
+    void SetLoginPrompt(bool value) { loginPrompt_ = value; }
+    // Takes effect at the next connect.
+    TConnectMode Mode() const { return mode_; }
+    void SetMode(TConnectMode value) { mode_ = value; }
+    // Used when the connection string names no provider.
+    const std::string& Provider() const { return provider_; }
+    void SetProvider(const std::string& value) { provider_ = value; }
+
+    // Layout properties: ConnectionString, Connected, LoginPrompt, Mode
+    // ("cmReadWrite"…), Provider.
+    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
+    void Loaded() override;
+
+    // For data sets: the open database, connecting first when not connected.
+    sqlite::Database& Database();
+    void AttachDataSet(TCustomADODataSet* dataSet);
+    void DetachDataSet(TCustomADODataSet* dataSet);
+
+private:
+    std::string connectionString_;
+    std::string provider_;
+    bool loginPrompt_ = true;
+    TConnectMode mode_ = TConnectMode::cmUnknown;
+    bool connectWhenLoaded_ = false;
+    std::unique_ptr<sqlite::Database> database_;
+    std::vector<TCustomADODataSet*> dataSets_;
+};
+
+// The data sets on a connection. Opening one connects its connection if it is
+// not connected yet, so a missing file raises the connection's error.
+class TCustomADODataSet : public TDataSet {
+public:
+    explicit TCustomADODataSet(rtl::TComponent* owner);
+    ~TCustomADODataSet() override;
+
+    TADOConnection* Connection() const { return connection_; }
+    // Closes the data set first.
+    void SetConnection(TADOConnection* connection);
+
+    // Layout properties: Connection (a component name, resolved in Loaded),
+    // CursorType ("ctStatic", the only cursor there is), and those of TDataSet.
+    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
+    void Loaded() override;
+
+protected:
+    sqlite::Database& OpenDatabase();
+    void WriteRow(const Result& result, const Variant& key, const std::vector<int>& columns,
+                  const std::vector<Variant>& values) override;
+    std::string DescribeForErrors() const override;
+
+private:
+    friend class TADOConnection;  // clears connection_ when it goes first
+    TADOConnection* connection_ = nullptr;
+    std::string connectionName_;
+};
+
+class TParameter {
+public:
+    explicit TParameter(std::string name) : name_(std::move(name)) {}
+    const std::string& Name() const { return name_; }
+    const Variant& Value() const { return value_; }
+    // Text binds as text, numbers as numbers, Null as NULL.
+    void SetValue(const Variant& value) {
+        value_ = value;
+        assigned_ = true;
+    }
+    bool Assigned() const { return assigned_; }
+
+private:
+    std::string name_;
+    Variant value_;
+    bool assigned_ = false;
+};
+
+// A query's parameters, one per `:name` marker of its text.
+class TParameters {
+public:
+    explicit TParameters(const rtl::TComponent& owner) : owner_(owner) {}
+    int Count() const { return static_cast<int>(items_.size()); }
+    TParameter* Items(int index) const { return items_.at(static_cast<std::size_t>(index)).get(); }
+    // By name regardless of letter case; nullptr when absent.
+    TParameter* FindParam(const std::string& name) const;
+    // Raises EDatabaseError naming the parameter and the query when absent.
+    TParameter* ParamByName(const std::string& name) const;
+    // Replaces the parameters by fresh ones (no value) named `names`.
+    void Assign(const std::vector<std::string>& names);
+
+private:
+    const rtl::TComponent& owner_;
+    std::vector<std::unique_ptr<TParameter>> items_;
+};
+
+class TADOQuery : public TCustomADODataSet {
+public:
+    explicit TADOQuery(rtl::TComponent* owner);
+
+    // Changing the text closes an open query and re-reads its parameters.
+    rtl::TStrings& SQL() { return sql_; }
+    const rtl::TStrings& SQL() const { return sql_; }
+    TParameters& Parameters() { return parameters_; }
+
+    // Layout properties: SQL (a list of lines), and those of TCustomADODataSet.
+    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
+
+protected:
+    Result Execute() override;
+
+private:
+    rtl::TStrings sql_;
+    TParameters parameters_;
+};
+
+// A whole table, found by name regardless of letter case.
+class TADOTable : public TCustomADODataSet {
+public:
+    explicit TADOTable(rtl::TComponent* owner);
+
+    const std::string& TableName() const { return tableName_; }
+    // Closes the table first.
+    void SetTableName(const std::string& name);
+    // Kept for layouts; with no master fields it filters nothing.
+    TDataSource* MasterSource() const { return masterSource_; }
+    void SetMasterSource(TDataSource* source) { masterSource_ = source; }
+
+    // Layout properties: TableName, MasterSource (a data source name, resolved
+    // in Loaded), and those of TCustomADODataSet.
+    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
+    void Loaded() override;
+
+protected:
+    Result Execute() override;
+
+private:
+    std::string tableName_;
+    TDataSource* masterSource_ = nullptr;
+    std::string masterSourceName_;
+};
+
+// Registers TADOConnection, TADOQuery, TADOTable and TDataSource for layouts.
+void RegisterClasses();
+
+}  // namespace ado

@@ -1,0 +1,186 @@
+#include "ado/sql_scan.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ado::sql {
+
+namespace {
+
+enum class Kind { Space, Word, QuotedName, Literal, Parameter, Punct, End };
+
+struct Token {
+    Kind kind;
+    std::size_t begin, end;
+};
+
+bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+
+// SQLite's lexical rules as far as they matter here.
+class Scanner {
+public:
+    explicit Scanner(std::string_view sql) : s_(sql) {}
+
+    Token Next() {
+        const std::size_t begin = pos_;
+        if (pos_ >= s_.size()) return {Kind::End, begin, begin};
+        const unsigned char c = static_cast<unsigned char>(s_[pos_]);
+        if (std::isspace(c)) {
+            while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+            return {Kind::Space, begin, pos_};
+        }
+        if (c == '-' && At(1) == '-') {
+            auto lineEnd = s_.find('\n', pos_);
+            pos_ = lineEnd == std::string_view::npos ? s_.size() : lineEnd;
+            return {Kind::Space, begin, pos_};
+        }
+        if (c == '/' && At(1) == '*') {
+            auto close = s_.find("*/", pos_ + 2);
+            pos_ = close == std::string_view::npos ? s_.size() : close + 2;
+            return {Kind::Space, begin, pos_};
+        }
+        if (c == '\'') return Quoted('\'', Kind::Literal);
+        if (c == '"') return Quoted('"', Kind::QuotedName);
+        if (c == '`') return Quoted('`', Kind::QuotedName);
+        if (c == '[') return Quoted(']', Kind::QuotedName);
+        if ((c == ':' || c == '@' || c == '$') && pos_ + 1 < s_.size() && IsWordByte(static_cast<unsigned char>(s_[pos_ + 1]))) {
+            ++pos_;
+            while (pos_ < s_.size() && IsWordByte(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+            return {Kind::Parameter, begin, pos_};
+        }
+        if (IsWordByte(c) && c != '$') {
+            while (pos_ < s_.size() && IsWordByte(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+            return {Kind::Word, begin, pos_};
+        }
+        ++pos_;
+        return {Kind::Punct, begin, pos_};
+    }
+
+private:
+    char At(std::size_t ahead) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
+
+    // A quoted run; the closing quote doubled stands for itself. An unclosed one
+    // runs to the end (SQLite will report it).
+    Token Quoted(char close, Kind kind) {
+        const std::size_t begin = pos_++;
+        while (pos_ < s_.size()) {
+            if (s_[pos_] == close) {
+                if (close != ']' && pos_ + 1 < s_.size() && s_[pos_ + 1] == close) {
+                    pos_ += 2;
+                    continue;
+                }
+                ++pos_;
+                break;
+            }
+            ++pos_;
+        }
+        return {kind, begin, pos_};
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+bool IsKeyword(std::string_view word, std::string_view keyword) {
+    return word.size() == keyword.size() &&
+           std::equal(word.begin(), word.end(), keyword.begin(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+bool IsAnyKeyword(std::string_view word, std::initializer_list<std::string_view> keywords) {
+    return std::any_of(keywords.begin(), keywords.end(), [&](std::string_view k) { return IsKeyword(word, k); });
+}
+
+std::string Unquote(std::string_view quoted) {
+    const char close = quoted.front() == '[' ? ']' : quoted.front();
+    std::string_view body = quoted.substr(1);
+    if (!body.empty() && body.back() == close) body.remove_suffix(1);
+    std::string name;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        name += body[i];
+        if (close != ']' && body[i] == close && i + 1 < body.size() && body[i + 1] == close) ++i;
+    }
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> ParameterNames(std::string_view sql) {
+    std::vector<std::string> names;
+    Scanner scanner(sql);
+    for (Token t = scanner.Next(); t.kind != Kind::End; t = scanner.Next()) {
+        if (t.kind != Kind::Parameter || sql[t.begin] != ':') continue;
+        std::string name(sql.substr(t.begin + 1, t.end - t.begin - 1));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string QuoteIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::string ReplaceTableNames(std::string_view sql,
+                              const std::function<std::optional<std::string>(const std::string& name)>& resolve) {
+    std::vector<Token> tokens;
+    Scanner scanner(sql);
+    for (Token t = scanner.Next(); t.kind != Kind::End; t = scanner.Next())
+        if (t.kind != Kind::Space) tokens.push_back(t);
+    const auto text = [&](const Token& t) { return sql.substr(t.begin, t.end - t.begin); };
+    const auto isPunct = [&](std::size_t i, char c) {
+        return i < tokens.size() && tokens[i].kind == Kind::Punct && sql[tokens[i].begin] == c;
+    };
+
+    std::string out;
+    std::size_t copied = 0;
+    int depth = 0;
+    int fromDepth = -1;  // paren depth of the FROM list being read, -1 outside one
+    bool expectTable = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (isPunct(i, '(')) {
+            ++depth;
+            expectTable = false;
+            continue;
+        }
+        if (isPunct(i, ')')) {
+            if (depth == fromDepth) fromDepth = -1;
+            --depth;
+            continue;
+        }
+        if (isPunct(i, ',')) {
+            expectTable = depth == fromDepth;
+            continue;
+        }
+        if (t.kind == Kind::Word && IsAnyKeyword(text(t), {"FROM", "JOIN"})) {
+            expectTable = true;
+            fromDepth = depth;
+            continue;
+        }
+        if (t.kind == Kind::Word && IsAnyKeyword(text(t), {"WHERE", "GROUP", "ORDER", "HAVING", "LIMIT", "UNION",
+                                                           "EXCEPT", "INTERSECT", "WINDOW", "ON", "USING"})) {
+            fromDepth = -1;
+            expectTable = false;
+            continue;
+        }
+        if (!expectTable) continue;
+        expectTable = false;
+        if (t.kind != Kind::Word && t.kind != Kind::QuotedName) continue;
+        if (isPunct(i + 1, '.') || isPunct(i + 1, '(')) continue;  // schema.table, or a function
+        const std::string name = t.kind == Kind::Word ? std::string(text(t)) : Unquote(text(t));
+        if (auto actual = resolve(name)) {
+            out.append(sql.substr(copied, t.begin - copied));
+            out += QuoteIdentifier(*actual);
+            copied = t.end;
+        }
+    }
+    out.append(sql.substr(copied));
+    return out;
+}
+
+}  // namespace ado::sql

@@ -1,0 +1,374 @@
+#include "ado/sqlite.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "ado/db.h"
+#include "ado/jet.h"
+#include "ado/sql_scan.h"
+#include "ado/text.h"
+
+namespace ado::sqlite {
+
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+struct CachedPattern {
+    text::LikePattern pattern;
+    char32_t escape;
+};
+
+// like(pattern, value[, escape]). The folded pattern is kept with the statement
+// (auxdata of argument 0) for as long as SQLite sees the same pattern, which for
+// a bound parameter is the whole run of the statement.
+void LikeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(context);
+    char32_t escape = 0;
+    if (argc == 3) {
+        // One character, whatever its length in UTF-8.
+        const auto* e = sqlite3_value_text(argv[2]);
+        const int length = sqlite3_value_bytes(argv[2]);
+        int i = 0;
+        UChar32 c = -1;
+        if (length > 0) U8_NEXT(e, i, length, c);
+        if (c < 0 || i != length) return sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+        escape = static_cast<char32_t>(c);
+    }
+    auto* cached = static_cast<CachedPattern*>(sqlite3_get_auxdata(context, 0));
+    if (!cached || cached->escape != escape) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        cached = new CachedPattern{text::LikePattern(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))), escape), escape};
+        sqlite3_set_auxdata(context, 0, cached, [](void* p) { delete static_cast<CachedPattern*>(p); });
+        // set_auxdata may have freed it at once (out of memory); ask again.
+        cached = static_cast<CachedPattern*>(sqlite3_get_auxdata(context, 0));
+        if (!cached) return sqlite3_result_error_nomem(context);
+    }
+    const auto* v = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const std::string_view value(v ? v : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+    sqlite3_result_int(context, cached->pattern.Matches(value) ? 1 : 0);
+}
+
+int RussianCollation(void*, int lengthA, const void* a, int lengthB, const void* b) {
+    return text::Compare(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(lengthA)),
+                         std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(lengthB)));
+}
+
+std::string ReadHeader(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string header(100, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    header.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return header;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool IsCurrencyType(std::string type) {
+    for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return type == "CURRENCY" || type == "MONEY";
+}
+
+// "15999.9900", "-3", "0.5" -> amount x 10,000, exactly; nullopt for anything
+// else. Digits past the fourth decimal round half away from zero.
+std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
+    std::size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative || (!s.empty() && s[0] == '+')) ++i;
+    std::int64_t whole = 0;
+    std::size_t digits = 0;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
+        if (whole > (INT64_MAX / 10000 - 9) / 10) return std::nullopt;
+        whole = whole * 10 + (s[i] - '0');
+    }
+    std::int64_t fraction = 0;
+    int places = 0;
+    bool roundUp = false;
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
+            if (places < 4) {
+                fraction = fraction * 10 + (s[i] - '0');
+                ++places;
+            } else if (places++ == 4) {
+                roundUp = s[i] >= '5';
+            }
+        }
+    }
+    if (i != s.size() || digits == 0) return std::nullopt;
+    for (; places < 4; ++places) fraction *= 10;
+    std::int64_t scaled = whole * 10000 + fraction + (roundUp ? 1 : 0);
+    return rtl::Currency{negative ? -scaled : scaled};
+}
+
+void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
+    if (value.IsNull()) {
+        sqlite3_bind_null(statement, index);
+    } else if (value.IsInteger()) {
+        sqlite3_bind_int64(statement, index, value.AsInteger());
+    } else if (value.IsReal()) {
+        sqlite3_bind_double(statement, index, value.AsReal());
+    } else if (value.IsCurrency()) {
+        const std::int64_t scaled = value.AsCurrency().scaled;
+        if (scaled % 10000 == 0)
+            sqlite3_bind_int64(statement, index, scaled / 10000);
+        else
+            sqlite3_bind_double(statement, index, static_cast<double>(scaled) / 10000.0);
+    } else {
+        const std::string& t = value.AsText();
+        sqlite3_bind_text(statement, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+}
+
+// The engine's failure as our message: a missing table or column is named as
+// such, anything else keeps the engine's words after ours.
+[[noreturn]] void FailQuery(sqlite3* db, const std::string& fileName, const std::string& who) {
+    const std::string engine = sqlite3_errmsg(db);
+    if (StartsWith(engine, "no such table: "))
+        throw EDatabaseError("Таблица «" + engine.substr(15) + "» не найдена в файле «" + fileName + "»: " + engine);
+    if (StartsWith(engine, "no such column: "))
+        throw EDatabaseError("Поле «" + engine.substr(16) + "» не найдено в файле «" + fileName +
+                             "» (набор данных «" + who + "»): " + engine);
+    throw EDatabaseError("Ошибка запроса набора данных «" + who + "» к файлу «" + fileName + "»: " + engine);
+}
+
+// The INTEGER PRIMARY KEY of `table`, if it has one (the row's identity).
+std::string IntegerKeyOf(sqlite3* db, const char* schema, const std::string& table) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?1, ?2) WHERE pk > 0", -1, &raw, nullptr) != SQLITE_OK)
+        return {};
+    Statement statement(raw);
+    sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(raw, 2, schema, -1, SQLITE_TRANSIENT);
+    std::string key;
+    int keys = 0;
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        ++keys;
+        std::string type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+        for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (type == "INTEGER") key = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    }
+    return keys == 1 ? key : std::string();
+}
+
+// Columns, declared types and where every column comes from; the table and
+// its key only when every column comes from one table.
+void Describe(sqlite3* db, sqlite3_stmt* statement, ResultSet& result) {
+    const int n = sqlite3_column_count(statement);
+    std::string table, schema;
+    bool oneTable = n > 0;
+    for (int c = 0; c < n; ++c) {
+        result.columns.emplace_back(sqlite3_column_name(statement, c));
+        const char* type = sqlite3_column_decltype(statement, c);
+        result.declaredTypes.emplace_back(type ? type : "");
+        const char* origin = sqlite3_column_origin_name(statement, c);
+        result.originColumns.emplace_back(origin ? origin : "");
+        const char* t = sqlite3_column_table_name(statement, c);
+        const char* s = sqlite3_column_database_name(statement, c);
+        if (!t || !s || (c > 0 && (table != t || schema != s))) oneTable = false;
+        else if (c == 0) table = t, schema = s;
+    }
+    result.cells = CellStore(n);
+    if (!oneTable) return;
+    result.table = table;
+    const std::string key = IntegerKeyOf(db, schema.c_str(), table);
+    for (int c = 0; c < n && !key.empty(); ++c)
+        if (result.originColumns[static_cast<std::size_t>(c)] == key) result.keyColumn = c;
+}
+
+// Steps through every row; returns the last sqlite3_step code (SQLITE_DONE
+// when all went well).
+int Load(sqlite3_stmt* statement, ResultSet& result) {
+    const int n = static_cast<int>(result.columns.size());
+    std::vector<char> currency(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) currency[static_cast<std::size_t>(c)] = IsCurrencyType(result.declaredTypes[static_cast<std::size_t>(c)]);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        rtl::Variant* row = result.cells.AppendRow();
+        for (int c = 0; c < n; ++c) {
+            const bool money = currency[static_cast<std::size_t>(c)];
+            switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER: {
+                const std::int64_t v = sqlite3_column_int64(statement, c);
+                row[c] = money ? rtl::Variant(rtl::Currency{v * 10000}) : rtl::Variant(v);
+                break;
+            }
+            case SQLITE_FLOAT: {
+                const double v = sqlite3_column_double(statement, c);
+                row[c] = money ? rtl::Variant(rtl::Currency{std::llround(v * 10000.0)}) : rtl::Variant(v);
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(statement, c));
+                const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+                std::optional<rtl::Currency> amount;
+                if (money && (amount = ParseCurrency(v)))
+                    row[c] = *amount;
+                else
+                    row[c] = rtl::Variant(std::string(v));
+                break;
+            }
+            default:
+                break;  // NULL: the cell already is
+            }
+        }
+    }
+    return rc;
+}
+
+}  // namespace
+
+void InstallTextFunctions(sqlite3* db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    int rc = sqlite3_create_function_v2(db, "like", 2, flags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "like", 3, flags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, RussianCollation, nullptr);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(std::string("Не удалось настроить сравнение текста в базе данных: ") + sqlite3_errmsg(db));
+}
+
+std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& fileName, bool readOnly) {
+    const std::string header = ReadHeader(path);
+    Handle db;
+    if (jet::IsJetHeader(header)) {
+        db.reset(jet::LoadIntoMemory(path));
+        readOnly = true;
+    } else {
+        sqlite3* raw = nullptr;
+        const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);  // never SQLITE_OPEN_CREATE
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+        db.reset(raw);
+        if (rc != SQLITE_OK) {
+            const std::string engine = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+            std::error_code ignored;
+            if (!std::filesystem::exists(path, ignored))
+                throw EDatabaseError("Файл базы данных «" + fileName + "» не найден: " + engine);
+            throw EDatabaseError("Не удалось открыть файл базы данных «" + fileName + "»: " + engine);
+        }
+    }
+    std::unique_ptr<Database> database(new Database(std::move(db), fileName, readOnly));
+    InstallTextFunctions(database->Raw());
+    database->Exec("PRAGMA query_only = 1");
+    // SQLite reads the file only at the first statement; read the schema now so
+    // that a file which is no database fails here and not at the first query.
+    if (sqlite3_exec(database->Raw(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string engine = sqlite3_errmsg(database->Raw());
+        if (sqlite3_errcode(database->Raw()) == SQLITE_NOTADB)
+            throw EDatabaseError("Файл «" + fileName + "» не является базой данных: " + engine);
+        throw EDatabaseError("Не удалось прочитать файл базы данных «" + fileName + "»: " + engine);
+    }
+    return database;
+}
+
+void Database::Exec(const char* sql) const {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EDatabaseError("Ошибка базы данных в файле «" + fileName_ + "»: " + sqlite3_errmsg(db_.get()));
+}
+
+std::optional<std::string> Database::FindTable(const std::string& name) const {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1, &raw, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    Statement statement(raw);
+    const std::string folded = text::FoldCase(name);
+    std::optional<std::string> found;
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        std::string stored = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        if (stored == name) return stored;
+        if (!found && text::FoldCase(stored) == folded) found = std::move(stored);
+    }
+    return found;
+}
+
+// Table names in query text: SQLite matches identifiers regardless of case for
+// ASCII letters only, so "Select * FROM акустика" would not find "Акустика".
+// Before preparing, every table name that follows FROM or JOIN (ado/sql_scan.h
+// reads the text, skipping literals, quoted text, comments and parameters) is
+// looked up in the schema with full case folding and, when it differs from the
+// stored name, replaced by that name in quotes. Nothing else of the text is
+// rewritten; a name not in the schema stays as written and SQLite reports it.
+ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
+    const std::string resolved = sql::ReplaceTableNames(sql, [this](const std::string& name) -> std::optional<std::string> {
+        auto stored = FindTable(name);
+        if (stored && *stored == name) return std::nullopt;
+        return stored;
+    });
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), resolved.c_str(), static_cast<int>(resolved.size()), &raw, nullptr) != SQLITE_OK)
+        FailQuery(db_.get(), fileName_, who);
+    Statement statement(raw);
+    if (!raw) throw EDatabaseError("Запрос набора данных «" + who + "» пуст");
+
+    for (int i = 1; i <= sqlite3_bind_parameter_count(raw); ++i) {
+        const char* marker = sqlite3_bind_parameter_name(raw, i);
+        if (!marker || marker[0] != ':')
+            throw EDatabaseError("Запрос набора данных «" + who + "» содержит параметр без имени; ожидались «:имя»");
+        const std::string name = text::FoldCase(marker + 1);
+        auto it = std::find_if(parameters.begin(), parameters.end(), [&](const auto& p) { return text::FoldCase(p.first) == name; });
+        if (it == parameters.end())
+            throw EDatabaseError("Параметру «" + std::string(marker + 1) + "» запроса набора данных «" + who +
+                                 "» не задано значение");
+        Bind(raw, i, it->second);
+    }
+
+    ResultSet result;
+    Describe(db_.get(), raw, result);
+    if (Load(raw, result) != SQLITE_DONE) FailQuery(db_.get(), fileName_, who);
+    return result;
+}
+
+void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
+                        const std::vector<rtl::Variant>& values, const std::string& who) const {
+    if (readOnly_) throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения");
+    if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
+        throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
+                             "по ключу (INTEGER PRIMARY KEY)");
+    std::string sql = "UPDATE " + sql::QuoteIdentifier(result.table) + " SET ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string& origin = result.originColumns[static_cast<std::size_t>(columns[i])];
+        if (origin.empty())
+            throw EDatabaseError("Поле «" + result.columns[static_cast<std::size_t>(columns[i])] + "» набора данных «" +
+                                 who + "» вычисляется запросом и не может быть изменено");
+        sql += (i ? ", " : "") + sql::QuoteIdentifier(origin) + " = ?" + std::to_string(i + 1);
+    }
+    sql += " WHERE " + sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]) + " = ?" +
+           std::to_string(columns.size() + 1);
+
+    const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» файла «" + fileName_ + "»: ";
+    // The only place the layer writes: lift query_only for one transaction and
+    // put it back whatever happens.
+    Exec("PRAGMA query_only = 0");
+    std::string failure;
+    if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failure = sqlite3_errmsg(db_.get());
+    } else {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+            failure = sqlite3_errmsg(db_.get());
+        } else {
+            Statement statement(raw);
+            for (std::size_t i = 0; i < values.size(); ++i) Bind(raw, static_cast<int>(i + 1), values[i]);
+            Bind(raw, static_cast<int>(values.size() + 1), key);
+            if (sqlite3_step(raw) != SQLITE_DONE)
+                failure = sqlite3_errmsg(db_.get());
+            else if (sqlite3_changes(db_.get()) != 1)
+                failure = "строка с ключом " + key.ToString() + " не найдена";
+        }
+        if (failure.empty() && sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            failure = sqlite3_errmsg(db_.get());
+        if (!failure.empty()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Exec("PRAGMA query_only = 1");
+    if (!failure.empty()) throw EDatabaseError(where + failure);
+}
+
+}  // namespace ado::sqlite

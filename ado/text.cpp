@@ -1,0 +1,248 @@
+#include "ado/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace ado::text {
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+using Collator = std::unique_ptr<UCollator, CollatorCloser>;
+
+// Code points below this bound are folded through a table and may take the fast
+// comparison; beyond it ICU is asked each time. 0x460 covers ASCII and the
+// basic Cyrillic block.
+constexpr char32_t kTableLimit = 0x460;
+
+// The collator and two tables derived from it once per process.
+//
+// The fast comparison: ICU's collator is correct but slow (~10x a byte compare),
+// and ORDER BY on a large category compares millions of times. Most shop text
+// is ASCII and basic Cyrillic, and for those characters (checked below, not
+// assumed) each character carries exactly one primary weight and starts no
+// contraction. For such text the first primary difference decides the order,
+// so comparing characters by their primary rank gives ICU's answer; when the
+// letters are the same (case or Ё/Е differs) or anything else shows up, ICU
+// decides.
+struct Tables {
+    Collator collator;
+    std::array<std::uint16_t, kTableLimit> rank{};  // 0: not on the fast path
+    std::array<char32_t, 0x800> fold{};             // simple case folding
+
+    Tables() {
+        for (char32_t c = 0; c < fold.size(); ++c) fold[c] = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+
+        UErrorCode status = U_ZERO_ERROR;
+        collator.reset(ucol_open("ru", &status));
+        if (U_FAILURE(status)) {
+            // Without collation data ICU still offers the root order; without a
+            // collator at all, Compare falls back to bytes.
+            collator.reset();
+            return;
+        }
+        std::vector<char32_t> candidates;
+        for (char32_t c = 0x20; c < 0x7F; ++c) candidates.push_back(c);
+        for (char32_t c = 0x400; c < kTableLimit; ++c) candidates.push_back(c);
+        std::erase_if(candidates, [this](char32_t c) { return PrimaryCount(c) != 1; });
+        ExcludeContractionStarters(candidates);
+
+        Collator primary(ucol_open("ru", &status));
+        if (U_FAILURE(status)) return;
+        ucol_setStrength(primary.get(), UCOL_PRIMARY);
+        auto order = [&](char32_t a, char32_t b) {
+            UChar ua = static_cast<UChar>(a), ub = static_cast<UChar>(b);
+            return ucol_strcoll(primary.get(), &ua, 1, &ub, 1);
+        };
+        std::sort(candidates.begin(), candidates.end(), [&](char32_t a, char32_t b) { return order(a, b) < 0; });
+        std::uint16_t next = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (i == 0 || order(candidates[i - 1], candidates[i]) != 0) ++next;
+            rank[candidates[i]] = next;
+        }
+    }
+
+    int PrimaryCount(char32_t c) const {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar unit = static_cast<UChar>(c);
+        UCollationElements* elements = ucol_openElements(collator.get(), &unit, 1, &status);
+        if (U_FAILURE(status)) return 0;
+        int count = 0;
+        for (int32_t ce; (ce = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);)
+            if (ucol_primaryOrder(ce) != 0) ++count;
+        ucol_closeElements(elements);
+        return U_SUCCESS(status) ? count : 0;
+    }
+
+    // A contraction made only of candidates would change the weights of its
+    // first character in a way the per-character ranks cannot see. (Those ending
+    // in a combining mark are harmless: the mark is no candidate, so ICU is
+    // asked whenever one follows the character that decides.)
+    void ExcludeContractionStarters(std::vector<char32_t>& candidates) const {
+        UErrorCode status = U_ZERO_ERROR;
+        USet* contractions = uset_openEmpty();
+        ucol_getContractionsAndExpansions(collator.get(), contractions, nullptr, false, &status);
+        const auto isCandidate = [&](UChar32 c) {
+            return std::binary_search(candidates.begin(), candidates.end(), static_cast<char32_t>(c));
+        };
+        std::vector<char32_t> starters;
+        UChar buffer[32];
+        for (int32_t i = 0; U_SUCCESS(status) && i < uset_getItemCount(contractions); ++i) {
+            UChar32 start, end;
+            int32_t length = uset_getItem(contractions, i, &start, &end, buffer, 32, &status);
+            if (length <= 0) continue;  // a range, not a string
+            bool allCandidates = true;
+            UChar32 first = -1;
+            for (int32_t k = 0; k < length;) {
+                UChar32 c;
+                U16_NEXT(buffer, k, length, c);
+                if (first < 0) first = c;
+                allCandidates = allCandidates && isCandidate(c);
+            }
+            if (allCandidates) starters.push_back(static_cast<char32_t>(first));
+        }
+        uset_close(contractions);
+        std::erase_if(candidates, [&](char32_t c) { return std::find(starters.begin(), starters.end(), c) != starters.end(); });
+    }
+};
+
+const Tables& GetTables() {
+    static const Tables tables;
+    return tables;
+}
+
+char32_t Decode(std::string_view s, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    UChar32 cp;
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(s.data()), i, s.size(), cp);
+    return static_cast<char32_t>(cp);
+}
+
+char32_t Fold(const Tables& t, char32_t c) {
+    return c < t.fold.size() ? t.fold[c] : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+int CompareWithIcu(const Tables& t, std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (t.collator) {
+        UCollationResult r = ucol_strcollUTF8(t.collator.get(), a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                              static_cast<int32_t>(b.size()), &status);
+        if (U_SUCCESS(status)) return r;
+    }
+    return a.compare(b);
+}
+
+std::uint16_t Rank(const Tables& t, char32_t c) { return c < kTableLimit ? t.rank[c] : 0; }
+
+// Whether the character at `i` (if any) keeps the preceding one's weight as it
+// is: the end of the text, or a character of the fast path.
+bool EndsCleanly(const Tables& t, std::string_view s, std::size_t i) {
+    if (i == s.size()) return true;
+    return Rank(t, Decode(s, i)) != 0;
+}
+
+}  // namespace
+
+std::string FoldCase(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(utf8.size() + 1, u'\0');
+    int32_t wideLength = 0;
+    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wideLength, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    wide.resize(static_cast<std::size_t>(wideLength));
+    // Full folding may lengthen the text (ß -> ss): ask for the size first.
+    std::u16string folded(wide.size() * 3 + 1, u'\0');
+    int32_t foldedLength = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), wide.data(), wideLength,
+                                         U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    std::string out(static_cast<std::size_t>(foldedLength) * 3, '\0');
+    int32_t outLength = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, folded.data(), foldedLength, &status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    out.resize(static_cast<std::size_t>(outLength));
+    return out;
+}
+
+int Compare(std::string_view a, std::string_view b) {
+    const Tables& t = GetTables();
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::uint16_t ra = Rank(t, Decode(a, i));
+        const std::uint16_t rb = Rank(t, Decode(b, j));
+        if (ra == 0 || rb == 0) return CompareWithIcu(t, a, b);
+        if (ra != rb) {
+            // A combining mark after either character could change its weight.
+            if (!EndsCleanly(t, a, i) || !EndsCleanly(t, b, j)) return CompareWithIcu(t, a, b);
+            return ra < rb ? -1 : 1;
+        }
+    }
+    if (i == a.size() && j == b.size()) return CompareWithIcu(t, a, b);  // same letters: accents and case decide
+    // One text is the other's beginning: the longer one has more letters and
+    // sorts after, unless what follows is something only ICU can weigh.
+    if (i == a.size()) return Rank(t, Decode(b, j)) != 0 ? -1 : CompareWithIcu(t, a, b);
+    return Rank(t, Decode(a, i)) != 0 ? 1 : CompareWithIcu(t, a, b);
+}
+
+LikePattern::LikePattern(std::string_view pattern, char32_t escape) {
+    const Tables& t = GetTables();
+    for (std::size_t i = 0; i < pattern.size();) {
+        char32_t c = Decode(pattern, i);
+        if (escape != 0 && c == escape && i < pattern.size()) {
+            tokens_.push_back(Fold(t, Decode(pattern, i)));
+        } else if (c == U'%') {
+            if (tokens_.empty() || tokens_.back() != kAnyRun) tokens_.push_back(kAnyRun);
+        } else if (c == U'_') {
+            tokens_.push_back(kOneChar);
+        } else {
+            tokens_.push_back(Fold(t, c));
+        }
+    }
+}
+
+bool LikePattern::Matches(std::string_view value) const {
+    const Tables& t = GetTables();
+    // The folded value goes to a buffer reused across calls: LIKE runs once per
+    // row and must not allocate each time.
+    thread_local std::vector<char32_t> text;
+    text.clear();
+    for (std::size_t i = 0; i < value.size();) text.push_back(Fold(t, Decode(value, i)));
+
+    // Wildcard matching with backtracking to the last `%` only: a later `%`
+    // can always absorb what an earlier one would have, so one mark suffices.
+    const std::size_t n = text.size(), m = tokens_.size();
+    std::size_t ti = 0, pi = 0;
+    std::size_t starP = m, starT = 0;
+    while (ti < n) {
+        if (pi < m && (tokens_[pi] == kOneChar || tokens_[pi] == text[ti])) {
+            ++ti;
+            ++pi;
+        } else if (pi < m && tokens_[pi] == kAnyRun) {
+            starP = pi++;
+            starT = ti;
+        } else if (starP != m) {
+            pi = starP + 1;
+            ti = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (pi < m && tokens_[pi] == kAnyRun) ++pi;
+    return pi == m;
+}
+
+}  // namespace ado::text

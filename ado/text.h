@@ -1,0 +1,38 @@
+#pragma once
+// The text rules of the data layer, ICU behind them: case folding for names and
+// LIKE, and the Russian dictionary order for ORDER BY and Sort.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ado::text {
+
+// Full Unicode case folding (ICU u_strFoldCase) of UTF-8 text. Names of tables
+// and columns are compared through it, so "АКУСТИКА" finds "Акустика".
+std::string FoldCase(std::string_view utf8);
+
+// Russian dictionary order (ICU collator "ru"): letters first regardless of case
+// and of the diaeresis (Ё with Е), then the diaeresis, then lower case before
+// upper. Returns <0, 0 or >0. Malformed UTF-8 compares as U+FFFD.
+int Compare(std::string_view a, std::string_view b);
+
+// A LIKE pattern, folded once and matched against many values. `%` matches any
+// run of characters, `_` exactly one character (not one byte), `escape` (0 for
+// none) makes the character after it literal. Letter case is ignored through
+// Unicode simple case folding: one character folds to one character, so `_`
+// keeps meaning one character of the value as written.
+class LikePattern {
+public:
+    LikePattern(std::string_view pattern, char32_t escape);
+    bool Matches(std::string_view value) const;
+
+private:
+    // Folded code points; kAnyRun and kOneChar stand for the wildcards.
+    static constexpr char32_t kAnyRun = 0xFFFFFFFF;
+    static constexpr char32_t kOneChar = 0xFFFFFFFE;
+    std::vector<char32_t> tokens_;
+};
+
+}  // namespace ado::text
