@@ -99,7 +99,7 @@ public:
     void CreateForm(T*& reference) {
         T* form = new T(this);
         reference = form;
-        AddForm(form);
+        if (!mainForm_) mainForm_ = form;
         form->DoCreate();
     }
 
@@ -122,6 +122,7 @@ public:
     std::string Title = "Торвинка 1.0";
 
     // Layer internals, used by forms and dialogs.
+    void FormCreated(TForm* form);
     void FormShown(TForm* form);
     void FormHidden(TForm* form);
     void FormDestroyed(TForm* form);
@@ -132,8 +133,6 @@ public:
     void EndForeignWindow();
 
 private:
-    void AddForm(TForm* form);
-
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;
     TForm* activeForm_ = nullptr;

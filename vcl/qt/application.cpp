@@ -131,10 +131,7 @@ void TApplication::Initialize() {
     TComponent::SetLayoutLoader(&LoadLayoutResource);
 }
 
-void TApplication::AddForm(TForm* form) {
-    forms_.push_back(form);
-    if (!mainForm_) mainForm_ = form;
-}
+void TApplication::FormCreated(TForm* form) { forms_.push_back(form); }
 
 void TApplication::FormDestroyed(TForm* form) {
     forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());

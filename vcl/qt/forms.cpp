@@ -76,6 +76,7 @@ TForm::TForm(rtl::TComponent* owner) : TWinControl(owner) {
     SetTwin(std::make_unique<FormTwin>(this));
     SetVisible(false);
     SetColor(clBtnFace);
+    if (Application) Application->FormCreated(this);
 }
 
 TForm::~TForm() {
@@ -200,8 +201,11 @@ TModalResult TForm::ShowModal() {
     Show();
     QEventLoop loop;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-    // The nested loop runs until the window is hidden (closed) or the application ends.
-    while (Visible() && !(Application && Application->Terminated())) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    // The nested loop runs until the window is hidden (closed) or the application
+    // is told to end while it runs.
+    const bool endedBefore = Application && Application->Terminated();
+    while (Visible() && !(Application && Application->Terminated() && !endedBefore))
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     modal_ = false;
     w->setWindowModality(Qt::NonModal);
     if (Visible()) Hide();
