@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <unistd.h>
 
 #include "tests/jpeg/encoder.h"
 
@@ -65,15 +66,25 @@ const Entry kEntries[] = {Entry::File, Entry::Memory};
 
 const char* const kMemoryName = "photo/a.jpg";
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + name; }
+// Unique to this process: ctest runs the cases side by side.
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "jpeg_tests_" + std::to_string(getpid()) + "_" + name;
+}
 
 // The name the decoder's messages should carry for `entry`.
 std::string NameFor(Entry entry) { return entry == Entry::File ? TempPath("photo.jpg") : kMemoryName; }
 
+// Removes `path` (a file or an empty folder) when the scope ends.
+struct Removed {
+    std::string path;
+    ~Removed() { std::filesystem::remove(path); }
+};
+
 jpeg::ImageInfo Decode(Entry entry, const Bytes& bytes, const jpeg::Allocate& allocate) {
     if (entry == Entry::Memory) return jpeg::DecodeMemory(bytes.data(), bytes.size(), allocate, kMemoryName);
-    jpeg::testing::WriteFile(NameFor(entry), bytes);
-    return jpeg::DecodeFile(NameFor(entry), allocate);
+    const Removed file{NameFor(entry)};
+    jpeg::testing::WriteFile(file.path, bytes);
+    return jpeg::DecodeFile(file.path, allocate);
 }
 
 enum class Stored { Grey, YCbCr, RGB, CMYK, YCCK, PlainCMYK };
@@ -304,11 +315,11 @@ TEST(DecodeErrors, FileThatCannotBeReadIsNamedWithTheSystemsReason) {
         const char* what;
         int error;
     };
-    const std::string directory = TempPath("photo_dir.jpg");
-    std::filesystem::create_directories(directory);
+    const Removed directory{TempPath("folder.jpg")};
+    std::filesystem::create_directories(directory.path);
     const Case cases[] = {
         {TempPath("missing/photo.jpg"), "Не удалось открыть файл", ENOENT},
-        {directory, "Не удалось прочитать файл", EISDIR},
+        {directory.path, "Не удалось прочитать файл", EISDIR},
     };
     for (const Case& c : cases) {
         Canvas canvas;
