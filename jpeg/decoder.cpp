@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
@@ -41,6 +42,7 @@ struct ErrorManager {
     int systemError;  // errno when libjpeg gave up, for a read error of the file
     char message[JMSG_LENGTH_MAX];
 };
+static_assert(std::is_standard_layout_v<ErrorManager>, "cinfo->err is cast back to ErrorManager");
 
 // Everything the protected steps touch. Plain data for the same reason.
 struct Session {
@@ -55,6 +57,7 @@ struct Session {
     std::uint8_t* pixels;  // the caller's buffer, once allocated
     std::ptrdiff_t stride;
 };
+static_assert(std::is_trivially_destructible_v<Session>, "a longjmp out of a step skips destructors");
 
 [[noreturn]] void GiveUp(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
