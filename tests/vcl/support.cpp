@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QRadioButton>
 #include <QTest>
 
 #include "vcl/qt/twin.h"
@@ -32,9 +33,27 @@ MessageBoxes::MessageBoxes() {
 
 MessageBoxes::~MessageBoxes() { vcl::SetMessageBoxHook(nullptr); }
 
-void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center()); }
+void Click(QWidget* widget) {
+    // A radio button reacts only on its indicator and text, not on the rest of
+    // its width: it is clicked on the indicator.
+    const QPoint where = qobject_cast<QRadioButton*>(widget) ? QPoint(7, widget->height() / 2) : widget->rect().center();
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, where);
+}
 
-void Type(QWidget* widget, const std::string& text) { QTest::keyClicks(widget, QString::fromStdString(text)); }
+void Type(QWidget* widget, const std::string& text) {
+    // QTest maps only ASCII to keys; other characters arrive as the text of a
+    // key event, as a keyboard layout delivers them.
+    for (const QChar c : QString::fromStdString(text)) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(widget, c.toLatin1());
+        } else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &release);
+        }
+    }
+}
 
 void PressKey(QWidget* widget, int qtKey) { QTest::keyClick(widget, static_cast<Qt::Key>(qtKey)); }
 

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the program and runs every test without a screen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build="${TORVINKA_BUILD_DIR:-build}"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
