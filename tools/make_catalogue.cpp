@@ -1,0 +1,41 @@
+// torvinka-make-catalogue DIR [--benchmark] [--force]: writes a sample shop
+// catalogue (DIR/варбан.mdb and DIR/photo/) for the program to open.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "tools/catalogue_maker.h"
+
+int main(int argc, char** argv) {
+    std::string dir;
+    tools::CatalogueOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--benchmark") == 0) {
+            options.benchmark = true;
+        } else if (std::strcmp(argv[i], "--force") == 0) {
+            options.force = true;
+        } else if (argv[i][0] != '-' && dir.empty()) {
+            dir = argv[i];
+        } else {
+            dir.clear();
+            break;
+        }
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr,
+                     "Использование: torvinka-make-catalogue КАТАЛОГ [--benchmark] [--force]\n"
+                     "Записывает КАТАЛОГ/варбан.mdb и рисунки товаров в КАТАЛОГ/photo.\n"
+                     "  --benchmark  большой каталог для замеров: 100 000 товаров в «Акустике», по 10 000 в остальных\n"
+                     "  --force      заменить существующий файл базы данных\n");
+        return 2;
+    }
+    try {
+        tools::MakeCatalogue(dir, options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "torvinka-make-catalogue: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
