@@ -1,0 +1,519 @@
+#include "ado/jet/mdb_file.h"
+
+// glib first: mdbtools.h uses its types without including it in C++.
+#include <glib.h>
+#include <mdbtools.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "ado/db.h"
+
+namespace ado::jet {
+
+namespace {
+
+// The declared type of a copied CURRENCY column. SQLite gives a column the
+// affinity its declared type spells: a bare "CURRENCY" has NUMERIC affinity,
+// which would turn the exact text "922337203685477.5807" into a double. The
+// "TEXT" word keeps TEXT affinity; the data layer recognises the type by its
+// leading "CURRENCY".
+constexpr const char* kCurrencyType = "CURRENCY TEXT";
+
+constexpr int kRowOffsetMask = 0x1fff;  // the flag bits of a row's offset
+constexpr std::size_t kMemoHeader = 12;  // MDB_MEMO_OVERHEAD
+
+std::uint32_t Le32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+std::int64_t Le64(const unsigned char* p) {
+    return static_cast<std::int64_t>(std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32);
+}
+
+// Exact decimal text of a Jet CURRENCY value (an int64 of 1/10,000 units):
+// "15999.9900", "-12.5000", "922337203685477.5807". Formatted here rather than
+// by printf so that no locale can put a comma in it.
+std::string CurrencyText(std::int64_t scaled) {
+    const bool negative = scaled < 0;
+    // Unsigned negation is defined for INT64_MIN too.
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+    std::string fraction = std::to_string(magnitude % 10000);
+    fraction.insert(0, 4 - fraction.size(), '0');
+    return (negative ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction;
+}
+
+// libmdb reports trouble with fprintf(stderr) only. While a file is read, fd 2
+// goes to an anonymous temporary file: the user sees no library chatter, and the
+// last line becomes part of the error message. The program reads files on its
+// one thread; output another thread wrote meanwhile would land here too.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        sink_ = std::tmpfile();
+        saved_ = dup(STDERR_FILENO);
+        if (sink_ && saved_ >= 0) {
+            dup2(fileno(sink_), STDERR_FILENO);
+        } else {
+            if (saved_ >= 0) close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+        if (sink_) std::fclose(sink_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // The last non-empty line the library printed, or "".
+    std::string LastLine() const {
+        if (!sink_ || saved_ < 0) return {};
+        std::fflush(stderr);
+        struct stat st {};
+        if (fstat(fileno(sink_), &st) != 0 || st.st_size == 0) return {};
+        std::array<char, 1024> tail{};
+        const off_t from = st.st_size > static_cast<off_t>(tail.size()) ? st.st_size - static_cast<off_t>(tail.size()) : 0;
+        const ssize_t n = pread(fileno(sink_), tail.data(), tail.size(), from);
+        if (n <= 0) return {};
+        std::string text(tail.data(), static_cast<std::size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        const auto lineStart = text.find_last_of('\n');
+        return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+    }
+
+private:
+    std::FILE* sink_ = nullptr;
+    int saved_ = -1;
+};
+
+// libmdb converts text to the charset named by MDBICONV, UTF-8 when it is unset;
+// everything above expects UTF-8, so the variable is hidden while the file opens.
+class Utf8Output {
+public:
+    Utf8Output() {
+        if (const char* value = std::getenv("MDBICONV")) {
+            saved_ = value;
+            unsetenv("MDBICONV");
+        }
+    }
+    ~Utf8Output() {
+        if (saved_) setenv("MDBICONV", saved_->c_str(), 1);
+    }
+    Utf8Output(const Utf8Output&) = delete;
+    Utf8Output& operator=(const Utf8Output&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+struct FileCheck {
+    std::uint32_t pageSize = 0;
+    std::uint64_t length = 0;
+};
+
+// What can be told about the file from its bytes before libmdb reads it: a Jet
+// or ACE header, a known version, whole pages, and page 2 holding the definition
+// of the object catalog (MSysObjects) where the library will look for it.
+// Returns the reason for refusing, or "" for a file that looks intact.
+std::string CheckLayout(int fd, FileCheck& out) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "это не обычный файл";
+    out.length = static_cast<std::uint64_t>(st.st_size);
+
+    std::array<unsigned char, 0x20> header{};
+    if (pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
+        return "файл короче заголовка базы данных";
+    static constexpr unsigned char kMagic[4] = {0x00, 0x01, 0x00, 0x00};
+    const auto* signature = reinterpret_cast<const char*>(header.data() + 4);
+    if (std::memcmp(header.data(), kMagic, 4) != 0 ||
+        (std::memcmp(signature, "Standard Jet DB", 16) != 0 && std::memcmp(signature, "Standard ACE DB", 16) != 0))
+        return "нет заголовка базы Jet";
+
+    const std::uint32_t version = Le32(header.data() + 0x14);
+    if (version == MDB_VER_JET3) {
+        out.pageSize = 2048;
+    } else if (version >= MDB_VER_JET4 && version <= MDB_VER_ACCDB_2019) {
+        out.pageSize = 4096;
+    } else {
+        return "неизвестная версия формата (" + std::to_string(version) + ")";
+    }
+    if (out.length % out.pageSize != 0)
+        return "длина файла (" + std::to_string(out.length) + " байт) не кратна размеру страницы (" +
+               std::to_string(out.pageSize) + "), файл обрезан";
+    if (out.length < 3 * std::uint64_t{out.pageSize}) return "в файле нет страницы каталога";
+
+    std::array<unsigned char, 2> catalog{};
+    if (pread(fd, catalog.data(), catalog.size(), 2 * off_t{out.pageSize}) != 2 || catalog[0] != MDB_PAGE_TABLE ||
+        catalog[1] != 0x01)
+        return "страница каталога повреждена";
+    return {};
+}
+
+// How each Jet type is copied: the column definition in SQLite, or nullptr for
+// a type that is left out. Text compares as the data layer's own files do
+// (ado/jet.h: TEXT COLLATE NOCASE, NOCASE being redefined as the Russian order).
+const char* ColumnDefinition(int mdbType) {
+    switch (mdbType) {
+        case MDB_BOOL: return "BOOLEAN";
+        case MDB_BYTE:
+        case MDB_INT:
+        case MDB_LONGINT:
+        case MDB_COMPLEX: return "INTEGER";
+        case MDB_MONEY: return kCurrencyType;
+        case MDB_FLOAT:
+        case MDB_DOUBLE: return "REAL";
+        case MDB_DATETIME: return "DATETIME";
+        case MDB_BINARY: return "BLOB";
+        case MDB_TEXT:
+        case MDB_MEMO: return "TEXT COLLATE NOCASE";
+        case MDB_REPID: return "TEXT";
+        case MDB_NUMERIC: return "NUMERIC";
+        default: return nullptr;
+    }
+}
+
+bool IsKnownType(int mdbType) { return ColumnDefinition(mdbType) != nullptr || mdbType == MDB_OLE; }
+
+// The fixed byte width a decoder reads, 0 for variable-length types.
+int FixedWidth(int mdbType) {
+    switch (mdbType) {
+        case MDB_BYTE: return 1;
+        case MDB_INT: return 2;
+        case MDB_LONGINT:
+        case MDB_COMPLEX:
+        case MDB_FLOAT: return 4;
+        case MDB_MONEY:
+        case MDB_DOUBLE:
+        case MDB_DATETIME: return 8;
+        case MDB_REPID: return 16;
+        case MDB_NUMERIC: return 17;
+        default: return 0;
+    }
+}
+
+// The usage map is how libmdb finds a table's data pages. libmdb 1.0 reads its
+// first byte without checking that there is a map, and for a map of type 1
+// calls exit() when a map page it names cannot be read. Returns the reason to
+// refuse the table, or "".
+std::string CheckUsageMap(const MdbTableDef& def, std::uint64_t pages) {
+    const unsigned char* map = def.usage_map;
+    if (!map || def.map_sz == 0) return "нет карты страниц";
+    if (map[0] == 0 && def.map_sz < 5) return "карта страниц повреждена";
+    if (map[0] == 1) {
+        for (std::size_t entry = 1; entry + 4 <= def.map_sz; entry += 4) {
+            const std::uint32_t page = Le32(map + entry);
+            if (page >= pages) return "карта страниц ссылается на страницу " + std::to_string(page) + " за пределами файла";
+        }
+    }
+    return {};
+}
+
+// A string that libmdb allocated with g_malloc.
+struct GFree {
+    void operator()(char* p) const { g_free(p); }
+};
+using GString = std::unique_ptr<char, GFree>;
+
+}  // namespace
+
+struct MdbFile::Impl {
+    StderrCapture capture;  // first in, last out: covers every libmdb call
+    MdbHandle* mdb = nullptr;
+    FileCheck layout;
+    // The user tables as the catalog lists them (see ReadCatalog): name and
+    // the page of the definition.
+    std::vector<std::pair<std::string, unsigned long>> tables;
+    bool catalogRead = false;
+
+    ~Impl() {
+        if (mdb) mdb_close(mdb);
+    }
+};
+
+struct MdbFile::Table::Impl {
+    MdbHandle* mdb = nullptr;
+    std::unique_ptr<MdbCatalogEntry> entry;  // the definition keeps a pointer to it
+    MdbTableDef* def = nullptr;
+    std::uint64_t fileLength = 0;
+    std::vector<int> outputOf;  // table column index -> index in Columns(), -1 when left out
+    std::vector<MdbField> fields = std::vector<MdbField>(MDB_MAX_COLS);
+    unsigned rowsRead = 0;
+
+    ~Impl() {
+        if (def) mdb_free_tabledef(def);
+    }
+};
+
+MdbFile::MdbFile(const std::string& path) : path_(path), d_(std::make_unique<Impl>()) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EDatabaseError("Не удалось открыть файл «" + path + "»: " + std::strerror(errno));
+    const std::string refusal = CheckLayout(fd, d_->layout);
+    close(fd);
+    if (!refusal.empty()) Damaged(refusal);
+
+    {
+        Utf8Output utf8;
+        d_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+    }
+    if (!d_->mdb) Damaged("библиотека mdbtools не смогла его открыть");
+    if (d_->mdb->fmt->pg_size != static_cast<ssize_t>(d_->layout.pageSize)) Damaged("размер страницы не совпадает с версией");
+}
+
+MdbFile::~MdbFile() = default;
+
+void MdbFile::Damaged(const std::string& what) const {
+    std::string message = "Файл «" + path_ + "» повреждён или не является базой Access: " + what;
+    if (d_) {
+        const std::string library = d_->capture.LastLine();
+        if (!library.empty()) message += " (mdbtools: " + library + ")";
+    }
+    throw EDatabaseError(message);
+}
+
+// The catalog is the table MSysObjects, whose definition is on page 2. It is
+// read here through the same checked row reader as every other table rather
+// than with mdb_read_catalog: that function also parses each object's property
+// blob (LvProp), and libmdb 1.0 loops without end, allocating, on a property
+// record of length 0. The properties (captions, formats) are not needed.
+void MdbFile::ReadCatalog() {
+    const auto catalog = OpenDefinition("MSysObjects", 2);
+    const auto column = [&](const char* name) {
+        for (std::size_t i = 0; i < catalog->Columns().size(); ++i)
+            if (catalog->Columns()[i].name == name) return i;
+        Damaged(std::string("в каталоге объектов нет столбца ") + name);
+    };
+    const std::size_t id = column("Id"), name = column("Name"), type = column("Type"), flags = column("Flags");
+
+    bool listsItself = false;
+    const std::uint64_t pages = d_->layout.length / d_->layout.pageSize;
+    std::vector<Cell> row;
+    while (catalog->Next(row)) {
+        if (row[id].kind != CellKind::Integer || row[name].kind != CellKind::Text ||
+            row[type].kind != CellKind::Integer || row[flags].kind != CellKind::Integer)
+            continue;
+        const std::string& objectName = row[name].bytes;
+        if (objectName == "MSysObjects") listsItself = true;
+        // As mdb_is_user_table tells them: a local table without the system flags.
+        const auto objectFlags = static_cast<std::uint32_t>(row[flags].integer);
+        if ((row[type].integer & 0x7f) != MDB_TABLE || (objectFlags & 0x80000002) != 0 ||
+            g_ascii_strncasecmp(objectName.c_str(), "MSys", 4) == 0)
+            continue;
+        const auto page = static_cast<std::uint32_t>(row[id].integer) & 0x00ffffff;
+        if (page == 0 || page >= pages)
+            Damaged("таблица «" + objectName + "»: её описание на странице " + std::to_string(page) +
+                    " за пределами файла");
+        d_->tables.emplace_back(objectName, page);
+    }
+    // Every Jet catalog lists itself; one that does not was read from garbage.
+    if (!listsItself) Damaged("в каталоге объектов нет MSysObjects");
+    d_->catalogRead = true;
+}
+
+std::vector<std::string> MdbFile::TableNames() {
+    if (!d_->catalogRead) ReadCatalog();
+    std::vector<std::string> names;
+    for (const auto& table : d_->tables) names.push_back(table.first);
+    return names;
+}
+
+std::unique_ptr<MdbFile::Table> MdbFile::OpenTable(const std::string& name) {
+    if (!d_->catalogRead) ReadCatalog();
+    for (const auto& [tableName, page] : d_->tables)
+        if (name == tableName) return OpenDefinition(name, page);
+    Damaged("в каталоге нет таблицы «" + name + "»");
+}
+
+std::unique_ptr<MdbFile::Table> MdbFile::OpenDefinition(const std::string& name, unsigned long page) {
+    auto d = std::make_unique<Table::Impl>();
+    d->mdb = d_->mdb;
+    d->entry = std::make_unique<MdbCatalogEntry>();
+    d->entry->mdb = d_->mdb;
+    d->entry->object_type = MDB_TABLE;
+    d->entry->table_pg = page;
+    g_strlcpy(d->entry->object_name, name.c_str(), sizeof d->entry->object_name);
+    d->fileLength = d_->layout.length;
+    d->def = mdb_read_table(d->entry.get());
+    const std::string where = "таблица «" + name + "»: ";
+    if (!d->def) Damaged(where + "не удалось прочитать её описание");
+    const std::string mapProblem = CheckUsageMap(*d->def, d_->layout.length / d_->layout.pageSize);
+    if (!mapProblem.empty()) Damaged(where + mapProblem);
+    // libmdb cracks rows into fixed arrays of MDB_MAX_COLS fields.
+    if (d->def->num_cols == 0 || d->def->num_cols > MDB_MAX_COLS)
+        Damaged(where + "в описании " + std::to_string(d->def->num_cols) + " столбцов");
+    // A row takes at least its two-byte offset on a data page.
+    if (d->def->num_rows > d->fileLength / 2) Damaged(where + "в описании " + std::to_string(d->def->num_rows) + " строк");
+    if (!mdb_read_columns(d->def) || d->def->columns->len != d->def->num_cols)
+        Damaged(where + "не удалось прочитать столбцы");
+
+    auto table = std::unique_ptr<Table>(new Table(*this, name, std::move(d)));
+    for (unsigned c = 0; c < table->d_->def->num_cols; ++c) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->d_->def->columns, c));
+        if (col->name[0] == '\0') Damaged(where + "столбец №" + std::to_string(c + 1) + " без имени");
+        if (!IsKnownType(col->col_type))
+            Damaged(where + "столбец «" + col->name + "» неизвестного типа " + std::to_string(col->col_type));
+        const char* definition = ColumnDefinition(col->col_type);
+        table->d_->outputOf.push_back(definition ? static_cast<int>(table->columns_.size()) : -1);
+        if (definition) table->columns_.push_back({col->name, definition});
+    }
+    mdb_rewind_table(table->d_->def);
+    return table;
+}
+
+MdbFile::Table::Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d)
+    : file_(file), name_(std::move(name)), d_(std::move(d)) {}
+
+MdbFile::Table::~Table() = default;
+
+bool MdbFile::Table::Next(std::vector<Cell>& row) {
+    MdbHandle* mdb = d_->mdb;
+    MdbTableDef* def = d_->def;
+    const std::string where = "таблица «" + name_ + "»: ";
+    if (!mdb_fetch_row(def)) {
+        // A data page that could not be read ends the scan early without an
+        // error from the library; the row count of the definition tells.
+        if (d_->rowsRead != def->num_rows)
+            file_.Damaged(where + "прочитано " + std::to_string(d_->rowsRead) + " строк из " +
+                          std::to_string(def->num_rows));
+        return false;
+    }
+    if (++d_->rowsRead > def->num_rows) file_.Damaged(where + "строк больше, чем в описании таблицы");
+
+    // mdb_fetch_row has read row cur_row - 1 of the page in pg_buf. It reports
+    // Null and empty text alike; cracking the row again gives the null flags.
+    int start = 0;
+    std::size_t size = 0;
+    if (mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &size) != 0)
+        file_.Damaged(where + "не удалось найти строку на странице");
+    const int fieldCount = mdb_crack_row(def, start & kRowOffsetMask, size, d_->fields.data());
+    if (fieldCount != static_cast<int>(def->num_cols)) file_.Damaged(where + "строка не разбирается на столбцы");
+
+    const auto pageSize = static_cast<std::size_t>(mdb->fmt->pg_size);
+    row.resize(columns_.size());
+    for (unsigned i = 0; i < def->num_cols; ++i) {
+        const MdbField& field = d_->fields[i];
+        if (field.colnum < 0 || field.colnum >= static_cast<int>(def->num_cols))
+            file_.Damaged(where + "строка не разбирается на столбцы");
+        const int out = d_->outputOf[static_cast<std::size_t>(field.colnum)];
+        if (out < 0) continue;
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, field.colnum));
+        Cell& cell = row[static_cast<std::size_t>(out)];
+        const std::string column = where + "столбец «" + col->name + "»: ";
+
+        // Jet keeps a Yes/No value in the null bit itself: set means Yes.
+        if (col->col_type == MDB_BOOL) {
+            cell.kind = CellKind::Integer;
+            cell.integer = field.is_null ? 0 : 1;
+            continue;
+        }
+        if (field.is_null) {
+            cell.kind = CellKind::Null;
+            continue;
+        }
+        if (field.start < 0 || field.siz < 0 || static_cast<std::size_t>(field.start) + field.siz > pageSize ||
+            field.siz < FixedWidth(col->col_type))
+            file_.Damaged(column + "значение выходит за пределы страницы");
+        const unsigned char* bytes = mdb->pg_buf + field.start;
+        const auto width = static_cast<std::size_t>(field.siz);
+
+        switch (col->col_type) {
+            case MDB_BYTE:
+                cell.kind = CellKind::Integer;
+                cell.integer = bytes[0];
+                break;
+            case MDB_INT:
+                cell.kind = CellKind::Integer;
+                cell.integer = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+                break;
+            case MDB_LONGINT:
+            case MDB_COMPLEX:
+                cell.kind = CellKind::Integer;
+                cell.integer = static_cast<std::int32_t>(Le32(bytes));
+                break;
+            case MDB_FLOAT: {
+                float value = 0;
+                std::memcpy(&value, bytes, sizeof value);
+                cell.kind = CellKind::Real;
+                cell.real = value;
+                break;
+            }
+            case MDB_DOUBLE:
+                cell.kind = CellKind::Real;
+                std::memcpy(&cell.real, bytes, sizeof cell.real);
+                break;
+            case MDB_MONEY:
+                cell.kind = CellKind::Text;
+                cell.bytes = CurrencyText(Le64(bytes));
+                break;
+            case MDB_DATETIME: {
+                // Days since 1899-12-30; Access allows the years 100 to 9999.
+                double days = 0;
+                std::memcpy(&days, bytes, sizeof days);
+                if (!std::isfinite(days) || days < -657434.0 || days >= 2958466.0)
+                    file_.Damaged(column + "дата вне допустимого диапазона");
+                struct tm t {};
+                mdb_date_to_tm(days, &t);
+                char text[64];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                              t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+                cell.kind = CellKind::Text;
+                cell.bytes = text;
+                break;
+            }
+            case MDB_BINARY:
+                cell.kind = CellKind::Blob;
+                cell.bytes.assign(reinterpret_cast<const char*>(bytes), width);
+                break;
+            case MDB_NUMERIC: {
+                // Passed as libmdb's own binding passes them (its field names are swapped).
+                GString text(mdb_numeric_to_string(mdb, field.start, col->col_scale, col->col_prec));
+                cell.kind = CellKind::Text;
+                cell.bytes = text ? text.get() : "";
+                break;
+            }
+            default: {  // TEXT, MEMO, REPID: converted by libmdb through iconv
+                cell.kind = CellKind::Text;
+                if (width == 0) {
+                    cell.bytes.clear();
+                    break;
+                }
+                // The library converts into a buffer of bind_size bytes and cuts
+                // what does not fit (16 KB by default: a long memo would lose its
+                // end). UTF-8 takes at most 3 bytes for each stored byte.
+                std::size_t stored = width;
+                if (col->col_type == MDB_MEMO && width >= kMemoHeader) {
+                    const std::uint32_t header = Le32(bytes);
+                    const std::uint32_t flags = header >> 24;
+                    if (flags != 0x80 && flags != 0x40 && flags != 0)
+                        file_.Damaged(column + "повреждён заголовок поля");
+                    stored = header & 0x3fffffff;
+                    if (stored > d_->fileLength) file_.Damaged(column + "длина поля больше самого файла");
+                }
+                const std::size_t defaultSize = mdb->bind_size;
+                mdb_set_bind_size(mdb, std::max<std::size_t>(defaultSize, stored * 3 + 64));
+                GString text(mdb_col_to_string(mdb, mdb->pg_buf, field.start, col->col_type, field.siz));
+                mdb_set_bind_size(mdb, defaultSize);
+                cell.bytes = text ? text.get() : "";
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace ado::jet

@@ -1,0 +1,88 @@
+#pragma once
+// A Jet (Access .mdb) file opened read-only through libmdb, checked before the
+// library is let loose on it, and read table by table as typed cells.
+//
+// libmdb trusts the file: a damaged page can send it past its buffers. MdbFile
+// refuses what it can recognise as damaged before the library reads it (header,
+// version, page size, length, catalog page), bounds every value it decodes
+// itself, and checks afterwards that each table gave as many rows as its
+// definition promises. Whatever is left is reported as EDatabaseError naming the
+// file, with the library's own last message appended.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ado::jet {
+
+enum class CellKind { Null, Integer, Real, Text, Blob };
+
+// One value of a row. Text is UTF-8, Blob raw bytes; both live in `bytes`.
+struct Cell {
+    CellKind kind = CellKind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+// How a Jet column lands in SQLite.
+struct ColumnInfo {
+    std::string name;
+    std::string definition;  // what follows the name in CREATE TABLE: type, collation
+};
+
+class MdbFile {
+public:
+    // Opens `path` read-only. Throws EDatabaseError when it cannot be opened or
+    // is not an intact Jet 3 / Jet 4 / ACE file as far as the checks can tell.
+    explicit MdbFile(const std::string& path);
+    ~MdbFile();
+    MdbFile(const MdbFile&) = delete;
+    MdbFile& operator=(const MdbFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Names of the user tables, in catalog order; system tables (MSys*) left out.
+    std::vector<std::string> TableNames();
+
+    class Table;
+    // Reads the definition of table `name`. Only one table is open at a time
+    // (libmdb shares one page buffer per file).
+    std::unique_ptr<Table> OpenTable(const std::string& name);
+
+    // Russian "damaged or not an Access file" error for this file.
+    [[noreturn]] void Damaged(const std::string& what) const;
+
+private:
+    void ReadCatalog();
+    std::unique_ptr<Table> OpenDefinition(const std::string& name, unsigned long page);
+
+    struct Impl;
+    std::string path_;
+    std::unique_ptr<Impl> d_;
+};
+
+class MdbFile::Table {
+public:
+    ~Table();
+    const std::string& Name() const { return name_; }
+    // The columns that are copied, in table order. OLE Object columns are left
+    // out: they hold OLE-wrapped documents that nothing here can show.
+    const std::vector<ColumnInfo>& Columns() const { return columns_; }
+    // Reads the next row into `row` (one cell per Columns() entry); false at the
+    // end. Throws EDatabaseError when the file turns out damaged mid-table,
+    // including a table that ends before the row count its definition gives.
+    bool Next(std::vector<Cell>& row);
+
+private:
+    friend class MdbFile;
+    struct Impl;
+    Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d);
+    MdbFile& file_;
+    std::string name_;
+    std::vector<ColumnInfo> columns_;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace ado::jet

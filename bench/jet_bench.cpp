@@ -1,0 +1,110 @@
+// Connecting to an Access file of 100,000 products (jet::LoadIntoMemory) against
+// mdbtools' own mdb-export writing every table of the same file to /dev/null,
+// both timed in each iteration, one after the other. The load may cost at most
+// 1.5× of the export; the counter "ratio" gives it. Needs the shared fixture
+// folder (bench-jet4-100k.mdb.gz) and mdb-export; says so and stops without them.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ado/jet.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kBudget = 1.5;
+
+// Runs `argv` with its standard output into `out`; true when it exits with 0.
+bool Run(const std::vector<std::string>& argv, const std::string& out) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> TableNames(sqlite3* db) {
+    std::vector<std::string> names;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid", -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+    return names;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void Connect(benchmark::State& state, const std::string& path, const std::vector<std::string>& tables) {
+    double load = 0, exported = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (const auto& table : tables)
+            if (!Run({"mdb-export", path, table}, "/dev/null")) state.SkipWithError("mdb-export failed");
+        exported += Seconds(start);
+
+        start = Clock::now();
+        sqlite3* db = ado::jet::LoadIntoMemory(path);
+        const double seconds = Seconds(start);
+        load += seconds;
+        sqlite3_close_v2(db);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["mdb-export_s"] = benchmark::Counter(exported, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = exported > 0 ? load / exported : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    const fs::path packed = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
+    if (!fs::exists(packed)) {
+        std::printf("jet_bench: %s is not here; nothing to measure.\n", packed.c_str());
+        return 0;
+    }
+    const fs::path folder = fs::temp_directory_path() / ("jet_bench_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "bench-jet4-100k.mdb").string();
+    if (!Run({"gzip", "-dc", packed.string()}, path)) {
+        std::printf("jet_bench: could not unpack %s\n", packed.c_str());
+        fs::remove_all(folder);
+        return 1;
+    }
+
+    sqlite3* db = ado::jet::LoadIntoMemory(path);
+    const std::vector<std::string> tables = TableNames(db);
+    sqlite3_close_v2(db);
+    benchmark::RegisterBenchmark("LoadIntoMemory/100k", Connect, path, tables)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nLoadIntoMemory / mdb-export of all %zu tables: budget %.2f× (counter \"ratio\")\n", tables.size(),
+                kBudget);
+
+    fs::remove_all(folder);
+    benchmark::Shutdown();
+    return 0;
+}

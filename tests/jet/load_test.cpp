@@ -1,0 +1,330 @@
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ado/db.h"
+#include "ado/jet.h"
+#include "rtl/variant.h"
+
+using ado::EDatabaseError;
+using rtl::Variant;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Db = std::unique_ptr<sqlite3, DbCloser>;
+using Rows = std::vector<std::vector<Variant>>;
+
+Db Load(const fs::path& path) { return Db(ado::jet::LoadIntoMemory(path.string())); }
+
+// The rows of `sql` as variants; a BLOB cell fails the test.
+Rows Query(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+        return {};
+    }
+    Rows rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto& row = rows.emplace_back();
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_NULL: row.emplace_back(); break;
+                case SQLITE_INTEGER: row.emplace_back(std::int64_t{sqlite3_column_int64(statement, i)}); break;
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(statement, i)); break;
+                case SQLITE_TEXT:
+                    row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
+                                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
+                    break;
+                default: ADD_FAILURE() << sql << ": unexpected BLOB in column " << i; row.emplace_back();
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::size_t CodePoints(const std::string& utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "jet_tests-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Expects loading `path` to fail with EDatabaseError naming the file; returns
+// the message.
+std::string LoadError(const fs::path& path) {
+    try {
+        Load(path);
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("«" + path.string() + "»"), std::string::npos) << e.Message();
+        return e.Message();
+    }
+    ADD_FAILURE() << path << " loaded";
+    return {};
+}
+
+// Debian's mrtg-contrib sample, put in place by fetch-sample.sh under CTest.
+fs::path SamplePath() {
+    const char* path = std::getenv("TORVINKA_SAMPLE_MDB");
+    return path ? fs::path(path) : fs::path();
+}
+
+#define REQUIRE_SAMPLE()                                                                         \
+    if (SamplePath().empty() || !fs::exists(SamplePath()))                                      \
+    GTEST_SKIP() << "TORVINKA_SAMPLE_MDB does not name Monitor.mdb (ctest fetches it with "     \
+                    "tests/jet/fetch-sample.sh)"
+
+const std::string kSampleComment = "Example Circuit Added For Monitor Example To Potential New Clients";
+
+TEST(JetSample, ReadsTheOneTableWithEveryValue) {
+    REQUIRE_SAMPLE();
+    const std::string before = ReadBytes(SamplePath());
+    const Db db = Load(SamplePath());
+
+    EXPECT_EQ(Query(db.get(), "SELECT name FROM sqlite_schema"), (Rows{{"Monitor_Authenticate"}}));
+    EXPECT_EQ(Query(db.get(), "SELECT name, type FROM pragma_table_info('Monitor_Authenticate')"),
+              (Rows{{"ID", "INTEGER"},
+                    {"LineNumber", "NUMERIC"},
+                    {"LinePassword", "TEXT"},
+                    {"LineSpeed", "NUMERIC"},
+                    {"EMail_Address", "TEXT"},
+                    {"Graph_Day", "BOOLEAN"},
+                    {"Graph_Week", "BOOLEAN"},
+                    {"Graph_Month", "BOOLEAN"},
+                    {"Graph_Year", "BOOLEAN"},
+                    {"Graph_EMail", "BOOLEAN"},
+                    {"LastVisit", "DATETIME"},
+                    {"Comment", "TEXT"}}));
+    // The values mdb-export prints, with the date in ISO form and Yes/No as 1/0.
+    EXPECT_EQ(Query(db.get(), "SELECT * FROM Monitor_Authenticate"),
+              (Rows{{1, 1234567890, "12345678", 33600, "nobody@sunnyline.co.za", 1, 1, 1, 1, 0,
+                     "2000-06-17 20:36:24", kSampleComment}}));
+    EXPECT_EQ(ReadBytes(SamplePath()), before);
+}
+
+TEST(JetSample, MissingFileIsNamed) {
+    TempDir dir;
+    const std::string message = LoadError(dir.Path() / "варбан.mdb");
+    EXPECT_NE(message.find("Не удалось открыть файл"), std::string::npos) << message;
+}
+
+// Damaged copies of the sample: each must give the "damaged" error naming the
+// copy, never a crash (run these under AddressSanitizer too).
+TEST(JetSample, DamagedFilesAreRefusedByName) {
+    REQUIRE_SAMPLE();
+    const std::string genuine = ReadBytes(SamplePath());
+    ASSERT_EQ(genuine.size() % 4096, 0U);
+    std::mt19937 random(20240601);
+    const auto randomBytes = [&](std::size_t n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        return bytes;
+    };
+    const auto flipped = [&](std::size_t from, std::size_t to, std::size_t step) {
+        std::string bytes = genuine;
+        for (std::size_t i = from; i < to; i += step) bytes[i] = static_cast<char>(~bytes[i]);
+        return bytes;
+    };
+    std::string text;
+    while (text.size() < genuine.size()) text += "Наименование;Цена;Количество\nТелевизор;15999,99;3\n";
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"truncated-mid-page", genuine.substr(0, 10000)},
+        {"truncated-after-catalog", genuine.substr(0, 4 * 4096)},
+        {"text", text},
+        {"random", randomBytes(genuine.size())},
+        {"random-after-header", genuine.substr(0, 4096) + randomBytes(genuine.size() - 4096)},
+        {"catalog-page-flipped", flipped(2 * 4096, 3 * 4096, 1)},
+        {"table-pages-flipped", flipped(3 * 4096, genuine.size(), 7)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.Path() / (std::string(c.name) + ".mdb");
+        WriteBytes(path, c.bytes);
+        const std::string message = LoadError(path);
+        EXPECT_NE(message.find("повреждён или не является базой Access"), std::string::npos) << message;
+    }
+}
+
+// Flips bytes at random past the header of `genuine`, `rounds` times: each copy
+// either loads or is refused with EDatabaseError naming it; anything else (a
+// crash, another exception, a sanitizer report) fails. Returns how many were
+// refused.
+int LoadRandomlyDamaged(const std::string& genuine, unsigned seed, int rounds, int maxFlips) {
+    TempDir dir;
+    const fs::path path = dir.Path() / "варбан.mdb";
+    std::mt19937 random(seed);
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::string bytes = genuine;
+        const int flips = 1 + static_cast<int>(random() % static_cast<unsigned>(maxFlips));
+        for (int i = 0; i < flips; ++i)
+            bytes[4096 + random() % (bytes.size() - 4096)] ^= static_cast<char>(1 + random() % 255);
+        WriteBytes(path, bytes);
+        try {
+            Load(path);
+        } catch (const EDatabaseError& e) {
+            ++refused;
+            EXPECT_NE(e.Message().find(path.string()), std::string::npos) << e.Message();
+        }
+    }
+    return refused;
+}
+
+TEST(JetSample, RandomDamageNeverEscapesAsAnythingElse) {
+    REQUIRE_SAMPLE();
+    // Most pages of the sample are catalog and system tables: many rounds hit them.
+    EXPECT_GT(LoadRandomlyDamaged(ReadBytes(SamplePath()), 77, 300, 64), 0);
+}
+
+// What libmdb prints while it reads goes into the error message, not to stderr.
+TEST(JetSample, LibraryWarningsStayOffStderr) {
+    REQUIRE_SAMPLE();
+    TempDir dir;
+    const fs::path damaged = dir.Path() / "short.mdb";
+    WriteBytes(damaged, ReadBytes(SamplePath()).substr(0, 4 * 4096));
+    const fs::path captured = dir.Path() / "stderr.txt";
+
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    std::FILE* sink = std::fopen(captured.c_str(), "w");
+    ASSERT_NE(sink, nullptr);
+    dup2(fileno(sink), STDERR_FILENO);
+    std::string message;
+    try {
+        Load(damaged);
+    } catch (const EDatabaseError& e) {
+        message = e.Message();
+    }
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::fclose(sink);
+
+    EXPECT_EQ(ReadBytes(captured), "");
+    EXPECT_NE(message.find("(mdbtools: "), std::string::npos) << message;
+}
+
+// The shop's Jet 4 files (Access 2000 and 2002-2003 formats, same data).
+fs::path FixturePath(const std::string& name) { return fs::path(TORVINKA_JET_FIXTURES) / name; }
+
+class JetFixture : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        path_ = FixturePath(GetParam());
+        if (!fs::exists(path_)) GTEST_SKIP() << path_ << " is not here";
+    }
+    fs::path path_;
+};
+
+std::string LongDescription() {
+    std::string text;
+    for (int n = 0; n < 600; ++n) text += "Строка " + std::to_string(n) + " описания; ";
+    return text;
+}
+
+TEST_P(JetFixture, TablesAndColumnsKeepTheirNames) {
+    const Db db = Load(path_);
+    EXPECT_EQ(Query(db.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid"),
+              (Rows{{"Телевизоры"}, {"Холодильники"}, {"Пустая категория"}}));
+    for (const char* table : {"Телевизоры", "Холодильники", "Пустая категория"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(Query(db.get(), std::string("SELECT name, type FROM pragma_table_info('") + table + "')"),
+                  (Rows{{"Наименование", "TEXT"},
+                        {"Цена", "CURRENCY TEXT"},
+                        {"Количество", "INTEGER"},
+                        {"Описание", "TEXT"},
+                        {"Photo", "TEXT"}}));
+    }
+}
+
+TEST_P(JetFixture, EveryValueArrivesExactly) {
+    const std::string before = ReadBytes(path_);
+    const Db db = Load(path_);
+    // Currency as exact text, Null apart from empty text, the trailing blank, the
+    // quotes and the line break kept.
+    EXPECT_EQ(Query(db.get(), "SELECT * FROM Телевизоры ORDER BY rowid"),
+              (Rows{{"Телевизор «Рубин» 32\"", "15999.9900", 3, "Короткое описание. Mixed Latin и кириллица.",
+                     "rubin32.jpg"},
+                    {"ТЕЛЕВИЗОР Горизонт", "0.0001", 0, LongDescription(), "фото/горизонт.png"},
+                    {"Ёлочная игрушка-телевизор 100% ", "-12.5000", -1, Variant(), Variant()},
+                    {"plain ascii name", "922337203685477.5807", 2147483647, "", ""}}));
+    EXPECT_EQ(Query(db.get(), "SELECT * FROM Холодильники ORDER BY rowid"),
+              (Rows{{"Холодильник Бирюса", "20000.0000", 5, "Двухкамерный", "birusa.jpg"},
+                    {"холодильник ЗИЛ_ретро", "7500.5000", 1, "Ретро 'ЗИЛ' с \"кавычками\"\nи переводом строки",
+                     "zil.jpg"}}));
+    EXPECT_EQ(Query(db.get(), "SELECT count(*) FROM \"Пустая категория\""), (Rows{{0}}));
+    EXPECT_EQ(ReadBytes(path_), before);
+}
+
+TEST_P(JetFixture, LongMemoArrivesWhole) {
+    const Db db = Load(path_);
+    const Rows rows = Query(db.get(), "SELECT Описание FROM Телевизоры WHERE Наименование = 'ТЕЛЕВИЗОР Горизонт'");
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(CodePoints(rows[0][0].AsText()), 12490U);
+    EXPECT_GT(rows[0][0].AsText().size(), 16384U);  // past libmdb's default conversion buffer
+}
+
+TEST_P(JetFixture, TextColumnsCompareWithNocase) {
+    const Db db = Load(path_);
+    EXPECT_EQ(Query(db.get(), "SELECT Количество FROM Телевизоры WHERE Photo = 'RUBIN32.JPG'"), (Rows{{3}}));
+}
+
+TEST_P(JetFixture, CharsetVariableDoesNotChangeTheText) {
+    setenv("MDBICONV", "KOI8-R", 1);
+    const Db db = Load(path_);
+    EXPECT_STREQ(std::getenv("MDBICONV"), "KOI8-R");
+    unsetenv("MDBICONV");
+    EXPECT_EQ(Query(db.get(), "SELECT Наименование FROM Холодильники ORDER BY rowid LIMIT 1"),
+              (Rows{{"Холодильник Бирюса"}}));
+}
+
+// Random damage on a file with multi-page memos and three tables.
+TEST_P(JetFixture, RandomDamageNeverEscapesAsAnythingElse) {
+    EXPECT_GT(LoadRandomlyDamaged(ReadBytes(path_), 4242, 200, 32), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, JetFixture, testing::Values("jet4-cyrillic-2000.mdb", "jet4-cyrillic-2003.mdb"),
+                         [](const auto& info) { return info.index == 0 ? std::string("Access2000") : "Access2003"; });
+
+}  // namespace
