@@ -1,6 +1,7 @@
 #pragma once
 // A loaded result: the rows of a query held on the client.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,21 +24,26 @@ public:
 
     // Room for one more row, every cell Null.
     rtl::Variant* AppendRow() {
-        if (rows_ % kBlockRows == 0)
-            blocks_.push_back(std::make_unique<rtl::Variant[]>(static_cast<std::size_t>(kBlockRows * columns_)));
-        return &blocks_.back()[static_cast<std::size_t>((rows_++ % kBlockRows) * columns_)];
+        if (rows_ % BlockRows() == 0)
+            blocks_.push_back(std::make_unique<rtl::Variant[]>(static_cast<std::size_t>(BlockRows() * columns_)));
+        return &blocks_.back()[static_cast<std::size_t>((rows_++ % BlockRows()) * columns_)];
     }
 
     const rtl::Variant& At(int row, int column) const {
-        return blocks_[static_cast<std::size_t>(row / kBlockRows)]
-                      [static_cast<std::size_t>((row % kBlockRows) * columns_ + column)];
+        return blocks_[static_cast<std::size_t>(row / BlockRows())]
+                      [static_cast<std::size_t>((row % BlockRows()) * columns_ + column)];
     }
     rtl::Variant& At(int row, int column) {
         return const_cast<rtl::Variant&>(static_cast<const CellStore&>(*this).At(row, column));
     }
 
 private:
-    static constexpr int kBlockRows = 1024;
+    // Blocks stay below malloc's mmap threshold (128 KiB): a block of its own
+    // mapping would cost a system call and fresh zeroed pages each time.
+    static constexpr int kBlockBytes = 64 * 1024;
+    int BlockRows() const {
+        return std::max(1, kBlockBytes / static_cast<int>(sizeof(rtl::Variant) * static_cast<std::size_t>(std::max(columns_, 1))));
+    }
     int columns_ = 0;
     int rows_ = 0;
     std::vector<std::unique_ptr<rtl::Variant[]>> blocks_;

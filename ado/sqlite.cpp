@@ -194,22 +194,26 @@ int Load(sqlite3_stmt* statement, ResultSet& result) {
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         rtl::Variant* row = result.cells.AppendRow();
         for (int c = 0; c < n; ++c) {
+            // One sqlite3_column_* call per cell: each such call has a fixed
+            // cost (error state, locking) that the sqlite3_value_* reads lack.
+            // The value is unprotected, which is safe on a NOMUTEX handle.
+            sqlite3_value* value = sqlite3_column_value(statement, c);
             const bool money = currency[static_cast<std::size_t>(c)];
-            switch (sqlite3_column_type(statement, c)) {
+            switch (sqlite3_value_type(value)) {
             case SQLITE_INTEGER: {
-                const std::int64_t v = sqlite3_column_int64(statement, c);
+                const std::int64_t v = sqlite3_value_int64(value);
                 row[c] = money ? rtl::Variant(rtl::Currency{v * 10000}) : rtl::Variant(v);
                 break;
             }
             case SQLITE_FLOAT: {
-                const double v = sqlite3_column_double(statement, c);
+                const double v = sqlite3_value_double(value);
                 row[c] = money ? rtl::Variant(rtl::Currency{std::llround(v * 10000.0)}) : rtl::Variant(v);
                 break;
             }
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
-                const auto* p = static_cast<const char*>(sqlite3_column_blob(statement, c));
-                const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+                const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
+                const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
                 std::optional<rtl::Currency> amount;
                 if (money && (amount = ParseCurrency(v)))
                     row[c] = *amount;
@@ -244,7 +248,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
         readOnly = true;
     } else {
         sqlite3* raw = nullptr;
-        const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);  // never SQLITE_OPEN_CREATE
+        // Never SQLITE_OPEN_CREATE. NOMUTEX: a connection is used by one thread
+        // at a time (the window's), so the per-call locking of every
+        // sqlite3_column_* would only cost (a tenth of a full load).
+        const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
         db.reset(raw);
         if (rc != SQLITE_OK) {
@@ -258,6 +265,11 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     std::unique_ptr<Database> database(new Database(std::move(db), fileName, readOnly));
     InstallTextFunctions(database->Raw());
     database->Exec("PRAGMA query_only = 1");
+    // Read pages through a memory map rather than a copy per read (it does
+    // not write to the file). The page cache stays at SQLite's default: a
+    // larger one lets ORDER BY sort a whole category in one piece, which
+    // measured slower than SQLite's spilling in cache-sized runs.
+    database->Exec("PRAGMA mmap_size = 268435456");
     // SQLite reads the file only at the first statement; read the schema now so
     // that a file which is no database fails here and not at the first query.
     if (sqlite3_exec(database->Raw(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {

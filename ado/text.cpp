@@ -121,11 +121,18 @@ const Tables& GetTables() {
     return tables;
 }
 
-char32_t Decode(std::string_view s, std::size_t& i) {
+// The code point at `i`, advancing `i` past it. ASCII and two-byte sequences
+// (Cyrillic) are decoded inline; the rest through ICU.
+inline char32_t Decode(std::string_view s, std::size_t& i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
         ++i;
         return c;
+    }
+    if ((c & 0xE0) == 0xC0 && c >= 0xC2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+        const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+        i += 2;
+        return cp;
     }
     UChar32 cp;
     U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(s.data()), i, s.size(), cp);
@@ -180,7 +187,19 @@ std::string FoldCase(std::string_view utf8) {
 
 int Compare(std::string_view a, std::string_view b) {
     const Tables& t = GetTables();
-    std::size_t i = 0, j = 0;
+    // Skip the bytes both texts share: equal text has equal weights, so the
+    // order is decided where they part, as long as the character before that
+    // point cannot join what follows it (it is on the fast path).
+    std::size_t i = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin()).first -
+        a.begin());
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;  // back to a character start
+    if (i > 0) {
+        std::size_t last = i - 1;
+        while (last > 0 && (static_cast<unsigned char>(a[last]) & 0xC0) == 0x80) --last;
+        if (Rank(t, Decode(a, last)) == 0) return CompareWithIcu(t, a, b);
+    }
+    std::size_t j = i;
     while (i < a.size() && j < b.size()) {
         const std::uint16_t ra = Rank(t, Decode(a, i));
         const std::uint16_t rb = Rank(t, Decode(b, j));

@@ -137,11 +137,19 @@ const std::vector<std::string_view> kSentences = {
     "Гарантия два года.", "Подходит для дома и офиса.", "Поставляется в фирменной коробке.",
     "Цвет чёрный.", "Цвет белый.", "Товар сертифицирован.", "Ожидается новая партия.",
     "Лучший выбор в своём классе.", "Тихая работа и низкое энергопотребление."};
-const std::map<std::string_view, std::string_view> kBenchmarkWords = {
-    {"Акустика", "Колонки"},     {"Материнки", "Материнская плата"}, {"Видеокарты", "Видеокарта"},
-    {"Винчестеры", "Жёсткий диск"}, {"Мониторы", "Монитор"},         {"Клавиатуры", "Клавиатура"},
-    {"Корпуса", "Корпус"},        {"Процессоры", "Процессор"},        {"Мыши", "Мышь"},
-    {"ОЗУ", "Память"}};
+// What the benchmark's products are called, per table; Акустика mixes several
+// kinds so that a search there finds some of its rows, not all.
+const std::map<std::string_view, std::vector<std::string_view>> kBenchmarkWords = {
+    {"Акустика", {"Колонки", "Наушники", "Сабвуфер", "Гарнитура", "Звуковая панель", "Акустическая система"}},
+    {"Материнки", {"Материнская плата"}},
+    {"Видеокарты", {"Видеокарта"}},
+    {"Винчестеры", {"Жёсткий диск", "Твердотельный накопитель"}},
+    {"Мониторы", {"Монитор"}},
+    {"Клавиатуры", {"Клавиатура"}},
+    {"Корпуса", {"Корпус"}},
+    {"Процессоры", {"Процессор"}},
+    {"Мыши", {"Мышь", "Трекбол"}},
+    {"ОЗУ", {"Память"}}};
 constexpr int kBenchmarkPictures = 6;
 
 // A fixed generator (not std:: distributions, whose results differ between
@@ -318,9 +326,9 @@ std::string PriceText(Random& random) {
 }
 
 void WriteBenchmarkProducts(Writer& writer, std::string_view table, int count, Random& random) {
-    const std::string word(kBenchmarkWords.at(table));
+    const auto& words = kBenchmarkWords.at(table);
     for (int i = 0; i < count; ++i) {
-        const std::string name = word + " " + std::string(kBrands[random.Below(static_cast<std::uint32_t>(kBrands.size()))]) +
+        const std::string name = std::string(words[random.Below(static_cast<std::uint32_t>(words.size()))]) + " " + std::string(kBrands[random.Below(static_cast<std::uint32_t>(kBrands.size()))]) +
                                  " " + std::string(kTrims[random.Below(static_cast<std::uint32_t>(kTrims.size()))]) +
                                  " " + std::to_string(100 + random.Below(900)) + "-" + std::to_string(i);
         std::string description(kSentences[random.Below(static_cast<std::uint32_t>(kSentences.size()))]);
