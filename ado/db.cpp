@@ -59,6 +59,7 @@ bool EndsWithWord(const std::string& s, std::string_view word) {
 struct TDataSet::Impl {
     TDataSetState state = TDataSetState::dsInactive;
     Result result;
+    std::vector<std::string> foldedColumns;  // for FieldIndex, which controls call on every row
     std::vector<int> order;  // displayed row -> loaded row
     int recNo = -1;
     std::string sort;
@@ -86,6 +87,8 @@ void TDataSet::Open() {
     if (Active()) return;
     Result result = Execute();
     d_->result = std::move(result);
+    d_->foldedColumns.clear();
+    for (const auto& column : d_->result.columns) d_->foldedColumns.push_back(text::FoldCase(column));
     d_->order.resize(static_cast<std::size_t>(d_->result.cells.Rows()));
     std::iota(d_->order.begin(), d_->order.end(), 0);
     d_->sort.clear();
@@ -101,6 +104,7 @@ void TDataSet::Close() {
     d_->editValues.clear();
     d_->edited.clear();
     d_->result = Result{};
+    d_->foldedColumns.clear();
     d_->order = {};
     d_->sort.clear();
     d_->recNo = -1;
@@ -120,9 +124,9 @@ int TDataSet::FieldIndex(const std::string& name) const {
     const auto& columns = d_->result.columns;
     if (auto it = std::find(columns.begin(), columns.end(), name); it != columns.end())
         return static_cast<int>(it - columns.begin());
-    const std::string folded = text::FoldCase(name);
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (text::FoldCase(columns[i]) == folded) return static_cast<int>(i);
+    const auto& folded = d_->foldedColumns;
+    if (auto it = std::find(folded.begin(), folded.end(), text::FoldCase(name)); it != folded.end())
+        return static_cast<int>(it - folded.begin());
     return -1;
 }
 
