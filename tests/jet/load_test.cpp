@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,55 @@ TEST_P(JetFixture, CharsetVariableDoesNotChangeTheText) {
 TEST_P(JetFixture, RandomDamageNeverEscapesAsAnythingElse) {
     EXPECT_GT(LoadRandomlyDamaged(ReadBytes(path_), 4242, 200, 32), 0);
 }
+
+#ifdef TORVINKA_MDB_TO_SQLITE
+// Runs the converter; returns its exit status, with what it printed in `output`.
+int Convert(const fs::path& in, const fs::path& out, const fs::path& log, std::string& output) {
+    const std::string command = std::string("'") + TORVINKA_MDB_TO_SQLITE + "' '" + in.string() + "' '" + out.string() +
+                                "' >'" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    output = ReadBytes(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The file written holds what LoadIntoMemory gives, table by table, schema
+// included; an existing output is left alone; a damaged input leaves no output.
+void ExpectConverts(const fs::path& in) {
+    TempDir dir;
+    const fs::path out = dir.Path() / "варбан.db", log = dir.Path() / "log.txt";
+    std::string output;
+    ASSERT_EQ(Convert(in, out, log, output), 0) << output;
+
+    const Db memory = Load(in);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(out.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const Db file(raw);
+    const std::string schema = "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid";
+    EXPECT_EQ(Query(file.get(), schema), Query(memory.get(), schema));
+    for (const auto& table : Query(memory.get(), "SELECT name FROM sqlite_schema WHERE type = 'table'")) {
+        const std::string all = "SELECT * FROM \"" + table[0].AsText() + "\" ORDER BY rowid";
+        EXPECT_EQ(Query(file.get(), all), Query(memory.get(), all)) << table[0].AsText();
+    }
+
+    const std::string written = ReadBytes(out);
+    EXPECT_EQ(Convert(in, out, log, output), 1);
+    EXPECT_NE(output.find("уже существует"), std::string::npos) << output;
+    EXPECT_EQ(ReadBytes(out), written);
+
+    const fs::path damaged = dir.Path() / "damaged.mdb", none = dir.Path() / "none.db";
+    WriteBytes(damaged, ReadBytes(in).substr(0, 10000));
+    EXPECT_EQ(Convert(damaged, none, log, output), 1);
+    EXPECT_NE(output.find("повреждён"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(none));
+}
+
+TEST(JetSample, ConverterWritesTheSameDatabase) {
+    REQUIRE_SAMPLE();
+    ExpectConverts(SamplePath());
+}
+
+TEST_P(JetFixture, ConverterWritesTheSameDatabase) { ExpectConverts(path_); }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Access, JetFixture, testing::Values("jet4-cyrillic-2000.mdb", "jet4-cyrillic-2003.mdb"),
                          [](const auto& info) { return info.index == 0 ? std::string("Access2000") : "Access2003"; });
