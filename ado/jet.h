@@ -18,8 +18,13 @@
 namespace ado::jet {
 
 // Whether the first bytes of a file are a Jet 3/4 or ACE header ("Standard Jet
-// DB" / "Standard ACE DB" at offset 4).
-bool IsJetHeader(std::string_view header);
+// DB" / "Standard ACE DB" at offset 4). Inline, so that jet.cpp holds only
+// LoadIntoMemory and an Access reader replaces it whole.
+inline bool IsJetHeader(std::string_view header) {
+    if (header.size() < 19) return false;
+    const std::string_view signature = header.substr(4, 15);
+    return signature == "Standard Jet DB" || signature == "Standard ACE DB";
+}
 
 // Reads the Access file at `path` into a new in-memory SQLite database. The
 // caller owns the returned handle (close it with sqlite3_close_v2). Raises
