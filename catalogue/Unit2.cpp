@@ -1,10 +1,37 @@
 #include "catalogue/Unit2.h"
 
+#include <filesystem>
+
+#include "catalogue/categories.h"
+#include "entry/Unit3.h"
 #include "signin/Unit1.h"
 
 TForm2* Form2 = nullptr;
 
+using catalogue::kCategories;
+
 TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
+    PublishField("Label1", Label1);
+    PublishField("DBGrid1", DBGrid1);
+    PublishField("DBImage1", DBImage1);
+    PublishField("Button1", Button1);
+    PublishField("Button2", Button2);
+    PublishField("Button3", Button3);
+    PublishField("Button4", Button4);
+    PublishField("Button5", Button5);
+    PublishField("Button6", Button6);
+    PublishField("Button7", Button7);
+    PublishField("Button8", Button8);
+    PublishField("Button9", Button9);
+    PublishField("Button10", Button10);
+    PublishField("DBMemo1", DBMemo1);
+    PublishField("Button11", Button11);
+    PublishField("Button12", Button12);
+    PublishField("Edit1", Edit1);
+    PublishField("ComboBox1", ComboBox1);
+    PublishField("DBEdit1", DBEdit1);
+    PublishField("DBEdit2", DBEdit2);
+    PublishField("BitBtn1", BitBtn1);
     PublishField("MainMenu1", MainMenu1);
     PublishField("N1", N1);
     PublishField("N2", N2);
@@ -12,10 +39,121 @@ TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
     PublishField("N4", N4);
     PublishField("N101", N101);
     PublishField("N5", N5);
+    PublishField("DataSource1", DataSource1);
+    PublishField("ADOConnection1", ADOConnection1);
+    PublishField("ADOQuery1", ADOQuery1);
+    PublishField("ADOTable1", ADOTable1);
+    Publish("FormCreate", &TForm2::FormCreate);
+    Publish("FormClose", &TForm2::FormClose);
+    Publish("Button1Click", &TForm2::Button1Click);
+    Publish("Button2Click", &TForm2::Button2Click);
+    Publish("Button3Click", &TForm2::Button3Click);
+    Publish("Button4Click", &TForm2::Button4Click);
+    Publish("Button5Click", &TForm2::Button5Click);
+    Publish("Button6Click", &TForm2::Button6Click);
+    Publish("Button7Click", &TForm2::Button7Click);
+    Publish("Button8Click", &TForm2::Button8Click);
+    Publish("Button9Click", &TForm2::Button9Click);
+    Publish("Button10Click", &TForm2::Button10Click);
+    Publish("Button11Click", &TForm2::Button11Click);
     Publish("N2Click", &TForm2::N2Click);
     Publish("N3Click", &TForm2::N3Click);
-    Publish("FormClose", &TForm2::FormClose);
+    Publish("Edit1Change", &TForm2::Edit1Change);
+    Publish("BitBtn1Click", &TForm2::BitBtn1Click);
+    Publish("DBGrid1TitleClick", &TForm2::DBGrid1TitleClick);
+    Publish("ADOQuery1AfterScroll", &TForm2::ADOQuery1AfterScroll);
     LoadLayout("Form2");
+}
+
+void TForm2::FormCreate(rtl::TObject*) {
+    // 1-2. Without the database file the window keeps its layout state, silently.
+    if (!std::filesystem::exists(std::filesystem::path(std::string(catalogue::kDatabaseFile)))) return;
+    // 3-5.
+    if (Form2->ADOConnection1->Connected()) Form2->ADOConnection1->SetConnected(false);
+    Form2->ADOConnection1->SetConnectionString(std::string(catalogue::kConnectionString));
+    Form2->ADOConnection1->SetConnected(true);
+    // 6.
+    Form2->ADOTable1->SetTableName("акустика");
+    Form2->ADOTable1->SetActive(true);
+    // 7.
+    Form2->DBGrid1->SetDataSource(Form2->DataSource1);
+    // 8. The stored text, "Select * from  Акустика".
+    Form2->ADOQuery1->SetActive(true);
+    // 9.
+    Form2->DBGrid1->SetWidth(440);
+    Form2->DBGrid1->SetVisible(true);
+    // 10.
+    LoadProductPhoto();
+}
+
+// The title bar's close button would otherwise only hide this window, leaving a
+// running program with nothing on screen (the sign-in window is hidden while
+// the catalogue is shown): it ends the application as "Выход" does.
+void TForm2::FormClose(rtl::TObject*, vcl::TCloseAction&) { Form1->Close(); }
+
+void TForm2::Button1Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[1].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button2Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[0].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button3Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[2].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button4Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[3].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button5Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[5].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button6Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[6].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button7Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[4].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button8Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[8].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button9Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[9].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button10Click(rtl::TObject*) {
+    Form2->ADOQuery1->SQL().Clear();
+    Form2->ADOQuery1->SQL().Add(std::string(kCategories[7].query));
+    Form2->ADOQuery1->SetActive(true);
+}
+
+void TForm2::Button11Click(rtl::TObject*) {
+    Form3->SetCaption("Добавление записи");
+    Form3->ShowModal();
 }
 
 void TForm2::N2Click(rtl::TObject*) {
@@ -28,7 +166,120 @@ void TForm2::N3Click(rtl::TObject*) {
     Form2->Close();
 }
 
-// The title bar's close button would otherwise only hide this window, leaving a
-// running program with nothing on screen (the sign-in window is hidden while
-// the catalogue is shown): it ends the application as "Выход" does.
-void TForm2::FormClose(rtl::TObject*, vcl::TCloseAction&) { Form1->Close(); }
+namespace {
+
+// The search's second line: the name contains the bound text, by name ascending.
+constexpr const char* kSearchCondition = "WHERE Наименование LIKE :Text ORDER BY Наименование";
+
+}  // namespace
+
+void TForm2::Edit1Change(rtl::TObject*) {
+    // 1.
+    const std::string text = Form2->Edit1->Text();
+    if (text.empty()) return;
+    // 2.
+    Form2->ADOQuery1->SetActive(false);
+    Form2->ADOQuery1->SQL().Clear();
+    // 3. With no position chosen but the list's text naming a category (as at
+    // start, when it reads "Акустика"), that category is searched.
+    int position = Form2->ComboBox1->ItemIndex();
+    if (position < 0 || position > 9) {
+        if (const catalogue::Category* named = catalogue::FindByListText(Form2->ComboBox1->Text()))
+            position = named->position;
+    }
+    // 4. The text reaches the database only as the bound parameter.
+    switch (position) {
+        case 0:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[0].query));
+            break;
+        case 1:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[1].query));
+            break;
+        case 2:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[2].query));
+            break;
+        case 3:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[3].query));
+            break;
+        case 4:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[4].query));
+            break;
+        case 5:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[5].query));
+            break;
+        case 6:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[6].query));
+            break;
+        case 7:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[7].query));
+            break;
+        case 8:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[8].query));
+            break;
+        case 9:
+            Form2->ADOQuery1->SQL().Add(std::string(kCategories[9].query));
+            break;
+        default:
+            return;  // no category: the data set stays closed
+    }
+    Form2->ADOQuery1->SQL().Add(kSearchCondition);
+    Form2->ADOQuery1->Parameters().ParamByName("Text")->SetValue("%" + text + "%");
+    // 5.
+    Form2->ADOQuery1->Open();
+    // 6.
+    Form2->DataSource1->SetDataSet(Form2->ADOQuery1);
+}
+
+void TForm2::BitBtn1Click(rtl::TObject*) {
+    Form2->Edit1->Clear();
+    Form2->ComboBox1->SetItemIndex(0);
+}
+
+void TForm2::DBGrid1TitleClick(vcl::TColumn* Column) {
+    const std::string order = Column->FieldName() + (Form2->NextSortAscending ? " ASC" : " DESC");
+    Form2->ADOQuery1->SetSort(order);
+    // Only a sort that was applied turns the direction round.
+    Form2->NextSortAscending = !Form2->NextSortAscending;
+}
+
+void TForm2::ADOQuery1AfterScroll(ado::TDataSet*) { LoadProductPhoto(); }
+
+void TForm2::LoadProductPhoto() {
+    ado::TDataSet* products = Form2->DataSource1->DataSet();
+    // Without a current product (closed or empty result) the box stays empty.
+    if (products == nullptr || !products->Active() || products->RecNo() < 0) {
+        Form2->DBImage1->Picture().Clear();
+        return;
+    }
+    // 1.
+    const std::string photo = products->FieldValues(std::string(catalogue::kPhotoColumn)).ToString();
+    // 2.
+    Form2->DBImage1->SetStretch(true);
+    // A product without a picture (Null or empty Photo) shows an empty box.
+    if (photo.empty()) {
+        Form2->DBImage1->Picture().Clear();
+        return;
+    }
+    // 3.
+    Form2->DBImage1->Picture().LoadFromFile(catalogue::PhotoPath(photo));
+}
+
+namespace catalogue {
+
+std::string PhotoPath(const std::string& photo) {
+    std::string relative = photo;
+    for (char& c : relative)
+        if (c == '\\') c = '/';
+    const std::filesystem::path path(relative);
+    bool escapes = path.is_absolute() || path.has_root_name() ||
+                   (relative.size() >= 2 && relative[1] == ':');  // a drive letter
+    for (const auto& part : path)
+        if (part == "..") escapes = true;
+    if (escapes)
+        throw rtl::Exception("Изображение товара «" + photo + "» находится вне папки «" + std::string(kPhotoDirectory) +
+                             "»: такой путь не загружается. Укажите в поле Photo файл внутри папки «" +
+                             std::string(kPhotoDirectory) + "».");
+    return std::string(kPhotoDirectory) + "/" + relative;
+}
+
+}  // namespace catalogue

@@ -2,13 +2,41 @@
 // The catalogue window: ten category buttons, the product grid, the current
 // product's picture, price, quantity and description, the search row and the menu.
 
+#include <string>
+
+#include "ado/adodb.h"
+#include "vcl/buttons.h"
+#include "vcl/dbctrls.h"
+#include "vcl/dbgrids.h"
 #include "vcl/forms.h"
 #include "vcl/menus.h"
+#include "vcl/stdctrls.h"
 
 class TForm2 : public vcl::TForm {
 public:
     explicit TForm2(rtl::TComponent* Owner);
 
+    vcl::TLabel* Label1 = nullptr;
+    vcl::TDBGrid* DBGrid1 = nullptr;
+    vcl::TDBImage* DBImage1 = nullptr;
+    vcl::TButton* Button1 = nullptr;
+    vcl::TButton* Button2 = nullptr;
+    vcl::TButton* Button3 = nullptr;
+    vcl::TButton* Button4 = nullptr;
+    vcl::TButton* Button5 = nullptr;
+    vcl::TButton* Button6 = nullptr;
+    vcl::TButton* Button7 = nullptr;
+    vcl::TButton* Button8 = nullptr;
+    vcl::TButton* Button9 = nullptr;
+    vcl::TButton* Button10 = nullptr;
+    vcl::TDBMemo* DBMemo1 = nullptr;
+    vcl::TButton* Button11 = nullptr;
+    vcl::TButton* Button12 = nullptr;
+    vcl::TEdit* Edit1 = nullptr;
+    vcl::TComboBox* ComboBox1 = nullptr;
+    vcl::TDBEdit* DBEdit1 = nullptr;
+    vcl::TDBEdit* DBEdit2 = nullptr;
+    vcl::TBitBtn* BitBtn1 = nullptr;
     vcl::TMainMenu* MainMenu1 = nullptr;
     vcl::TMenuItem* N1 = nullptr;
     vcl::TMenuItem* N2 = nullptr;
@@ -16,10 +44,45 @@ public:
     vcl::TMenuItem* N4 = nullptr;
     vcl::TMenuItem* N101 = nullptr;
     vcl::TMenuItem* N5 = nullptr;
+    ado::TDataSource* DataSource1 = nullptr;
+    ado::TADOConnection* ADOConnection1 = nullptr;
+    ado::TADOQuery* ADOQuery1 = nullptr;
+    ado::TADOTable* ADOTable1 = nullptr;
 
+    void FormCreate(rtl::TObject* Sender);
+    void FormClose(rtl::TObject* Sender, vcl::TCloseAction& Action);
+    void Button1Click(rtl::TObject* Sender);
+    void Button2Click(rtl::TObject* Sender);
+    void Button3Click(rtl::TObject* Sender);
+    void Button4Click(rtl::TObject* Sender);
+    void Button5Click(rtl::TObject* Sender);
+    void Button6Click(rtl::TObject* Sender);
+    void Button7Click(rtl::TObject* Sender);
+    void Button8Click(rtl::TObject* Sender);
+    void Button9Click(rtl::TObject* Sender);
+    void Button10Click(rtl::TObject* Sender);
+    void Button11Click(rtl::TObject* Sender);
     void N2Click(rtl::TObject* Sender);
     void N3Click(rtl::TObject* Sender);
-    void FormClose(rtl::TObject* Sender, vcl::TCloseAction& Action);
+    void Edit1Change(rtl::TObject* Sender);
+    void BitBtn1Click(rtl::TObject* Sender);
+    void DBGrid1TitleClick(vcl::TColumn* Column);
+    void ADOQuery1AfterScroll(ado::TDataSet* DataSet);
+
+    // Shows the current product's picture in DBImage1.
+    void LoadProductPhoto();
+
+    // The direction of the next title click, for every column and every result.
+    bool NextSortAscending = false;
 };
 
 extern TForm2* Form2;
+
+namespace catalogue {
+
+// The file of a product's picture: the photo folder of the working directory
+// followed by the Photo value, whose "\" separate folders. A value that would
+// leave the photo folder (an absolute path, a ".." part) raises rtl::Exception.
+std::string PhotoPath(const std::string& photo);
+
+}  // namespace catalogue

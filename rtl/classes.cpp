@@ -29,15 +29,19 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 }
 
 TComponent::~TComponent() {
-    // Owned components go first, the last created first, as they may refer to
-    // earlier ones (a query to its connection).
+    DestroyComponents();
+    if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::DestroyComponents() {
+    // The last created go first, as they may refer to earlier ones (a query to
+    // its connection).
     while (!components_.empty()) {
         TComponent* last = components_.back();
         components_.pop_back();
         last->owner_ = nullptr;
         delete last;
     }
-    if (owner_) owner_->RemoveComponent(this);
 }
 
 void TComponent::RemoveComponent(TComponent* c) {

@@ -112,6 +112,12 @@ public:
     using LayoutLoader = std::function<LayoutValue(const std::string& layoutName)>;
     static void SetLayoutLoader(LayoutLoader loader);
 
+protected:
+    // Destroys the owned components, the last created first. A derived class
+    // whose resources its components use (a window's widgets) calls it before
+    // releasing them.
+    void DestroyComponents();
+
 private:
     friend class LayoutReader;
     struct FieldSlot {

@@ -99,7 +99,7 @@ TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<To
 
 TApplication::~TApplication() {
     // Windows go before the toolkit they are drawn with.
-    while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+    DestroyComponents();
     if (Application == this) Application = nullptr;
 }
 

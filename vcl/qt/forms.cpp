@@ -81,6 +81,8 @@ TForm::TForm(rtl::TComponent* owner) : TWinControl(owner) {
 
 TForm::~TForm() {
     if (Application) Application->FormDestroyed(this);
+    // The controls go while the window they stand on still exists.
+    DestroyComponents();
 }
 
 void TForm::SetParentComponent(rtl::TComponent* parent) { TComponent::SetParentComponent(parent); }

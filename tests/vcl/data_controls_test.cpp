@@ -1,0 +1,489 @@
+// Data-aware controls over a data set of fixed rows: the grid, the fields, the
+// picture box; driven by real clicks and keys.
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <set>
+
+#include "picture_files.h"
+#include "support.h"
+#include "vcl/dbctrls.h"
+#include "vcl/dbgrids.h"
+#include "vcl/forms.h"
+#include "vcl/qt/twin.h"
+
+namespace {
+
+using rtl::Variant;
+using vcltest::PressKey;
+using vcltest::Type;
+using vcltest::WidgetOf;
+
+// A data set over rows made by a function: what a query hands the controls,
+// without a database. Rows cannot be written.
+class TTestRows : public ado::TDataSet {
+public:
+    using TDataSet::TDataSet;
+    std::vector<std::string> columns{"Наименование", "Цена", "Описание", "Photo"};
+    int count = 0;
+    std::function<std::vector<Variant>(int row)> row;
+
+protected:
+    Result Execute() override {
+        Result result;
+        result.columns = columns;
+        result.declaredTypes.assign(columns.size(), "");
+        result.cells = ado::CellStore(static_cast<int>(columns.size()));
+        for (int r = 0; r < count; ++r) {
+            Variant* cells = result.cells.AppendRow();
+            std::vector<Variant> values = row(r);
+            std::copy(values.begin(), values.end(), cells);
+        }
+        return result;
+    }
+    void WriteRow(const Result&, const Variant&, const std::vector<int>&, const std::vector<Variant>&) override {
+        throw ado::EDatabaseError("Таблица «Товары» открыта только для чтения");
+    }
+    std::string DescribeForErrors() const override { return Name(); }
+};
+
+const std::vector<std::vector<Variant>> kProducts = {
+    {"Материнская плата", rtl::Currency{159'999'900}, "Формат ATX\r\nчетыре слота памяти", "photo/1.jpg"},
+    {"Видеокарта", 20000, "Восемь гигабайт", "photo/2.jpg"},
+    {"Кулер", 0.5, Variant(), Variant()},
+};
+
+class TDataForm : public vcl::TForm {
+public:
+    explicit TDataForm(rtl::TComponent* owner) : TForm(owner) {
+        PublishField("Rows", Rows);
+        PublishField("DBGrid1", DBGrid1);
+        PublishField("DBEdit1", DBEdit1);
+        PublishField("DBMemo1", DBMemo1);
+        PublishField("DBImage1", DBImage1);
+        PublishField("DBEdit2", DBEdit2);
+        PublishField("DBMemo2", DBMemo2);
+        Publish("DBGrid1TitleClick", &TDataForm::DBGrid1TitleClick);
+        LoadLayout("Data");
+    }
+    TTestRows* Rows = nullptr;
+    vcl::TDBGrid* DBGrid1 = nullptr;
+    vcl::TDBEdit* DBEdit1 = nullptr;
+    vcl::TDBMemo* DBMemo1 = nullptr;
+    vcl::TDBImage* DBImage1 = nullptr;
+    vcl::TDBEdit* DBEdit2 = nullptr;
+    vcl::TDBMemo* DBMemo2 = nullptr;
+    std::function<void(vcl::TColumn*)> onTitleClick;
+    void DBGrid1TitleClick(vcl::TColumn* Column) {
+        if (onTitleClick) onTitleClick(Column);
+    }
+};
+
+const char* kLayout = R"({"class": "TDataForm", "name": "Data",
+  "properties": {"Left": 0, "Top": 0, "Width": 760, "Height": 520, "Caption": "Каталог"},
+  "children": [
+    {"class": "TTestRows", "name": "Rows"},
+    {"class": "TDataSource", "name": "DataSource1", "properties": {"DataSet": "Rows"}},
+    {"class": "TDBGrid", "name": "DBGrid1", "properties": {"Left": 8, "Top": 8, "Width": 440, "Height": 200,
+       "TabOrder": 0, "DataSource": "DataSource1", "Color": "clGradientInactiveCaption", "FixedColor": "clSkyBlue",
+       "ReadOnly": true, "Options": ["dgTitles", "dgIndicator", "dgColumnResize", "dgColLines", "dgRowLines", "dgRowSelect"],
+       "Font": {"Name": "MS Sans Serif", "Height": -11}, "TitleFont": {"Name": "MS Sans Serif", "Height": -11, "Style": ["fsBold"]},
+       "OnTitleClick": "DBGrid1TitleClick",
+       "Columns": [{"FieldName": "Наименование", "Title": "Наименование", "Width": 340},
+                   {"FieldName": "Цена", "Title": "Цена", "Width": 60}]}},
+    {"class": "TDBEdit", "name": "DBEdit1", "properties": {"Left": 460, "Top": 8, "Width": 120, "Height": 21,
+       "TabOrder": 1, "DataSource": "DataSource1", "DataField": "Цена", "AutoSelect": false, "ReadOnly": true}},
+    {"class": "TDBMemo", "name": "DBMemo1", "properties": {"Left": 460, "Top": 40, "Width": 200, "Height": 80,
+       "TabOrder": 2, "DataSource": "DataSource1", "DataField": "Описание"}},
+    {"class": "TDBImage", "name": "DBImage1", "properties": {"Left": 8, "Top": 220, "Width": 265, "Height": 185,
+       "TabOrder": 3, "DataSource": "DataSource1", "DataField": "Photo", "Stretch": false}},
+    {"class": "TDBEdit", "name": "DBEdit2", "properties": {"Left": 460, "Top": 140, "Width": 120, "Height": 21,
+       "TabOrder": 4}},
+    {"class": "TDBMemo", "name": "DBMemo2", "properties": {"Left": 460, "Top": 170, "Width": 200, "Height": 80,
+       "TabOrder": 5}}
+  ]})";
+
+// Counts which rows the view asks for, standing between the view and the grid's rows.
+class RowProbe : public QIdentityProxyModel {
+public:
+    mutable std::set<int> rowsRead;
+    QVariant data(const QModelIndex& index, int role) const override {
+        rowsRead.insert(index.row());
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+struct DataControlsTest : ::testing::Test {
+    vcltest::LayoutSource layouts;
+    vcltest::MessageBoxes boxes;
+    TDataForm* form = nullptr;
+    TTestRows* rows = nullptr;
+    std::vector<int> scrolls;  // RecNo at each AfterScroll
+
+    void SetUp() override {
+        rtl::RegisterComponentClass<TTestRows>("TTestRows");
+        layouts.Add("Data", kLayout);
+        form = new TDataForm(vcl::Application);
+        rows = form->Rows;
+        rows->count = static_cast<int>(kProducts.size());
+        rows->row = [](int r) { return kProducts[static_cast<std::size_t>(r)]; };
+        rows->AfterScroll = [this](ado::TDataSet* d) { scrolls.push_back(d->RecNo()); };
+        form->Show();
+    }
+    void TearDown() override {
+        delete form;
+        vcltest::ProcessEvents();
+    }
+
+    QTableView* Grid() const { return static_cast<QTableView*>(WidgetOf(*form->DBGrid1)); }
+    QString Cell(int row, int column) const { return Grid()->model()->index(row, column).data().toString(); }
+    void ClickCell(int row, int column) {
+        QTableView* view = Grid();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, column)).center());
+    }
+    // The row the grid highlights as current, -1 for none.
+    int HighlightedRow() const {
+        const QModelIndexList selected = Grid()->selectionModel()->selectedRows();
+        const int current = Grid()->currentIndex().isValid() ? Grid()->currentIndex().row() : -1;
+        if (selected.size() > 1 || (selected.size() == 1 && selected[0].row() != current)) return -2;
+        return current;
+    }
+};
+
+TEST_F(DataControlsTest, GridShowsTitlesWhileClosedAndTheRowsOnceOpen) {
+    QTableView* view = Grid();
+    QHeaderView* titles = view->horizontalHeader();
+    const auto expectTitlesOnly = [&] {
+        EXPECT_EQ(view->model()->rowCount(), 0);
+        ASSERT_EQ(titles->count(), 2);
+        EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "Наименование");
+        EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), "Цена");
+        // The stored widths are the cells'; the sections hold the grid line too.
+        EXPECT_EQ(titles->sectionSize(0), 341);
+        EXPECT_EQ(titles->sectionSize(1), 61);
+        EXPECT_TRUE(titles->isVisible());
+    };
+    expectTitlesOnly();
+
+    rows->Open();
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    const char* expected[][2] = {{"Материнская плата", "15999,99"}, {"Видеокарта", "20000"}, {"Кулер", "0,5"}};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(Cell(r, 0), expected[r][0]);
+        EXPECT_EQ(Cell(r, 1), expected[r][1]);
+    }
+    EXPECT_EQ(view->model()->index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+    EXPECT_EQ(HighlightedRow(), 0);
+    EXPECT_EQ(titles->sectionSize(0), 341);  // widths survive the reset
+
+    rows->Close();
+    expectTitlesOnly();
+    EXPECT_EQ(HighlightedRow(), -1);
+}
+
+TEST_F(DataControlsTest, GridPaintsItsColoursAndTheIndicatorAtTheCurrentRow) {
+    rows->Open();
+    rows->SetRecNo(1);
+    QTableView* view = Grid();
+    const QImage shot = view->grab().toImage();
+    const QPoint origin = view->viewport()->mapTo(view, QPoint(0, 0));
+    // Below the last row the grid shows its cell colour; the title row its fixed colour.
+    const QPoint belowRows = origin + QPoint(20, view->rowViewportPosition(2) + view->rowHeight(2) + 20);
+    EXPECT_EQ(shot.pixelColor(belowRows), vcl::ToQColor(vcl::clGradientInactiveCaption));
+    const QHeaderView* titles = view->horizontalHeader();
+    EXPECT_EQ(shot.pixelColor(titles->mapTo(view, QPoint(titles->sectionSize(0) - 20, 3))),
+              vcl::ToQColor(vcl::clSkyBlue));
+
+    // The indicator: a dark arrow in the current row's cell, none in the others.
+    const QHeaderView* indicator = view->verticalHeader();
+    EXPECT_EQ(indicator->width(), 11);
+    const auto darkPixelsInRow = [&](int row) {
+        int dark = 0;
+        const QPoint top = indicator->mapTo(view, QPoint(0, indicator->sectionViewportPosition(row)));
+        for (int y = 0; y < indicator->sectionSize(row); ++y)
+            for (int x = 0; x < indicator->width(); ++x)
+                if (shot.pixelColor(top + QPoint(x, y)).lightness() < 60) ++dark;
+        return dark;
+    };
+    EXPECT_GT(darkPixelsInRow(1), 5);
+    EXPECT_EQ(darkPixelsInRow(0), 0);
+    EXPECT_EQ(darkPixelsInRow(2), 0);
+}
+
+TEST_F(DataControlsTest, ClicksAndKeysInTheGridMoveTheDataSet) {
+    rows->Open();
+    scrolls.clear();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int recNo;
+        std::vector<int> scrolls;  // since the start
+    };
+    QWidget* view = Grid();
+    const Step steps[] = {
+        {"click row 2", [&] { ClickCell(2, 0); }, 2, {2}},
+        {"click the same row", [&] { ClickCell(2, 1); }, 2, {2}},
+        {"key up", [&] { PressKey(view, Qt::Key_Up); }, 1, {2, 1}},
+        {"key down", [&] { PressKey(view, Qt::Key_Down); }, 2, {2, 1, 2}},
+        {"key down at the end", [&] { PressKey(view, Qt::Key_Down); }, 2, {2, 1, 2}},
+        {"click row 0", [&] { ClickCell(0, 1); }, 0, {2, 1, 2, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(rows->RecNo(), step.recNo);
+        EXPECT_EQ(HighlightedRow(), step.recNo);
+        EXPECT_EQ(scrolls, step.scrolls);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(DataControlsTest, TheGridShowsWhatTheDataSetMadeOfAMove) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        ado::TDataSetNotifyEvent afterScroll;
+        int recNo;         // after a click on row 2
+        const char* shown;  // the message box, "" for none
+    };
+    const Case cases[] = {
+        {"AfterScroll fails: the row has moved all the same", [] {},
+         [](ado::TDataSet*) { throw ado::EDatabaseError("Нет файла фото «photo/3.jpg»"); }, 2,
+         "Нет файла фото «photo/3.jpg»"},
+        {"AfterScroll moves on to another row", [] {},
+         [](ado::TDataSet* d) {
+             if (d->RecNo() == 2) d->SetRecNo(1);
+         },
+         1, ""},
+        {"the data set refuses to leave an edited row",
+         [this] {
+             rows->Edit();
+             rows->SetFieldValue("Цена", 1);
+         },
+         nullptr, 0, "Таблица «Товары» открыта только для чтения"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows->AfterScroll = nullptr;
+        rows->Close();
+        rows->Open();
+        boxes.shown.clear();
+        c.prepare();
+        rows->AfterScroll = c.afterScroll;
+        ClickCell(2, 0);
+        EXPECT_EQ(rows->RecNo(), c.recNo);
+        EXPECT_EQ(HighlightedRow(), c.recNo);
+        if (*c.shown) {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text, c.shown);
+        } else {
+            EXPECT_TRUE(boxes.shown.empty());
+        }
+        rows->Cancel();
+    }
+}
+
+TEST_F(DataControlsTest, TitleClickReportsTheColumnAndLeavesTheRow) {
+    rows->Open();
+    rows->SetRecNo(1);
+    scrolls.clear();
+    std::vector<std::string> clicked;
+    form->onTitleClick = [&](vcl::TColumn* column) {
+        clicked.push_back(column->FieldName() + "/" + std::to_string(column->Index()));
+        if (column->Index() == 0) throw ado::EDatabaseError("Сортировка не удалась");
+    };
+    QHeaderView* titles = Grid()->horizontalHeader();
+    for (int section : {1, 0}) {
+        const QPoint middle(titles->sectionViewportPosition(section) + titles->sectionSize(section) / 2,
+                            titles->height() / 2);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, middle);
+    }
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Цена/1", "Наименование/0"}));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Сортировка не удалась");
+    EXPECT_EQ(rows->RecNo(), 1);
+    EXPECT_TRUE(scrolls.empty());
+    EXPECT_EQ(HighlightedRow(), 1);
+}
+
+TEST_F(DataControlsTest, ALargeResultIsReadOnlyWhereTheGridShowsIt) {
+    rows->count = 100'000;
+    rows->row = [](int r) { return std::vector<Variant>{"Товар " + std::to_string(r), r, "", ""}; };
+    QTableView* view = Grid();
+    RowProbe probe;
+    probe.setSourceModel(view->model());
+    view->setModel(&probe);
+
+    rows->Open();
+    EXPECT_TRUE(probe.rowsRead.empty()) << "opening read " << probe.rowsRead.size() << " rows";
+    EXPECT_EQ(probe.rowCount(), 100'000);
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 99'000);
+
+    const int visibleRows = view->viewport()->height() / view->rowHeight(0) + 1;
+    view->grab();
+    ASSERT_FALSE(probe.rowsRead.empty());
+    EXPECT_LE(*probe.rowsRead.rbegin(), visibleRows);
+
+    probe.rowsRead.clear();
+    rows->Last();
+    view->grab();
+    ASSERT_FALSE(probe.rowsRead.empty());
+    EXPECT_GE(*probe.rowsRead.begin(), 100'000 - visibleRows - 1);
+    EXPECT_EQ(*probe.rowsRead.rbegin(), 99'999);
+    EXPECT_EQ(probe.index(99'999, 0).data().toString(), "Товар 99999");
+    view->setModel(probe.sourceModel());
+}
+
+TEST_F(DataControlsTest, FieldsShowTheCurrentRowAndNothingWhenClosed) {
+    auto* edit = static_cast<QLineEdit*>(WidgetOf(*form->DBEdit1));
+    auto* memo = static_cast<QPlainTextEdit*>(WidgetOf(*form->DBMemo1));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string price, description;
+    };
+    const Step steps[] = {
+        {"closed", [] {}, "", ""},
+        {"opened", [&] { rows->Open(); }, "15999,99", "Формат ATX\r\nчетыре слота памяти"},
+        {"row 1", [&] { rows->SetRecNo(1); }, "20000", "Восемь гигабайт"},
+        {"row 2 (Null)", [&] { rows->SetRecNo(2); }, "0,5", ""},
+        {"closed again", [&] { rows->Close(); }, "", ""},
+        {"opened on an empty result", [&] {
+             rows->count = 0;
+             rows->Open();
+         }, "", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(form->DBEdit1->Text(), step.price);
+        EXPECT_EQ(edit->text().toStdString(), step.price);
+        EXPECT_EQ(form->DBMemo1->Text(), step.description);
+        EXPECT_EQ(memo->toPlainText().replace('\n', "\r\n").toStdString(), step.description);
+    }
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(DataControlsTest, FieldsIgnoreTypingYetTakeTheFocusInTabOrder) {
+    rows->Open();
+    form->DBImage1->SetFocus();
+    // Bound or not, typing changes nothing; Tab walks on through each field.
+    vcl::TWinControl* const order[] = {form->DBEdit2, form->DBMemo2, form->DBGrid1, form->DBEdit1, form->DBMemo1};
+    for (vcl::TWinControl* field : order) {
+        SCOPED_TRACE(field->Name());
+        PressKey(WidgetOf(*form)->focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(field->Focused());
+        if (field == form->DBGrid1) continue;
+        QWidget* widget = WidgetOf(*field);
+        const QString before = widget->property(field == form->DBEdit1 || field == form->DBEdit2 ? "text" : "plainText").toString();
+        Type(widget, "abc");
+        PressKey(widget, Qt::Key_Backspace);
+        PressKey(widget, Qt::Key_Delete);
+        EXPECT_EQ(widget->property(field == form->DBEdit1 || field == form->DBEdit2 ? "text" : "plainText").toString(), before);
+    }
+    EXPECT_EQ(form->DBEdit2->Text(), "");
+    EXPECT_EQ(form->DBMemo2->Text(), "");
+    EXPECT_EQ(form->DBEdit1->Text(), "15999,99");
+    EXPECT_EQ(rows->State(), ado::TDataSetState::dsBrowse);
+}
+
+TEST_F(DataControlsTest, AutoSelectDecidesWhetherEnteringByTabSelectsTheText) {
+    rows->Open();
+    // Only an active window's widgets are told that they got the focus.
+    QWidget* window = WidgetOf(*form);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* edit = static_cast<QLineEdit*>(WidgetOf(*form->DBEdit1));
+    for (bool autoSelect : {false, true}) {
+        SCOPED_TRACE(autoSelect ? "AutoSelect" : "no AutoSelect");
+        form->DBEdit1->SetAutoSelect(autoSelect);
+        form->DBGrid1->SetFocus();
+        PressKey(WidgetOf(*form->DBGrid1), Qt::Key_Tab);
+        ASSERT_TRUE(form->DBEdit1->Focused());
+        EXPECT_EQ(edit->selectedText(), autoSelect ? "15999,99" : "");
+    }
+}
+
+struct DataImageTest : DataControlsTest {
+    QTemporaryDir dir;
+    std::string Picture(int width, int height) {
+        return vcltest::WritePicture(vcltest::QuarterPicture(width, height),
+                                     dir.filePath(QStringLiteral("%1x%2.jpg").arg(width).arg(height)), "jpg");
+    }
+    QImage Shown() const { return WidgetOf(*form->DBImage1)->grab().toImage(); }
+};
+
+TEST_F(DataImageTest, ThePictureGoesWhenTheRowChangesOrTheDataSetCloses) {
+    const std::string file = Picture(64, 48);
+    ASSERT_FALSE(file.empty());
+    vcl::TPicture& picture = form->DBImage1->Picture();
+    rows->Open();
+    picture.LoadFromFile(file);
+    ASSERT_FALSE(picture.Empty());
+    EXPECT_TRUE(vcltest::Near(Shown().pixelColor(10, 10), vcltest::kTopLeft));
+
+    rows->SetRecNo(1);
+    EXPECT_TRUE(picture.Empty());
+    EXPECT_EQ(Shown().pixelColor(10, 10), Qt::white);
+
+    picture.LoadFromFile(file);
+    rows->Close();
+    EXPECT_TRUE(picture.Empty());
+    EXPECT_EQ(Shown().pixelColor(10, 10), Qt::white);
+
+    // The program loads the new row's picture after the binding has emptied the box.
+    rows->AfterScroll = [&](ado::TDataSet*) { picture.LoadFromFile(file); };
+    rows->Open();
+    rows->SetRecNo(2);
+    EXPECT_EQ(picture.Width(), 64);
+}
+
+TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
+    vcl::TDBImage* box = form->DBImage1;
+    // Inside the sunken 2-px frame of the 265 x 185 box.
+    const QRect inside(2, 2, 261, 181);
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{40, 200}, Case{400, 60}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        box->Picture().LoadFromFile(Picture(c.width, c.height));
+        ASSERT_EQ(box->Picture().Width(), c.width);
+        ASSERT_EQ(box->Picture().Height(), c.height);
+
+        box->SetStretch(true);
+        QImage shot = Shown();
+        ASSERT_EQ(shot.size(), QSize(265, 185));
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.topLeft()), vcltest::kTopLeft));
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.topRight()), vcltest::kTopRight));
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.bottomLeft()), vcltest::kBottomLeft));
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.bottomRight()), vcltest::kBottomRight));
+        EXPECT_FALSE(vcltest::Near(shot.pixelColor(0, 0), vcltest::kTopLeft));  // the frame stays
+
+        // At its own size from the top left, clipped at the frame, the rest white.
+        box->SetStretch(false);
+        shot = Shown();
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.topLeft()), vcltest::kTopLeft));
+        const QPoint lastPixel = inside.topLeft() + QPoint(std::min(c.width, 261) - 1, std::min(c.height, 181) - 1);
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(lastPixel), vcltest::kBottomRight));
+        if (c.width < 261) {
+            EXPECT_EQ(shot.pixelColor(inside.topLeft() + QPoint(c.width + 1, 0)), Qt::white);
+        }
+        if (c.height < 181) {
+            EXPECT_EQ(shot.pixelColor(inside.topLeft() + QPoint(0, c.height + 1)), Qt::white);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The file open dialog: stored filters, the toolkit's dialog, and activation.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "support.h"
+#include "vcl/forms.h"
+#include "vcl/opendialog.h"
+
+namespace {
+
+TEST(OpenDialogFilter, StoredFiltersBecomeTheToolkitsNameFilters) {
+    struct Case {
+        std::string stored;
+        std::vector<std::string> nameFilters;
+    };
+    const Case cases[] = {
+        {"Изображение|*.jpg", {"Изображение (*.jpg)"}},
+        {"Рисунки|*.jpg;*.jpeg|Все файлы|*.*", {"Рисунки (*.jpg *.jpeg)", "Все файлы (*.*)"}},
+        {"", {}},
+        {"Без маски|", {}},
+        {"Без пары", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vcl::FilterToNameFilters(c.stored), c.nameFilters) << c.stored;
+}
+
+class TDialogForm : public vcl::TForm {
+public:
+    explicit TDialogForm(rtl::TComponent* owner) : TForm(owner) {
+        PublishField("OpenDialog1", OpenDialog1);
+        Publish("FormActivate", &TDialogForm::FormActivate);
+        LoadLayout("Dialog");
+    }
+    vcl::TOpenDialog* OpenDialog1 = nullptr;
+    int activations = 0;
+    void FormActivate(rtl::TObject*) { ++activations; }
+};
+
+const char* kLayout = R"({"class": "TDialogForm", "name": "Dialog",
+  "properties": {"Width": 300, "Height": 200, "Caption": "Запись", "OnActivate": "FormActivate"},
+  "children": [{"class": "TOpenDialog", "name": "OpenDialog1",
+                "properties": {"Filter": "Изображение|*.jpg", "Title": "Выбор фото", "InitialDir": "photo"}}]})";
+
+struct OpenDialogTest : ::testing::Test {
+    vcltest::LayoutSource layouts;
+    std::unique_ptr<TDialogForm> form;
+    void SetUp() override {
+        layouts.Add("Dialog", kLayout);
+        form = std::make_unique<TDialogForm>(vcl::Application);
+        form->Show();
+    }
+    void TearDown() override {
+        vcl::SetOpenDialogHook(nullptr);
+        form.reset();
+        vcltest::ProcessEvents();
+    }
+};
+
+TEST_F(OpenDialogTest, TheAnswerDecidesTheResultAndActivationComesBack) {
+    struct Case {
+        std::optional<std::string> answer;
+        bool result;
+        std::string fileName;
+    };
+    const Case cases[] = {
+        {"photo/x.jpg", true, QDir::current().absoluteFilePath("photo/x.jpg").toStdString()},
+        {std::nullopt, false, QDir::current().absoluteFilePath("photo/x.jpg").toStdString()},  // kept
+        {"/каталог/фото.jpg", true, "/каталог/фото.jpg"},
+    };
+    ASSERT_EQ(vcl::Application->ActiveForm(), form.get());
+    for (const Case& c : cases) {
+        std::vector<vcl::OpenDialogRequest> requests;
+        vcl::TForm* activeWhileShown = form.get();
+        vcl::SetOpenDialogHook([&](const vcl::OpenDialogRequest& request) {
+            requests.push_back(request);
+            activeWhileShown = vcl::Application->ActiveForm();
+            return c.answer;
+        });
+        const int activations = form->activations;
+        EXPECT_EQ(form->OpenDialog1->Execute(), c.result);
+        EXPECT_EQ(form->OpenDialog1->FileName(), c.fileName);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].title, "Выбор фото");
+        EXPECT_EQ(requests[0].initialDir, "photo");
+        EXPECT_EQ(requests[0].nameFilters, std::vector<std::string>{"Изображение (*.jpg)"});
+        EXPECT_EQ(activeWhileShown, nullptr);
+        EXPECT_EQ(vcl::Application->ActiveForm(), form.get());
+        EXPECT_EQ(form->activations, activations + 1);
+    }
+}
+
+TEST_F(OpenDialogTest, TheToolkitsOwnDialogIsShownInRussian) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("фото.jpg");
+    QFile(file).open(QIODevice::WriteOnly);
+    form->OpenDialog1->SetInitialDir(dir.path().toStdString());
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        QString title, openText;
+        bool native = true;
+        QStringList filters;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            timer.stop();
+            title = dialog->windowTitle();
+            native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+            filters = dialog->nameFilters();
+            if (auto* buttons = dialog->findChild<QDialogButtonBox*>())
+                if (QPushButton* open = buttons->button(QDialogButtonBox::Open)) openText = open->text();
+            if (accept) {
+                dialog->selectFile(file);
+                static_cast<QDialog*>(dialog)->accept();
+            } else {
+                static_cast<QDialog*>(dialog)->reject();
+            }
+        });
+        timer.start();
+        const std::string before = form->OpenDialog1->FileName();
+        EXPECT_EQ(form->OpenDialog1->Execute(), accept);
+        EXPECT_EQ(form->OpenDialog1->FileName(), accept ? file.toStdString() : before);
+        EXPECT_EQ(title, "Выбор фото");
+        EXPECT_FALSE(native);
+        EXPECT_EQ(filters, QStringList{"Изображение (*.jpg)"});
+        EXPECT_TRUE(openText.contains("Открыть")) << openText.toStdString();
+        EXPECT_EQ(vcl::Application->ActiveForm(), form.get());
+    }
+}
+
+}  // namespace

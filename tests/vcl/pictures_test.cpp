@@ -1,0 +1,195 @@
+// Pictures by file extension, their failures, and buttons with a glyph.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <typeindex>
+
+#include "jpeg/decoder.h"
+#include "picture_files.h"
+#include "support.h"
+#include "vcl/buttons.h"
+#include "vcl/forms.h"
+#include "vcl/jpegimage.h"
+#include "vcl/pictures.h"
+#include "vcl/qt/graphicimage.h"
+
+namespace {
+
+using vcltest::kBottomRight;
+using vcltest::kTopLeft;
+using vcltest::Near;
+
+struct PicturesTest : ::testing::Test {
+    QTemporaryDir dir;
+    vcl::TPicture picture;
+    int changes = 0;
+    void SetUp() override {
+        picture.OnChange = [this](rtl::TObject* sender) {
+            EXPECT_EQ(sender, &picture);
+            ++changes;
+        };
+    }
+    std::string Path(const QString& name) const { return dir.filePath(name).toStdString(); }
+    std::string Write(const QString& name, const char* format, int width = 32, int height = 24) const {
+        return vcltest::WritePicture(vcltest::QuarterPicture(width, height), dir.filePath(name), format);
+    }
+    std::string WriteBytes(const QString& name, const QByteArray& bytes) const {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+        return Path(name);
+    }
+    const QImage& Pixels() const { return picture.Graphic()->Image()->image; }
+};
+
+TEST_F(PicturesTest, TheExtensionChoosesTheFormatInAnyLetterCase) {
+    struct Case {
+        const char* name;
+        const char* format;
+        std::type_index graphic;
+    };
+    const Case cases[] = {
+        {"a.jpg", "jpg", typeid(vcl::TJPEGImage)},  {"b.JPG", "jpg", typeid(vcl::TJPEGImage)},
+        {"c.jpeg", "jpg", typeid(vcl::TJPEGImage)}, {"d.JPEG", "jpg", typeid(vcl::TJPEGImage)},
+        {"e.bmp", "bmp", typeid(vcl::TBitmap)},     {"f.Ico", "ico", typeid(vcl::TIcon)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write(c.name, c.format);
+        ASSERT_FALSE(file.empty());
+        changes = 0;
+        picture.LoadFromFile(file);
+        EXPECT_EQ(changes, 1);
+        ASSERT_FALSE(picture.Empty());
+        EXPECT_EQ(std::type_index(typeid(*picture.Graphic())), c.graphic);
+        EXPECT_EQ(picture.Width(), 32);
+        EXPECT_EQ(picture.Height(), 24);
+        EXPECT_TRUE(Near(Pixels().pixelColor(0, 0), kTopLeft));
+        EXPECT_TRUE(Near(Pixels().pixelColor(31, 23), kBottomRight));
+    }
+    // A JPEG is decoded straight into the pixels the screen takes, unconverted.
+    picture.LoadFromFile(Write("g.jpg", "jpg"));
+    EXPECT_EQ(Pixels().format(), QImage::Format_RGB32);
+
+    std::vector<std::string> registered;
+    for (const auto& format : vcl::TPicture::FileFormats())
+        if (format.description == "JPEG Image File") registered.push_back(format.extension);
+    EXPECT_EQ(registered, (std::vector<std::string>{"jpeg", "jpg"}));
+}
+
+TEST_F(PicturesTest, AFailedLoadRaisesNamingTheFileAndLeavesThePictureEmpty) {
+    const std::string good = Write("good.jpg", "jpg");
+    QFile goodFile(QString::fromStdString(good));
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray jpegBytes = goodFile.readAll();
+    struct Case {
+        const char* what;
+        std::string file;
+        std::type_index error;
+        std::string message;  // the whole message, or a part of it when `whole` is false
+        bool whole;
+    };
+    const std::string absentJpeg = Path("absent.jpg");
+    const std::string absentBmp = Path("absent.bmp");
+    const Case cases[] = {
+        {"unknown extension", "photo/x.gif", typeid(vcl::EInvalidGraphic),
+         "Неизвестное расширение файла изображения «.gif»: «photo/x.gif»", true},
+        {"no extension", "photo.d/x", typeid(vcl::EInvalidGraphic),
+         "У файла изображения «photo.d/x» нет расширения: формат неизвестен", true},
+        {"missing JPEG", absentJpeg, typeid(jpeg::EJPEGFileError), absentJpeg, false},
+        {"truncated JPEG", WriteBytes("cut.jpg", jpegBytes.left(jpegBytes.size() / 2)), typeid(jpeg::EJPEGError),
+         "JPEG error #", false},
+        {"not a JPEG", WriteBytes("text.jpg", "это не картинка"), typeid(jpeg::EJPEGError), "«" + Path("text.jpg") + "»",
+         false},
+        {"missing bitmap", absentBmp, typeid(vcl::EInvalidGraphic), "«" + absentBmp + "» не найден", false},
+        {"damaged bitmap", WriteBytes("bad.bmp", "BM это не картинка"), typeid(vcl::EInvalidGraphic),
+         "Не удалось прочитать изображение «" + Path("bad.bmp") + "»: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.file.empty());
+        picture.LoadFromFile(good);
+        changes = 0;
+        try {
+            picture.LoadFromFile(c.file);
+            ADD_FAILURE() << "no error";
+        } catch (const rtl::Exception& e) {
+            EXPECT_EQ(std::type_index(typeid(e)), c.error);
+            if (c.whole) EXPECT_EQ(e.Message(), c.message);
+            else EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+        }
+        EXPECT_TRUE(picture.Empty());
+        EXPECT_EQ(picture.Graphic(), nullptr);
+        EXPECT_EQ(picture.Width(), 0);
+        EXPECT_EQ(changes, 1);
+    }
+}
+
+TEST_F(PicturesTest, AssignCopiesTheGraphicAndClearEmpties) {
+    picture.LoadFromFile(Write("a.bmp", "bmp", 20, 10));
+    vcl::TPicture copy;
+    copy.Assign(picture);
+    ASSERT_FALSE(copy.Empty());
+    EXPECT_NE(copy.Graphic(), picture.Graphic());
+    EXPECT_EQ(std::type_index(typeid(*copy.Graphic())), std::type_index(typeid(vcl::TBitmap)));
+    EXPECT_EQ(copy.Width(), 20);
+    EXPECT_EQ(copy.Height(), 10);
+
+    changes = 0;
+    picture.Clear();
+    EXPECT_TRUE(picture.Empty());
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(copy.Empty());
+    copy.Assign(picture);
+    EXPECT_TRUE(copy.Empty());
+}
+
+class TGlyphForm : public vcl::TForm {
+public:
+    explicit TGlyphForm(rtl::TComponent* owner) : TForm(owner) {
+        PublishField("BitBtn1", BitBtn1);
+        Publish("BitBtn1Click", &TGlyphForm::BitBtn1Click);
+        LoadLayout("Glyph");
+    }
+    vcl::TBitBtn* BitBtn1 = nullptr;
+    int clicks = 0;
+    void BitBtn1Click(rtl::TObject*) { ++clicks; }
+};
+
+std::string GlyphLayout(const std::string& glyph) {
+    return R"({"class": "TGlyphForm", "name": "Glyph", "properties": {"Width": 200, "Height": 120},
+      "children": [{"class": "TBitBtn", "name": "BitBtn1", "properties": {"Left": 8, "Top": 8, "Width": 33,
+        "Height": 25, "TabOrder": 0, "OnClick": "BitBtn1Click", "Glyph": ")" + glyph + R"("}}]})";
+}
+
+TEST_F(PicturesTest, BitBtnShowsItsGlyphAndClicksLikeAButton) {
+    vcltest::LayoutSource layouts;
+    const std::string glyph = Write("broom.png", "png", 16, 16);
+    layouts.Add("Glyph", GlyphLayout(glyph));
+    auto form = std::make_unique<TGlyphForm>(vcl::Application);
+    form->Show();
+    auto* button = static_cast<QPushButton*>(vcltest::WidgetOf(*form->BitBtn1));
+    EXPECT_EQ(form->BitBtn1->Glyph(), glyph);
+    ASSERT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->iconSize(), QSize(16, 16));
+    EXPECT_TRUE(Near(button->icon().pixmap(16, 16).toImage().pixelColor(0, 0), kTopLeft, 0));
+    EXPECT_TRUE(button->text().isEmpty());
+    vcltest::Click(button);
+    EXPECT_EQ(form->clicks, 1);
+}
+
+TEST_F(PicturesTest, AMissingGlyphFailsTheLayoutNamingButtonAndPicture) {
+    vcltest::LayoutSource layouts;
+    layouts.Add("Glyph", GlyphLayout("nope.png"));
+    try {
+        TGlyphForm form(vcl::Application);
+        ADD_FAILURE() << "the layout loaded";
+    } catch (const rtl::EComponentError& e) {
+        for (const char* part : {"«Glyph»", "«BitBtn1»", "«nope.png»", ":/glyphs/nope.png"})
+            EXPECT_NE(e.Message().find(part), std::string::npos) << e.Message();
+    }
+}
+
+}  // namespace

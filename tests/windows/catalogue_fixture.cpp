@@ -1,0 +1,87 @@
+#include "catalogue_fixture.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "catalogue/categories.h"
+#include "encoder.h"
+
+namespace windowstest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quote(const std::optional<std::string>& text) {
+    if (!text) return "NULL";
+    std::string out = "'";
+    for (char c : *text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message + " in " + sql);
+    }
+}
+
+}  // namespace
+
+void WriteCatalogue(const fs::path& dir, const std::map<std::string, std::vector<Product>>& rows) {
+    fs::create_directories(dir);
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir / "варбан.mdb").c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
+    Exec(db, "BEGIN");
+    for (const auto& category : catalogue::kCategories) {
+        const std::string table = "\"" + std::string(category.table) + "\"";
+        Exec(db, "CREATE TABLE " + table +
+                     " (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT NOT NULL COLLATE NOCASE, \"Цена\" NUMERIC,"
+                     " \"Количество\" INTEGER, \"Описание\" TEXT COLLATE NOCASE, \"Photo\" TEXT COLLATE NOCASE)");
+        auto it = rows.find(std::string(category.table));
+        if (it == rows.end()) continue;
+        for (const auto& p : it->second)
+            Exec(db, "INSERT INTO " + table + " (\"Наименование\", \"Цена\", \"Количество\", \"Описание\", \"Photo\") VALUES (" +
+                         Quote(p.name) + ", " + p.price + ", " + p.quantity + ", " + Quote(p.description) + ", " +
+                         Quote(p.photo) + ")");
+    }
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+void WriteDatabase(const fs::path& dir, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir / "варбан.mdb").c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
+    Exec(db, sql);
+    sqlite3_close(db);
+}
+
+void WritePicture(const fs::path& dir, const std::string& relative, int width, int height, std::uint32_t rgb,
+                  std::optional<std::uint32_t> rightRgb) {
+    jpeg::testing::Samples samples;
+    samples.width = width;
+    samples.height = height;
+    samples.space = JCS_RGB;
+    samples.data.resize(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = (rightRgb && x >= width / 2) ? *rightRgb : rgb;
+            std::uint8_t* p = &samples.data[(static_cast<std::size_t>(y) * width + x) * 3];
+            p[0] = (c >> 16) & 0xFF;
+            p[1] = (c >> 8) & 0xFF;
+            p[2] = c & 0xFF;
+        }
+    jpeg::testing::EncodeOptions options;
+    options.quality = 95;
+    const fs::path path = dir / "photo" / relative;
+    fs::create_directories(path.parent_path());
+    jpeg::testing::WriteFile(path.string(), jpeg::testing::Encode(samples, options));
+}
+
+}  // namespace windowstest

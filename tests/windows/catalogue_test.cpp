@@ -1,0 +1,266 @@
+// The catalogue window on small catalogues: creation, category buttons, the
+// grid and the bound fields, product photos.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "catalogue/Unit2.h"
+#include "catalogue/categories.h"
+#include "catalogue_fixture.h"
+#include "catalogue_window.h"
+#include "entry/Unit3.h"
+#include "program.h"
+#include "signin/Unit1.h"
+
+#include <QWidget>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vcltest::Click;
+using vcltest::WidgetOf;
+using windowstest::BoxEmpty;
+using windowstest::BoxPixel;
+using windowstest::ClickGridRow;
+using windowstest::GridNames;
+using windowstest::Product;
+using windowstest::Program;
+
+constexpr std::uint32_t kRed = 0xE01010, kGreen = 0x10C010, kBlue = 0x1010E0;
+
+bool Near(const QColor& c, std::uint32_t rgb) {
+    auto close = [](int a, int b) { return std::abs(a - b) <= 24; };
+    return close(c.red(), (rgb >> 16) & 0xFF) && close(c.green(), (rgb >> 8) & 0xFF) && close(c.blue(), rgb & 0xFF);
+}
+
+// Акустика with three products of three colours; every other table has one
+// product named after its table; Мыши is empty.
+void Standard(const fs::path& dir) {
+    std::map<std::string, std::vector<Product>> rows;
+    rows["Акустика"] = {{"Колонки Ладога", "3490", "12", "Полочные колонки", "red.jpg"},
+                        {"Сабвуфер Кедр", "7200", "0", std::nullopt, "green.jpg"},
+                        {"Наушники Тайга", "2490.99", "5", "", "blue.jpg"}};
+    for (const auto& c : catalogue::kCategories)
+        if (c.table != "Акустика" && c.table != "Мыши")
+            rows[std::string(c.table)] = {{"Товар " + std::string(c.table), "100", "1", "о", "red.jpg"}};
+    windowstest::WriteCatalogue(dir, rows);
+    windowstest::WritePicture(dir, "red.jpg", 64, 48, kRed);
+    windowstest::WritePicture(dir, "green.jpg", 64, 48, kGreen);
+    windowstest::WritePicture(dir, "blue.jpg", 64, 48, kBlue);
+}
+
+TEST(CatalogueCreation, OpensTheFirstCategoryBeforeAnybodySignsIn) {
+    Program program(Standard);
+    EXPECT_TRUE(program.boxes.shown.empty());
+    EXPECT_FALSE(Form2->Visible());
+    EXPECT_EQ(Form2->DBGrid1->Width(), 440);
+    EXPECT_EQ(GridNames(), (std::vector<std::string>{"Колонки Ладога", "Сабвуфер Кедр", "Наушники Тайга"}));
+    EXPECT_EQ(Form2->ADOQuery1->RecNo(), 0);
+    EXPECT_EQ(Form2->DBEdit1->Text(), "3490");
+    EXPECT_EQ(Form2->DBEdit2->Text(), "12");
+    EXPECT_EQ(Form2->DBMemo1->Text(), "Полочные колонки");
+    EXPECT_TRUE(Form2->ADOTable1->Active());
+    EXPECT_EQ(Form2->ComboBox1->Text(), "Акустика");
+    EXPECT_EQ(Form2->ComboBox1->ItemIndex(), -1);
+    EXPECT_TRUE(Form2->DBImage1->Stretch());
+    EXPECT_TRUE(Near(BoxPixel(132, 92), kRed));
+}
+
+TEST(CatalogueCreation, AMissingFileIsSilentAndALaterButtonReportsIt) {
+    Program program;
+    EXPECT_TRUE(program.boxes.shown.empty());
+    EXPECT_EQ(Form2->DBGrid1->Width(), 425);
+    EXPECT_TRUE(GridNames().empty());
+    EXPECT_EQ(Form2->DBEdit1->Text(), "");
+    EXPECT_TRUE(BoxEmpty());
+    EXPECT_FALSE(Form2->ADOConnection1->Connected());
+    program.Start();
+    Click(WidgetOf(*Form1->Button1));  // in as a guest
+    Click(WidgetOf(*Form2->Button3));
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_NE(program.boxes.shown[0].text, "");
+    EXPECT_TRUE(GridNames().empty());
+    EXPECT_FALSE(fs::exists(program.Dir() / "варбан.mdb"));
+}
+
+TEST(CatalogueCreation, AnUnusableFileIsReportedAndStartUpGoesOn) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        const char* fragment;
+    } cases[] = {
+        {"text file", [](const fs::path& d) { std::ofstream(d / "варбан.mdb") << "это не база данных\n"; }, "варбан.mdb"},
+        {"no table Акустика", [](const fs::path& d) { windowstest::WriteDatabase(d, "CREATE TABLE Другое (x)"); },
+         "Таблица «акустика» не найдена"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program(c.prepare);
+        ASSERT_EQ(program.boxes.shown.size(), 1u);
+        EXPECT_NE(program.boxes.shown[0].text.find(c.fragment), std::string::npos) << program.boxes.shown[0].text;
+        EXPECT_EQ(Form2->DBGrid1->Width(), 425);  // the remaining steps were skipped
+        EXPECT_NE(Form3, nullptr);               // and start-up went on
+    }
+}
+
+TEST(CategoryButtons, EachReadsItsOwnTable) {
+    Program program(Standard);
+    for (const auto& c : catalogue::kCategories) {
+        SCOPED_TRACE(std::string(c.button));
+        auto* button = dynamic_cast<vcl::TButton*>(Form2->FindComponent(c.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->Caption(), c.caption);
+        Click(WidgetOf(*button));
+        if (c.table == "Мыши") {
+            EXPECT_TRUE(GridNames().empty());
+            EXPECT_EQ(Form2->DBEdit1->Text(), "");
+            EXPECT_EQ(Form2->DBMemo1->Text(), "");
+            EXPECT_TRUE(BoxEmpty());
+        } else if (c.table == "Акустика") {
+            EXPECT_EQ(GridNames().size(), 3u);
+        } else {
+            EXPECT_EQ(GridNames(), std::vector<std::string>{"Товар " + std::string(c.table)});
+        }
+    }
+    EXPECT_TRUE(program.boxes.shown.empty());
+}
+
+TEST(CategoryButtons, PressingTwiceReloadsAndMakesTheFirstRowCurrent) {
+    Program program(Standard);
+    ClickGridRow(2);
+    ASSERT_EQ(Form2->ADOQuery1->RecNo(), 2);
+    Click(WidgetOf(*Form2->Button2));
+    EXPECT_EQ(Form2->ADOQuery1->RecNo(), 0);
+    EXPECT_EQ(Form2->DBEdit1->Text(), "3490");
+    EXPECT_TRUE(Near(BoxPixel(132, 92), kRed));
+}
+
+TEST(CatalogueGrid, ChoosingARowShowsItsFieldsAndItsOwnPicture) {
+    Program program(Standard);
+    ClickGridRow(1);
+    EXPECT_EQ(Form2->DBEdit1->Text(), "7200");
+    EXPECT_EQ(Form2->DBEdit2->Text(), "0");
+    EXPECT_EQ(Form2->DBMemo1->Text(), "");
+    EXPECT_TRUE(Near(BoxPixel(132, 92), kGreen));
+    ClickGridRow(2);
+    EXPECT_EQ(Form2->DBEdit1->Text(), "2490,99");
+    EXPECT_TRUE(Near(BoxPixel(132, 92), kBlue));
+    ClickGridRow(0);
+    EXPECT_TRUE(Near(BoxPixel(132, 92), kRed));
+    EXPECT_TRUE(program.boxes.shown.empty());
+}
+
+TEST(CatalogueGrid, TheCatalogueLooksTheSameAfterChangeOfUser) {
+    Program program(Standard);
+    program.Start();
+    Click(WidgetOf(*Form1->Button1));
+    ClickGridRow(2);
+    Form2->N2->Click();
+    Click(WidgetOf(*Form1->Button1));
+    EXPECT_TRUE(Form2->Visible());
+    EXPECT_EQ(Form2->ADOQuery1->RecNo(), 2);
+    EXPECT_EQ(Form2->DBEdit1->Text(), "2490,99");
+}
+
+// Products whose pictures cannot be shown, between two that can.
+void BadPictures(const fs::path& dir) {
+    windowstest::WriteCatalogue(dir, {{"Акустика",
+                                       {{"хороший", "1", "1", "", "red.jpg"},
+                                        {"нет файла", "1", "1", "", "missing.jpg"},
+                                        {"испорчен", "1", "1", "", "corrupt.jpg"},
+                                        {"обрезан", "1", "1", "", "truncated.jpg"},
+                                        {"не картинка", "1", "1", "", "notes.gif"},
+                                        {"вне папки", "1", "1", "", "..\\варбан.mdb"},
+                                        {"абсолютный", "1", "1", "", "/etc/passwd.jpg"},
+                                        {"хороший 2", "1", "1", "", "blue.jpg"}}}});
+    windowstest::WritePicture(dir, "red.jpg", 64, 48, kRed);
+    windowstest::WritePicture(dir, "blue.jpg", 64, 48, kBlue);
+    std::ofstream(dir / "photo/corrupt.jpg") << "\xFF\xD8\xFF\xE0 garbage that is no JPEG at all";
+    windowstest::WritePicture(dir, "whole.jpg", 400, 300, kGreen);
+    const auto size = fs::file_size(dir / "photo/whole.jpg");
+    fs::copy_file(dir / "photo/whole.jpg", dir / "photo/truncated.jpg");
+    fs::resize_file(dir / "photo/truncated.jpg", size / 3);
+    std::ofstream(dir / "photo/notes.gif") << "GIF89a";
+}
+
+TEST(ProductPhotos, AFailingPictureIsReportedOnEveryVisitAndLeavesTheBoxEmpty) {
+    Program program(BadPictures);
+    ASSERT_TRUE(program.boxes.shown.empty());
+    const struct {
+        int row;
+        const char* fragment;
+    } cases[] = {
+        {1, "missing.jpg"}, {2, "JPEG error #"}, {3, "JPEG error #"}, {4, ".gif"}, {5, "вне папки «photo»"},
+        {6, "вне папки «photo»"},
+    };
+    for (int visit = 0; visit < 2; ++visit) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.fragment);
+            program.boxes.shown.clear();
+            ClickGridRow(c.row);
+            ASSERT_EQ(program.boxes.shown.size(), 1u);
+            EXPECT_NE(program.boxes.shown[0].text.find(c.fragment), std::string::npos) << program.boxes.shown[0].text;
+            EXPECT_TRUE(BoxEmpty());
+            EXPECT_EQ(Form2->ADOQuery1->RecNo(), c.row);  // the row change stands
+            ClickGridRow(7);
+            EXPECT_TRUE(Near(BoxPixel(132, 92), kBlue));
+        }
+    }
+}
+
+TEST(ProductPhotos, ExtensionsSubfoldersAndEmptyValues) {
+    Program program([](const fs::path& dir) {
+        windowstest::WriteCatalogue(dir, {{"Акустика",
+                                           {{"jpeg", "1", "1", "", "a.JPEG"},
+                                            {"подпапка", "1", "1", "", "мыши\\m3.jpg"},
+                                            {"пусто", "1", "1", "", ""},
+                                            {"Null", "1", "1", "", std::nullopt}}}});
+        windowstest::WritePicture(dir, "a.JPEG", 32, 32, kGreen);
+        windowstest::WritePicture(dir, "мыши/m3.jpg", 32, 32, kBlue);
+    });
+    EXPECT_TRUE(Near(BoxPixel(132, 92), kGreen));
+    ClickGridRow(1);
+    EXPECT_TRUE(Near(BoxPixel(132, 92), kBlue));
+    ClickGridRow(2);
+    EXPECT_TRUE(BoxEmpty());
+    ClickGridRow(3);
+    EXPECT_TRUE(BoxEmpty());
+    EXPECT_TRUE(program.boxes.shown.empty());
+}
+
+TEST(ProductPhotos, EveryPictureFillsTheWholeBox) {
+    Program program([](const fs::path& dir) {
+        windowstest::WriteCatalogue(dir, {{"Акустика", {{"высокая", "1", "1", "", "tall.jpg"}, {"широкая", "1", "1", "", "wide.jpg"}}}});
+        windowstest::WritePicture(dir, "tall.jpg", 40, 400, kRed, kBlue);
+        windowstest::WritePicture(dir, "wide.jpg", 1200, 60, kGreen, kBlue);
+    });
+    QWidget* box = WidgetOf(*Form2->DBImage1);
+    ASSERT_EQ(box->size(), QSize(265, 185));
+    // Corners just inside the frame show the picture's own halves: stretched,
+    // not letterboxed.
+    const int inset = 6;
+    for (int row = 0; row < 2; ++row) {
+        ClickGridRow(row);
+        const std::uint32_t left = row == 0 ? kRed : kGreen;
+        EXPECT_TRUE(Near(BoxPixel(inset, inset), left));
+        EXPECT_TRUE(Near(BoxPixel(inset, 185 - inset), left));
+        EXPECT_TRUE(Near(BoxPixel(265 - inset, inset), kBlue));
+        EXPECT_TRUE(Near(BoxPixel(265 - inset, 185 - inset), kBlue));
+    }
+}
+
+TEST(CatalogueMenu, HelpItemsAndEditDoNothingAndAddOpensTheEntryWindow) {
+    Program program(Standard);
+    program.Start();
+    Click(WidgetOf(*Form1->Button1));
+    Form2->N101->Click();
+    Form2->N5->Click();
+    Click(WidgetOf(*Form2->Button12));
+    EXPECT_TRUE(program.boxes.shown.empty());
+    EXPECT_TRUE(Form2->Visible());
+    EXPECT_FALSE(Form3->Visible());
+}
+
+}  // namespace

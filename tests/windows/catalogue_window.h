@@ -1,0 +1,20 @@
+#pragma once
+// Driving and reading the catalogue window as a user would: the grid's rows,
+// clicks on a row or a title, the colour shown in the picture box.
+
+#include <QColor>
+#include <string>
+#include <vector>
+
+namespace windowstest {
+
+// The names the grid lists, top to bottom.
+std::vector<std::string> GridNames();
+// Clicks the name cell of `row` (0-based) / the title of grid column `column`.
+void ClickGridRow(int row);
+void ClickGridTitle(int column);
+// The colour at a point of the picture box, relative to its top left corner.
+QColor BoxPixel(int x, int y);
+bool BoxEmpty();
+
+}  // namespace windowstest

@@ -1,0 +1,209 @@
+#include "vcl/dbctrls.h"
+
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "vcl/qt/graphicimage.h"
+#include "vcl/qt/twin.h"
+
+namespace vcl {
+
+DataBinding::DataBinding(const rtl::TComponent& control, std::function<void(Change)> changed)
+    : control_(control), changed_(std::move(changed)) {}
+
+DataBinding::~DataBinding() {
+    if (ado::TDataSource* source = Source()) source->RemoveLink(this);
+}
+
+ado::TDataSource* DataBinding::Source() const { return sourceAlive_.expired() ? nullptr : source_; }
+
+void DataBinding::SetSource(ado::TDataSource* source) {
+    ado::TDataSource* old = Source();
+    if (source == old) return;
+    if (old) old->RemoveLink(this);
+    source_ = source;
+    sourceAlive_ = source ? source->AliveToken() : std::weak_ptr<void>();
+    if (source) source->AddLink(this);
+    if (Active()) {
+        changed_(Change::Opened);
+        changed_(Change::Record);
+    } else if (old) {
+        changed_(Change::Closed);
+    }
+}
+
+ado::TDataSet* DataBinding::DataSet() const {
+    ado::TDataSource* source = Source();
+    return source ? source->DataSet() : nullptr;
+}
+
+bool DataBinding::Active() const {
+    ado::TDataSet* dataSet = DataSet();
+    return dataSet && dataSet->Active();
+}
+
+bool DataBinding::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader,
+                               std::string* field) {
+    if (name == "DataSource") sourceName_ = rtl::LayoutString(value, reader, control_.Name(), name);
+    else if (name == "DataField" && field) *field = rtl::LayoutString(value, reader, control_.Name(), name);
+    else return false;
+    return true;
+}
+
+void DataBinding::Resolve() {
+    if (sourceName_.empty()) return;
+    rtl::TComponent* owner = control_.Owner();
+    auto* source = dynamic_cast<ado::TDataSource*>(owner ? owner->FindComponent(sourceName_) : nullptr);
+    if (!source)
+        throw rtl::EComponentError("Элемент «" + control_.Name() + "»: источник данных «" + sourceName_ +
+                                   "» не найден в окне");
+    SetSource(source);
+}
+
+std::string DataBinding::FieldText(const std::string& field) const {
+    if (field.empty() || !Active()) return {};
+    ado::TDataSet* dataSet = DataSet();
+    if (dataSet->RecNo() < 0) return {};
+    return ado::DisplayText(dataSet->FieldValues(field));
+}
+
+namespace {
+
+class DBEditWidget : public QLineEdit {
+public:
+    explicit DBEditWidget(const TDBEdit* owner) : owner_(owner) { setReadOnly(true); }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        // The toolkit selects the whole text when the field is entered by Tab.
+        QLineEdit::focusInEvent(e);
+        if (!owner_->AutoSelect()) deselect();
+    }
+
+private:
+    const TDBEdit* owner_;
+};
+
+// A sunken box with the picture, drawn stretched or at its own size.
+class ImageBox : public QFrame {
+public:
+    explicit ImageBox(const TDBImage* owner) : owner_(owner) { setFrameStyle(QFrame::WinPanel | QFrame::Sunken); }
+
+    void PictureChanged() {
+        scaled_ = QImage();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        const QRect inside = contentsRect();
+        {
+            QPainter p(this);
+            p.fillRect(inside, ToQColor(owner_->Color()));
+            const TGraphic* graphic = owner_->Picture().Graphic();
+            if (graphic && !graphic->Empty()) {
+                const QImage& image = graphic->Image()->image;
+                p.setClipRect(inside);
+                if (owner_->Stretch()) {
+                    // Scaled once per picture and box size, not at every paint.
+                    if (scaled_.size() != inside.size())
+                        scaled_ = image.scaled(inside.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    p.drawImage(inside.topLeft(), scaled_);
+                } else {
+                    p.drawImage(inside.topLeft(), image);
+                }
+            }
+        }
+        QFrame::paintEvent(e);
+    }
+
+private:
+    const TDBImage* owner_;
+    QImage scaled_;
+};
+
+}  // namespace
+
+FieldControl::FieldControl(const rtl::TComponent& control)
+    : binding_(control, [this](DataBinding::Change change) { FieldChanged(change); }) {}
+
+void FieldControl::SetDataField(const std::string& field) {
+    dataField_ = field;
+    FieldChanged(DataBinding::Change::Record);
+}
+
+TDBEdit::TDBEdit(rtl::TComponent* owner)
+    : TCustomEdit(owner, std::make_unique<Twin>(new DBEditWidget(this))), FieldControl(static_cast<TComponent&>(*this)) {
+    SetReadOnly(true);
+    SetColor(clWindow);
+}
+
+void TDBEdit::FieldChanged(DataBinding::Change) { ShowText(FieldText()); }
+
+bool TDBEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    const std::string& n = Name();
+    if (ReadFieldProperty(name, value, reader)) return true;
+    if (name == "AutoSelect") autoSelect_ = rtl::LayoutBool(value, reader, n, name);
+    else if (name == "ReadOnly") rtl::LayoutBool(value, reader, n, name);
+    else return TCustomEdit::ReadProperty(name, value, reader);
+    return true;
+}
+
+void TDBEdit::Loaded() {
+    TCustomEdit::Loaded();
+    ResolveDataSource();
+}
+
+TDBMemo::TDBMemo(rtl::TComponent* owner) : TCustomMemo(owner), FieldControl(static_cast<TComponent&>(*this)) {
+    SetReadOnly(true);
+    SetWordWrap(true);
+    SetScrollBars(TScrollStyle::ssVertical);
+}
+
+void TDBMemo::FieldChanged(DataBinding::Change) { ShowText(FieldText()); }
+
+bool TDBMemo::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    if (ReadFieldProperty(name, value, reader)) return true;
+    if (name == "ReadOnly") rtl::LayoutBool(value, reader, Name(), name);
+    else return TCustomMemo::ReadProperty(name, value, reader);
+    return true;
+}
+
+void TDBMemo::Loaded() {
+    TCustomMemo::Loaded();
+    ResolveDataSource();
+}
+
+TDBImage::TDBImage(rtl::TComponent* owner) : TWinControl(owner), FieldControl(static_cast<TComponent&>(*this)) {
+    SetTwin(std::make_unique<Twin>(new ImageBox(this)));
+    SetTabStop(true);
+    SetColor(clWindow);
+    picture_.OnChange = [this](rtl::TObject*) { static_cast<ImageBox*>(twin().widget.data())->PictureChanged(); };
+}
+
+TDBImage::~TDBImage() { picture_.OnChange = nullptr; }
+
+void TDBImage::FieldChanged(DataBinding::Change change) {
+    if (change == DataBinding::Change::Record || change == DataBinding::Change::Closed) picture_.Clear();
+}
+
+void TDBImage::SetStretch(bool v) {
+    stretch_ = v;
+    twin().widget->update();
+}
+
+bool TDBImage::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    if (ReadFieldProperty(name, value, reader)) return true;
+    if (name == "Stretch") SetStretch(rtl::LayoutBool(value, reader, Name(), name));
+    else return TWinControl::ReadProperty(name, value, reader);
+    return true;
+}
+
+void TDBImage::Loaded() {
+    TWinControl::Loaded();
+    ResolveDataSource();
+}
+
+}  // namespace vcl

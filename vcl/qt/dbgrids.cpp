@@ -1,0 +1,388 @@
+#include "vcl/dbgrids.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QPainter>
+#include <QTableView>
+#include <algorithm>
+
+#include "vcl/forms.h"
+#include "vcl/qt/layoutlists.h"
+#include "vcl/qt/twin.h"
+
+namespace vcl {
+
+namespace {
+
+// VCL's width of the indicator column.
+constexpr int kIndicatorWidth = 11;
+
+// A row or title height for text in `font`: the text, a little air, the grid line.
+int LineHeight(const TFont& font) { return QFontMetrics(ToQFont(font)).height() + 4; }
+
+// The rows of the data set as the view asks for them. Nothing is read ahead: the
+// view asks only for the cells it draws, so a large result costs what a small
+// one does. The row count and the columns' field numbers are taken at each reset.
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(const TDBGrid* grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
+
+    void Reset() {
+        beginResetModel();
+        const ado::TDataSet* dataSet = grid_->DataSet();
+        const bool active = dataSet && dataSet->Active();
+        rows_ = active ? dataSet->RecordCount() : 0;
+        fields_.clear();
+        for (int c = 0; c < grid_->ColumnCount(); ++c)
+            fields_.push_back(active ? dataSet->FieldIndex(grid_->Columns(c).FieldName()) : -1);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(fields_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole) return {};
+        const rtl::Variant* value = Cell(index);
+        if (!value) return {};
+        if (role == Qt::TextAlignmentRole) {
+            // Numbers line up at the right, as numeric fields do.
+            const bool number = value->IsInteger() || value->IsReal() || value->IsCurrency();
+            return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+        }
+        return Q(ado::DisplayText(*value));
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < grid_->ColumnCount())
+            return Q(grid_->Columns(section).Title().Caption());
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled | Qt::ItemIsSelectable; }
+
+private:
+    const rtl::Variant* Cell(const QModelIndex& index) const {
+        const ado::TDataSet* dataSet = grid_->DataSet();
+        const int column = index.column();
+        if (!dataSet || !dataSet->Active() || index.row() >= std::min(rows_, dataSet->RecordCount()) ||
+            column >= static_cast<int>(fields_.size()) || fields_[static_cast<std::size_t>(column)] < 0)
+            return nullptr;
+        return &dataSet->Value(index.row(), fields_[static_cast<std::size_t>(column)]);
+    }
+
+    const TDBGrid* grid_;
+    int rows_ = 0;
+    std::vector<int> fields_;
+};
+
+// The title row (horizontal) or the indicator column (vertical), drawn flat in
+// the grid's fixed colour with a raised edge, as fixed cells are.
+class GridHeader : public QHeaderView {
+public:
+    GridHeader(Qt::Orientation orientation, const TDBGrid* grid) : QHeaderView(orientation), grid_(grid) {
+        setSectionsClickable(true);
+        setHighlightSections(false);
+        setMinimumSectionSize(1);
+    }
+
+    // Fixed, so that the view never measures sections (one per row, vertically).
+    QSize sizeHint() const override {
+        if (orientation() == Qt::Vertical) return QSize(kIndicatorWidth, length());
+        return QSize(length(), LineHeight(grid_->TitleFont()));
+    }
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
+        p->save();
+        p->fillRect(rect, ToQColor(grid_->FixedColor()));
+        p->setPen(Qt::white);
+        p->drawLine(rect.topLeft(), rect.topRight());
+        p->drawLine(rect.topLeft(), rect.bottomLeft());
+        p->setPen(QColor(160, 160, 160));
+        p->drawLine(rect.bottomLeft(), rect.bottomRight());
+        p->drawLine(rect.topRight(), rect.bottomRight());
+        if (orientation() == Qt::Horizontal) {
+            if (logicalIndex < grid_->ColumnCount()) {
+                const TFont& font = grid_->TitleFont();
+                p->setFont(ToQFont(font));
+                p->setPen(ToQColor(font.Color));
+                p->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                            Q(grid_->Columns(logicalIndex).Title().Caption()));
+            }
+        } else if (const ado::TDataSet* dataSet = grid_->DataSet(); dataSet && dataSet->RecNo() == logicalIndex) {
+            const QPoint c = rect.center();
+            const QPoint arrow[] = {{c.x() - 2, c.y() - 4}, {c.x() - 2, c.y() + 4}, {c.x() + 2, c.y()}};
+            p->setPen(Qt::NoPen);
+            p->setBrush(Qt::black);
+            p->drawPolygon(arrow, 3);
+        }
+        p->restore();
+    }
+
+private:
+    const TDBGrid* grid_;
+};
+
+class GridView : public QTableView {
+public:
+    explicit GridView(TDBGrid* grid) : grid_(grid), model_(new GridModel(grid, this)) {
+        setHorizontalHeader(new GridHeader(Qt::Horizontal, grid));
+        setVerticalHeader(new GridHeader(Qt::Vertical, grid));
+        setModel(model_);
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+        setEditTriggers(NoEditTriggers);
+        setSelectionMode(SingleSelection);
+        setSortingEnabled(false);
+        setWordWrap(false);
+        setTextElideMode(Qt::ElideNone);
+        setCornerButtonEnabled(false);
+        // Every row is as high as every other: the view then finds a row by
+        // arithmetic and never measures rows.
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        horizontalHeader()->setStretchLastSection(false);
+        connect(selectionModel(), &QItemSelectionModel::currentChanged, [this](const QModelIndex& current) {
+            if (showing_ || !current.isValid()) return;
+            column_ = current.column();
+            grid_->UserChoseRow(current.row());
+        });
+        connect(horizontalHeader(), &QHeaderView::sectionClicked, [this](int column) { grid_->UserClickedTitle(column); });
+        connect(horizontalHeader(), &QHeaderView::sectionResized, [this](int column, int, int size) {
+            if (!showing_ && column < grid_->ColumnCount()) grid_->Columns(column).SetWidth(size - 1);
+        });
+    }
+
+    // After the rows, the columns or their fields changed.
+    void Reset() {
+        showing_ = true;
+        model_->Reset();
+        ApplyWidths();
+        showing_ = false;
+    }
+
+    void ApplyWidths() {
+        const bool showing = std::exchange(showing_, true);
+        // A stored width is the cell's; the section also holds the grid line.
+        for (int c = 0; c < grid_->ColumnCount(); ++c) horizontalHeader()->resizeSection(c, grid_->Columns(c).Width() + 1);
+        showing_ = showing;
+    }
+
+    // Moves the highlight to the data set's current row, without asking the data
+    // set to move.
+    void ShowCurrentRow() {
+        const ado::TDataSet* dataSet = grid_->DataSet();
+        const int row = dataSet && dataSet->Active() ? dataSet->RecNo() : -1;
+        // The view's model, whatever stands between it and the rows.
+        const QAbstractItemModel* shown = model();
+        showing_ = true;
+        if (row < 0 || row >= shown->rowCount() || shown->columnCount() == 0) {
+            selectionModel()->clear();
+        } else {
+            const QModelIndex index = shown->index(row, std::min(column_, shown->columnCount() - 1));
+            const auto rows = selectionBehavior() == SelectRows ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate;
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | rows);
+            scrollTo(index);
+        }
+        showing_ = false;
+        verticalHeader()->viewport()->update();
+        viewport()->update();
+    }
+
+protected:
+    // The user's clicks and keys only move the current cell; what is selected
+    // follows the data set's current row (ShowCurrentRow), which may refuse the move.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
+        return QItemSelectionModel::NoUpdate;
+    }
+
+private:
+    TDBGrid* grid_;
+    GridModel* model_;
+    int column_ = 0;
+    bool showing_ = false;  // the layer itself is moving the view
+};
+
+GridView* View(const TDBGrid* grid) { return static_cast<GridView*>(grid->twin().widget.data()); }
+
+}  // namespace
+
+void TColumnTitle::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    grid_.ColumnChanged();
+}
+
+void TColumn::SetFieldName(const std::string& name) {
+    fieldName_ = name;
+    grid_.ColumnChanged();
+}
+
+void TColumn::SetWidth(int width) {
+    width_ = std::max(0, width);
+    grid_.ColumnResized();
+}
+
+TDBGrid::TDBGrid(rtl::TComponent* owner)
+    : TWinControl(owner),
+      binding_(*this, [this](DataBinding::Change change) { DataChanged(change); }) {
+    SetTwin(std::make_unique<Twin>(new GridView(this)));
+    SetTabStop(true);
+    SetOptions({"dgEditing", "dgTitles", "dgIndicator", "dgColumnResize", "dgColLines", "dgRowLines", "dgTabs",
+                "dgConfirmDelete", "dgCancelOnExit"});
+    SetColor(clWindow);
+    FontChanged();
+}
+
+TDBGrid::~TDBGrid() = default;
+
+TColumn& TDBGrid::AddColumn(const std::string& fieldName, const std::string& caption, int width) {
+    columns_.push_back(std::unique_ptr<TColumn>(new TColumn(*this, ColumnCount())));
+    TColumn& column = *columns_.back();
+    column.fieldName_ = fieldName;
+    column.title_.caption_ = caption;
+    column.width_ = std::max(0, width);
+    ColumnChanged();
+    return column;
+}
+
+void TDBGrid::ClearColumns() {
+    columns_.clear();
+    View(this)->Reset();
+}
+
+void TDBGrid::ColumnChanged() {
+    GridView* view = View(this);
+    view->Reset();
+    view->ShowCurrentRow();
+}
+
+void TDBGrid::ColumnResized() { View(this)->ApplyWidths(); }
+
+void TDBGrid::DataChanged(DataBinding::Change change) {
+    GridView* view = View(this);
+    switch (change) {
+        case DataBinding::Change::Opened:
+        case DataBinding::Change::Closed:
+            view->Reset();
+            break;
+        case DataBinding::Change::Reordered:
+            view->Reset();
+            view->ShowCurrentRow();
+            break;
+        case DataBinding::Change::Record:
+            view->ShowCurrentRow();
+            break;
+    }
+}
+
+void TDBGrid::UserChoseRow(int row) {
+    ado::TDataSet* dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || row == dataSet->RecNo()) return;
+    if (!Deliver(this, [dataSet, row] { dataSet->SetRecNo(row); })) return;
+    // The data set may have refused the row, or a handler moved on to another.
+    View(this)->ShowCurrentRow();
+}
+
+void TDBGrid::UserClickedTitle(int column) {
+    if (column < 0 || column >= ColumnCount()) return;
+    TColumn* clicked = &Columns(column);
+    Deliver(this, [this, clicked] {
+        if (OnTitleClick) OnTitleClick(clicked);
+    });
+}
+
+void TDBGrid::SetFixedColor(TColor color) {
+    fixedColor_ = color;
+    GridView* view = View(this);
+    view->horizontalHeader()->viewport()->update();
+    view->verticalHeader()->viewport()->update();
+}
+
+void TDBGrid::SetTitleFont(const TFont& font) {
+    titleFont_ = font;
+    titleFontSet_ = true;
+    FontChanged();
+}
+
+void TDBGrid::FontChanged() {
+    TWinControl::FontChanged();
+    if (!titleFontSet_) titleFont_ = Font();
+    GridView* view = View(this);
+    view->verticalHeader()->setDefaultSectionSize(LineHeight(Font()));
+    view->horizontalHeader()->setFont(ToQFont(titleFont_));
+    view->horizontalHeader()->updateGeometry();
+    view->ApplyWidths();
+    view->viewport()->update();
+}
+
+void TDBGrid::ColorChanged() {
+    TWinControl::ColorChanged();
+    GridView* view = View(this);
+    QPalette p = view->palette();
+    p.setColor(QPalette::Base, ToQColor(Color()));
+    view->setPalette(p);
+}
+
+bool TDBGrid::HasOption(const char* name) const {
+    return std::find(options_.begin(), options_.end(), name) != options_.end();
+}
+
+void TDBGrid::SetOptions(std::vector<std::string> options) {
+    options_ = std::move(options);
+    GridView* view = View(this);
+    view->horizontalHeader()->setVisible(HasOption("dgTitles"));
+    view->verticalHeader()->setVisible(HasOption("dgIndicator"));
+    const bool rowSelect = HasOption("dgRowSelect");
+    view->setSelectionBehavior(rowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    // Tab moves between the cells only where there are cells to choose.
+    view->setTabKeyNavigation(HasOption("dgTabs") && !rowSelect);
+    view->ShowCurrentRow();
+}
+
+bool TDBGrid::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    const std::string& n = Name();
+    if (binding_.ReadProperty(name, value, reader, nullptr)) return true;
+    if (name == "Columns") {
+        if (!value.is_array()) reader.Fail(n, "свойство «Columns» должно быть списком столбцов");
+        ClearColumns();
+        for (const auto& stored : value) {
+            if (!stored.is_object()) reader.Fail(n, "столбец должен быть объектом");
+            std::string fieldName, caption;
+            int width = 64;
+            for (auto it = stored.begin(); it != stored.end(); ++it) {
+                if (it.key() == "FieldName") fieldName = rtl::LayoutString(it.value(), reader, n, "Columns.FieldName");
+                else if (it.key() == "Title") caption = rtl::LayoutString(it.value(), reader, n, "Columns.Title");
+                else if (it.key() == "Width") width = rtl::LayoutInt(it.value(), reader, n, "Columns.Width");
+                else reader.Fail(n, "неизвестное свойство столбца «" + it.key() + "»");
+            }
+            AddColumn(fieldName, caption, width);
+        }
+    } else if (name == "FixedColor") {
+        TColor c;
+        if (!ColorFromName(rtl::LayoutString(value, reader, n, name), c))
+            reader.Fail(n, "неизвестный цвет «" + value.get<std::string>() + "»");
+        SetFixedColor(c);
+    } else if (name == "TitleFont") {
+        TFont font = titleFont_;
+        font.Read(value, reader, n);
+        SetTitleFont(font);
+    } else if (name == "ReadOnly") {
+        SetReadOnly(rtl::LayoutBool(value, reader, n, name));
+    } else if (name == "Options") {
+        SetOptions(LayoutStrings(value, reader, n, name));
+    } else if (name == "OnTitleClick") {
+        OnTitleClick = reader.Method<TDBGridClickEvent>(rtl::LayoutString(value, reader, n, name), n);
+    } else {
+        return TWinControl::ReadProperty(name, value, reader);
+    }
+    return true;
+}
+
+void TDBGrid::Loaded() {
+    TWinControl::Loaded();
+    binding_.Resolve();
+}
+
+}  // namespace vcl

@@ -1,0 +1,143 @@
+#include "vcl/memo.h"
+
+#include <QPlainTextEdit>
+
+#include "vcl/forms.h"
+#include "vcl/qt/layoutlists.h"
+#include "vcl/qt/twin.h"
+
+namespace vcl {
+
+namespace {
+
+class MemoWidget : public QPlainTextEdit {
+public:
+    explicit MemoWidget(TCustomMemo* owner) {
+        // Tab moves on to the next control, as in every other box of the windows.
+        setTabChangesFocus(true);
+        connect(this, &QPlainTextEdit::textChanged, [this, owner] { owner->UserEdited(U(toPlainText())); });
+    }
+};
+
+QPlainTextEdit* Box(const TCustomMemo* memo) { return static_cast<QPlainTextEdit*>(memo->twin().widget.data()); }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, const char* separator) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += separator;
+        text += lines[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+TCustomMemo::TCustomMemo(rtl::TComponent* owner) : TWinControl(owner) {
+    SetTwin(std::make_unique<Twin>(new MemoWidget(this)));
+    SetTabStop(true);
+    SetColor(clWindow);
+    SetWordWrap(wordWrap_);
+    SetScrollBars(scrollBars_);
+    lines_.OnChange = [this] {
+        if (quiet_) return;
+        ShowLines();
+        if (OnChange) OnChange(this);
+    };
+}
+
+std::string TCustomMemo::Text() const { return JoinLines(lines_.Lines(), "\r\n"); }
+
+void TCustomMemo::SetText(const std::string& text) { lines_.Assign(SplitLines(text)); }
+
+void TCustomMemo::AssignQuietly(std::vector<std::string> lines) {
+    quiet_ = true;
+    lines_.Assign(std::move(lines));
+    quiet_ = false;
+}
+
+void TCustomMemo::ShowText(const std::string& text) {
+    AssignQuietly(SplitLines(text));
+    ShowLines();
+}
+
+void TCustomMemo::ShowLines() {
+    QPlainTextEdit* box = Box(this);
+    const bool blocked = box->blockSignals(true);
+    box->setPlainText(Q(JoinLines(lines_.Lines(), "\n")));
+    box->blockSignals(blocked);
+}
+
+void TCustomMemo::UserEdited(const std::string& text) {
+    AssignQuietly(SplitLines(text));
+    Deliver(this, [this] {
+        if (OnChange) OnChange(this);
+    });
+}
+
+void TCustomMemo::SetReadOnly(bool v) {
+    readOnly_ = v;
+    QPlainTextEdit* box = Box(this);
+    box->setReadOnly(v);
+    // The caret still moves with the keys through a read-only text.
+    if (v) box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void TCustomMemo::SetWordWrap(bool v) {
+    wordWrap_ = v;
+    Box(this)->setLineWrapMode(v ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void TCustomMemo::SetScrollBars(TScrollStyle v) {
+    scrollBars_ = v;
+    const bool vertical = v == TScrollStyle::ssVertical || v == TScrollStyle::ssBoth;
+    const bool horizontal = v == TScrollStyle::ssHorizontal || v == TScrollStyle::ssBoth;
+    Box(this)->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    Box(this)->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TCustomMemo::ColorChanged() {
+    TWinControl::ColorChanged();
+    QPalette p = Box(this)->palette();
+    p.setColor(QPalette::Base, ToQColor(Color()));
+    Box(this)->setPalette(p);
+}
+
+bool TCustomMemo::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
+    const std::string& n = Name();
+    if (name == "Lines") {
+        AssignQuietly(LayoutStrings(value, reader, n, name));
+        ShowLines();
+    } else if (name == "ReadOnly") {
+        SetReadOnly(rtl::LayoutBool(value, reader, n, name));
+    } else if (name == "WordWrap") {
+        SetWordWrap(rtl::LayoutBool(value, reader, n, name));
+    } else if (name == "ScrollBars") {
+        const std::string style = rtl::LayoutString(value, reader, n, name);
+        if (style == "ssNone") SetScrollBars(TScrollStyle::ssNone);
+        else if (style == "ssHorizontal") SetScrollBars(TScrollStyle::ssHorizontal);
+        else if (style == "ssVertical") SetScrollBars(TScrollStyle::ssVertical);
+        else if (style == "ssBoth") SetScrollBars(TScrollStyle::ssBoth);
+        else reader.Fail(n, "неизвестное значение «" + style + "» свойства «ScrollBars»");
+    } else if (name == "OnChange") {
+        OnChange = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
+    } else {
+        return TWinControl::ReadProperty(name, value, reader);
+    }
+    return true;
+}
+
+}  // namespace vcl
