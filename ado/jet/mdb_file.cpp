@@ -29,7 +29,10 @@ namespace {
 // leading "CURRENCY".
 constexpr const char* kCurrencyType = "CURRENCY TEXT";
 
-constexpr int kRowOffsetMask = 0x1fff;  // the flag bits of a row's offset
+// A row's offset on its page, and its two flags.
+constexpr int kRowOffsetMask = 0x1fff;
+constexpr int kDeletedRow = 0x8000;
+constexpr int kOverflowRow = 0x4000;
 constexpr std::size_t kMemoHeader = 12;  // MDB_MEMO_OVERHEAD
 
 std::uint32_t Le32(const unsigned char* p) {
@@ -253,7 +256,9 @@ struct MdbFile::Table::Impl {
     std::uint64_t fileLength = 0;
     std::vector<int> outputOf;  // table column index -> index in Columns(), -1 when left out
     std::vector<MdbField> fields = std::vector<MdbField>(MDB_MAX_COLS);
-    unsigned rowsRead = 0;
+    unsigned rowsRead = 0;  // live rows, the definition's count to reach
+    unsigned rowOnPage = 0, rowsOnPage = 0;
+    std::vector<unsigned char> scanPage;
 
     ~Impl() {
         if (def) mdb_free_tabledef(def);
@@ -380,40 +385,88 @@ MdbFile::Table::Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d)
 
 MdbFile::Table::~Table() = default;
 
+// The table is scanned here, page by page, rather than with mdb_fetch_row:
+// libmdb 1.0 has the two flags of a row's offset the wrong way round. It returns
+// deleted rows (flag 0x8000) as live and skips overflow pointers (0x4000), the
+// rows that an update moved to another page. Here deleted rows are skipped and
+// pointers followed; a moved row's new place is itself flagged deleted, so the
+// scan meets it only through its pointer.
 bool MdbFile::Table::Next(std::vector<Cell>& row) {
     MdbHandle* mdb = d_->mdb;
     MdbTableDef* def = d_->def;
-    const std::string where = "таблица «" + name_ + "»: ";
-    if (!mdb_fetch_row(def)) {
-        // A data page that could not be read ends the scan early without an
-        // error from the library; the row count of the definition tells.
-        if (d_->rowsRead != def->num_rows)
-            file_.Damaged(where + "прочитано " + std::to_string(d_->rowsRead) + " строк из " +
-                          std::to_string(def->num_rows));
-        return false;
-    }
-    if (++d_->rowsRead > def->num_rows) file_.Damaged(where + "строк больше, чем в описании таблицы");
+    const int rowCountOffset = mdb->fmt->row_count_offset;
+    for (;;) {
+        if (d_->rowOnPage >= d_->rowsOnPage) {
+            if (!mdb_read_next_dpg(def)) {
+                // A data page that cannot be read ends the scan as if the table
+                // ended there; the row count of the definition tells.
+                if (d_->rowsRead != def->num_rows)
+                    Damaged("прочитано " + std::to_string(d_->rowsRead) + " строк из " +
+                            std::to_string(def->num_rows));
+                return false;
+            }
+            d_->rowsOnPage = static_cast<unsigned>(mdb_get_int16(mdb->pg_buf, rowCountOffset));
+            d_->rowOnPage = 0;
+            if (d_->rowsOnPage > static_cast<unsigned>(mdb->fmt->pg_size - rowCountOffset) / 2)
+                Damaged("на странице данных " + std::to_string(d_->rowsOnPage) + " строк");
+            continue;
+        }
+        int start = 0;
+        std::size_t size = 0;
+        if (mdb_find_row(mdb, static_cast<int>(d_->rowOnPage++), &start, &size) != 0)
+            Damaged("не удалось найти строку на странице");
+        if (start & kDeletedRow) continue;
+        if (++d_->rowsRead > def->num_rows) Damaged("строк больше, чем в описании таблицы");
+        if (!(start & kOverflowRow)) {
+            Decode(start & kRowOffsetMask, size, row);
+            return true;
+        }
 
-    // mdb_fetch_row has read row cur_row - 1 of the page in pg_buf. It reports
-    // Null and empty text alike; cracking the row again gives the null flags.
-    int start = 0;
-    std::size_t size = 0;
-    if (mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &size) != 0)
-        file_.Damaged(where + "не удалось найти строку на странице");
-    const int fieldCount = mdb_crack_row(def, start & kRowOffsetMask, size, d_->fields.data());
-    if (fieldCount != static_cast<int>(def->num_cols)) file_.Damaged(where + "строка не разбирается на столбцы");
+        // The pointer: the moved row's number in its low byte, its page above.
+        const auto pageSize = static_cast<std::size_t>(mdb->fmt->pg_size);
+        if (size < 4) Damaged("повреждена ссылка на перенесённую строку");
+        const std::uint32_t pointer = Le32(mdb->pg_buf + (start & kRowOffsetMask));
+        const std::uint32_t page = pointer >> 8;
+        if (page == 0 || page >= d_->fileLength / pageSize || mdb_read_alt_pg(mdb, page) != mdb->fmt->pg_size ||
+            mdb->alt_pg_buf[0] != MDB_PAGE_DATA || Le32(mdb->alt_pg_buf + 4) != def->entry->table_pg)
+            Damaged("ссылка на перенесённую строку ведёт на чужую страницу " + std::to_string(page));
+        // Decode reads pg_buf (and, for memos, overwrites alt_pg_buf): the scan's
+        // page waits in a copy meanwhile.
+        d_->scanPage.assign(mdb->pg_buf, mdb->pg_buf + pageSize);
+        std::memcpy(mdb->pg_buf, mdb->alt_pg_buf, pageSize);
+        int movedStart = 0;
+        std::size_t movedSize = 0;
+        if (mdb_find_row(mdb, static_cast<int>(pointer & 0xff), &movedStart, &movedSize) != 0 ||
+            (movedStart & kOverflowRow))
+            Damaged("ссылка на перенесённую строку ведёт в никуда");
+        Decode(movedStart & kRowOffsetMask, movedSize, row);
+        std::memcpy(mdb->pg_buf, d_->scanPage.data(), pageSize);
+        return true;
+    }
+}
+
+void MdbFile::Table::Damaged(const std::string& what) const { file_.Damaged("таблица «" + name_ + "»: " + what); }
+
+// Cracks the row at `start` of pg_buf and converts every copied column. libmdb
+// reports Null and empty text alike once a row is bound; the cracked fields
+// carry the null flags.
+void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row) {
+    MdbHandle* mdb = d_->mdb;
+    MdbTableDef* def = d_->def;
+    const int fieldCount = mdb_crack_row(def, start, size, d_->fields.data());
+    if (fieldCount != static_cast<int>(def->num_cols)) Damaged("строка не разбирается на столбцы");
 
     const auto pageSize = static_cast<std::size_t>(mdb->fmt->pg_size);
     row.resize(columns_.size());
     for (unsigned i = 0; i < def->num_cols; ++i) {
         const MdbField& field = d_->fields[i];
         if (field.colnum < 0 || field.colnum >= static_cast<int>(def->num_cols))
-            file_.Damaged(where + "строка не разбирается на столбцы");
+            Damaged("строка не разбирается на столбцы");
         const int out = d_->outputOf[static_cast<std::size_t>(field.colnum)];
         if (out < 0) continue;
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, field.colnum));
         Cell& cell = row[static_cast<std::size_t>(out)];
-        const std::string column = where + "столбец «" + col->name + "»: ";
+        const auto damagedValue = [&](const std::string& what) { Damaged("столбец «" + std::string(col->name) + "»: " + what); };
 
         // Jet keeps a Yes/No value in the null bit itself: set means Yes.
         if (col->col_type == MDB_BOOL) {
@@ -427,7 +480,7 @@ bool MdbFile::Table::Next(std::vector<Cell>& row) {
         }
         if (field.start < 0 || field.siz < 0 || static_cast<std::size_t>(field.start) + field.siz > pageSize ||
             field.siz < FixedWidth(col->col_type))
-            file_.Damaged(column + "значение выходит за пределы страницы");
+            damagedValue("значение выходит за пределы страницы");
         const unsigned char* bytes = mdb->pg_buf + field.start;
         const auto width = static_cast<std::size_t>(field.siz);
 
@@ -465,7 +518,7 @@ bool MdbFile::Table::Next(std::vector<Cell>& row) {
                 double days = 0;
                 std::memcpy(&days, bytes, sizeof days);
                 if (!std::isfinite(days) || days < -657434.0 || days >= 2958466.0)
-                    file_.Damaged(column + "дата вне допустимого диапазона");
+                    damagedValue("дата вне допустимого диапазона");
                 struct tm t {};
                 mdb_date_to_tm(days, &t);
                 char text[64];
@@ -500,9 +553,9 @@ bool MdbFile::Table::Next(std::vector<Cell>& row) {
                     const std::uint32_t header = Le32(bytes);
                     const std::uint32_t flags = header >> 24;
                     if (flags != 0x80 && flags != 0x40 && flags != 0)
-                        file_.Damaged(column + "повреждён заголовок поля");
+                        damagedValue("повреждён заголовок поля");
                     stored = header & 0x3fffffff;
-                    if (stored > d_->fileLength) file_.Damaged(column + "длина поля больше самого файла");
+                    if (stored > d_->fileLength) damagedValue("длина поля больше самого файла");
                 }
                 const std::size_t defaultSize = mdb->bind_size;
                 mdb_set_bind_size(mdb, std::max<std::size_t>(defaultSize, stored * 3 + 64));
@@ -513,7 +566,6 @@ bool MdbFile::Table::Next(std::vector<Cell>& row) {
             }
         }
     }
-    return true;
 }
 
 }  // namespace ado::jet

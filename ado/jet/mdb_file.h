@@ -79,6 +79,8 @@ private:
     friend class MdbFile;
     struct Impl;
     Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d);
+    void Decode(int start, std::size_t size, std::vector<Cell>& row);
+    [[noreturn]] void Damaged(const std::string& what) const;
     MdbFile& file_;
     std::string name_;
     std::vector<ColumnInfo> columns_;

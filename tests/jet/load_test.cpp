@@ -264,6 +264,13 @@ std::string LongDescription() {
     return text;
 }
 
+const Rows& Fridges() {
+    static const Rows rows{
+        {"Холодильник Бирюса", "20000.0000", 5, "Двухкамерный", "birusa.jpg"},
+        {"холодильник ЗИЛ_ретро", "7500.5000", 1, "Ретро 'ЗИЛ' с \"кавычками\"\nи переводом строки", "zil.jpg"}};
+    return rows;
+}
+
 TEST_P(JetFixture, TablesAndColumnsKeepTheirNames) {
     const Db db = Load(path_);
     EXPECT_EQ(Query(db.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid"),
@@ -290,10 +297,7 @@ TEST_P(JetFixture, EveryValueArrivesExactly) {
                     {"ТЕЛЕВИЗОР Горизонт", "0.0001", 0, LongDescription(), "фото/горизонт.png"},
                     {"Ёлочная игрушка-телевизор 100% ", "-12.5000", -1, Variant(), Variant()},
                     {"plain ascii name", "922337203685477.5807", 2147483647, "", ""}}));
-    EXPECT_EQ(Query(db.get(), "SELECT * FROM Холодильники ORDER BY rowid"),
-              (Rows{{"Холодильник Бирюса", "20000.0000", 5, "Двухкамерный", "birusa.jpg"},
-                    {"холодильник ЗИЛ_ретро", "7500.5000", 1, "Ретро 'ЗИЛ' с \"кавычками\"\nи переводом строки",
-                     "zil.jpg"}}));
+    EXPECT_EQ(Query(db.get(), "SELECT * FROM Холодильники ORDER BY rowid"), Fridges());
     EXPECT_EQ(Query(db.get(), "SELECT count(*) FROM \"Пустая категория\""), (Rows{{0}}));
     EXPECT_EQ(ReadBytes(path_), before);
 }
@@ -304,6 +308,54 @@ TEST_P(JetFixture, LongMemoArrivesWhole) {
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(CodePoints(rows[0][0].AsText()), 12490U);
     EXPECT_GT(rows[0][0].AsText().size(), 16384U);  // past libmdb's default conversion buffer
+}
+
+std::uint32_t Get16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+void Put16(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 2; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// What Access leaves in a file it has worked on, made here in a copy of the
+// fixture's Холодильники (both rows on one Jet 4 data page): a deleted row keeps
+// its bytes with the deleted flag (0x8000) on its offset; a row that outgrew its
+// page leaves a pointer (flag 0x4000) to its new place, which is itself flagged
+// deleted so that a scan meets it once. Either way the definition counts one row.
+TEST_P(JetFixture, DeletedAndMovedRowsAsAccessLeavesThem) {
+    constexpr std::size_t kPage = 4096, kRowCount = 12, kTableRows = 16;
+    const std::string genuine = ReadBytes(path_);
+    std::size_t page = 0;
+    while (page * kPage < genuine.size() && !(genuine[page * kPage] == 1 &&
+                                              genuine.substr(page * kPage, kPage).find("birusa.jpg") != std::string::npos))
+        ++page;
+    ASSERT_LT(page * kPage, genuine.size());
+    const std::size_t base = page * kPage, owner = Get16(genuine, base + 4) * kPage;
+    ASSERT_EQ(Get16(genuine, base + kRowCount), 2U);
+    const std::size_t offsets = base + kRowCount + 2;
+    const std::uint32_t first = Get16(genuine, offsets), second = Get16(genuine, offsets + 2);
+
+    std::string deleted = genuine;
+    Put16(deleted, offsets, first | 0x8000);
+    Put32(deleted, owner + kTableRows, 1);
+
+    std::string moved = genuine;  // the first row now points to the second's place
+    Put32(moved, base + (first & 0x1fff), static_cast<std::uint32_t>(page << 8 | 1));
+    Put16(moved, offsets, first | 0x4000);
+    Put16(moved, offsets + 2, second | 0x8000);
+    Put32(moved, owner + kTableRows, 1);
+
+    TempDir dir;
+    for (const auto& [name, bytes] : {std::pair{"deleted", deleted}, std::pair{"moved", moved}}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir.Path() / (std::string(name) + ".mdb");
+        WriteBytes(path, bytes);
+        const Db db = Load(path);
+        EXPECT_EQ(Query(db.get(), "SELECT * FROM Холодильники ORDER BY rowid"), Rows{Fridges()[1]});
+    }
 }
 
 TEST_P(JetFixture, TextColumnsCompareWithNocase) {
