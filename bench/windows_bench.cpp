@@ -1,0 +1,293 @@
+// windows_bench: what a user waits for in the catalogue window, against the bare
+// engine doing the same work in the same run.
+//
+//   photo     row change to the photo shown (0.3, 2 and 12 megapixel baseline
+//             and a 2 megapixel progressive JPEG) / libjpeg alone decoding the
+//             same file at full size;
+//   category  a category button on the 100,000-product category, click to grid
+//             painted / the data layer's own load of that category;
+//   keystroke one change of the search text, through close, query, load, first
+//             row current, grid painted and photo shown / the bare SQLite
+//             statement with its ASCII-only LIKE, stepping every row;
+//   sort      a title click re-ordering 100,000 rows, grid painted /
+//             std::stable_sort of the same keys with the same collation.
+//
+// Each figure is the median of several runs, taken in turns with its baseline.
+// Usage: windows_bench [--runs=N]; runs offscreen unless QT_QPA_PLATFORM says otherwise.
+
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ado/adodb.h"
+#include "ado/text.h"
+#include "catalogue/Unit2.h"
+#include "catalogue/categories.h"
+#include "encoder.h"
+#include "entry/Unit3.h"
+#include "signin/Unit1.h"
+#include "tools/catalogue_maker.h"
+#include "vcl/dialogs.h"
+#include "vcl/qt/twin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int g_runs = 7;
+
+double Millis(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Row {
+    std::string name;
+    double ours, bare;
+    std::string target;
+};
+std::vector<Row> g_rows;
+
+// Runs `ours` and `bare` in turns and records the medians.
+void Pair(const std::string& name, const std::string& target, const std::function<void()>& prepare,
+          const std::function<void()>& ours, const std::function<void()>& bare) {
+    std::vector<double> a, b;
+    ours();  // warm caches once
+    bare();
+    for (int i = 0; i < g_runs; ++i) {
+        if (prepare) prepare();
+        a.push_back(Millis(ours));
+        b.push_back(Millis(bare));
+    }
+    g_rows.push_back({name, Median(a), Median(b), target});
+    std::fprintf(stderr, "  %s: %.2f ms / %.2f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare);
+}
+
+// libjpeg alone: the whole file decoded at full size into one RGB row buffer.
+void BareDecode(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(info.output_width) * info.output_components);
+    JSAMPROW rows[1] = {row.data()};
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+}
+
+void WritePhoto(const fs::path& path, int width, int height, bool progressive) {
+    jpeg::testing::Samples s;
+    s.width = width;
+    s.height = height;
+    s.space = JCS_RGB;
+    s.data.resize(static_cast<std::size_t>(width) * height * 3);
+    std::mt19937 random(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &s.data[(static_cast<std::size_t>(y) * width + x) * 3];
+            const int noise = static_cast<int>(random() % 24);
+            p[0] = static_cast<std::uint8_t>((x * 255 / width + noise) & 0xFF);
+            p[1] = static_cast<std::uint8_t>((y * 255 / height + noise) & 0xFF);
+            p[2] = static_cast<std::uint8_t>(((x + y) * 127 / (width + height) + noise) & 0xFF);
+        }
+    jpeg::testing::EncodeOptions options;
+    options.quality = 90;
+    options.progressive = progressive;
+    fs::create_directories(path.parent_path());
+    jpeg::testing::WriteFile(path.string(), jpeg::testing::Encode(s, options));
+}
+
+// The program's windows, created in `dir` as the program creates them.
+struct Windows {
+    fs::path previous = fs::current_path();
+    explicit Windows(const fs::path& dir) {
+        fs::current_path(dir);
+        vcl::Application->CreateForm(Form1);
+        vcl::Application->CreateForm(Form2);
+        vcl::Application->CreateForm(Form3);
+        Form2->Show();
+        QApplication::processEvents();
+    }
+    ~Windows() {
+        delete Form3;
+        delete Form2;
+        delete Form1;
+        fs::current_path(previous);
+    }
+};
+
+void Paint(const vcl::TControl& c) { c.twin().widget->repaint(); }
+
+void PhotoCases(const fs::path& root) {
+    struct Photo {
+        const char* name;
+        int width, height;
+        bool progressive;
+    };
+    const Photo photos[] = {{"photo 0.3 MP", 640, 480, false},
+                            {"photo 2 MP", 1632, 1224, false},
+                            {"photo 12 MP", 4000, 3000, false},
+                            {"photo 2 MP progressive", 1632, 1224, true}};
+    for (const auto& p : photos) {
+        const fs::path dir = root / p.name;
+        fs::create_directories(dir);
+        WritePhoto(dir / "photo/small.jpg", 32, 32, false);
+        WritePhoto(dir / "photo/big.jpg", p.width, p.height, p.progressive);
+        sqlite3* db = nullptr;
+        sqlite3_open((dir / "варбан.mdb").c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE Акустика (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC,"
+                     " Количество INTEGER, Описание TEXT, Photo TEXT);"
+                     "INSERT INTO Акустика VALUES (1, 'малая', 1, 1, '', 'small.jpg'), (2, 'большая', 2, 2, '', 'big.jpg');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        Windows windows(dir);
+        const std::string file = (dir / "photo/big.jpg").string();
+        Pair(p.name, "<= 1.15", [] { Form2->ADOQuery1->SetRecNo(0); },
+             [] {
+                 Form2->ADOQuery1->SetRecNo(1);
+                 Paint(*Form2->DBImage1);
+             },
+             [&] { BareDecode(file); });
+    }
+}
+
+std::int64_t BareStep(sqlite3* db, const char* sql, const std::string* pattern) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (pattern) sqlite3_bind_text(statement, 1, pattern->c_str(), -1, SQLITE_TRANSIENT);
+    std::int64_t rows = 0, sum = 0;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER: sum += sqlite3_column_int64(statement, c); break;
+                case SQLITE_FLOAT: sum += static_cast<std::int64_t>(sqlite3_column_double(statement, c)); break;
+                case SQLITE_TEXT: sum += sqlite3_column_bytes(statement, c); break;
+                default: break;
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    return rows + (sum & 1);
+}
+
+void CatalogueCases(const fs::path& root) {
+    const fs::path dir = root / "benchmark";
+    tools::MakeCatalogue(dir, {true, true});
+    Windows windows(dir);
+
+    // The data layer's own load on a connection of its own.
+    rtl::TComponent owner(nullptr);
+    auto* connection = new ado::TADOConnection(&owner);
+    auto* query = new ado::TADOQuery(&owner);
+    connection->SetConnectionString(std::string(catalogue::kConnectionString));
+    query->SetConnection(connection);
+    query->SQL().Add("Select * FROM Акустика");
+    Pair("category button, 100,000 rows", "<= 1.3", nullptr,
+         [] {
+             Form2->Button2->Click();
+             Paint(*Form2->DBGrid1);
+             Paint(*Form2->DBImage1);
+         },
+         [&] {
+             query->Close();
+             query->Open();
+         });
+    query->Close();
+
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(std::string(catalogue::kDatabaseFile).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const char* search = "Select * FROM Акустика WHERE Наименование LIKE ? ORDER BY Наименование";
+    struct Text {
+        const char* typed;
+        const char* bare;  // the bare statement's text: the same, or one with the rows ours finds
+        const char* label;
+    };
+    const Text texts[] = {{"к", "к", "keystroke «к»"},
+                          {"КоЛ", "КоЛ", "keystroke «КоЛ» (bare LIKE finds no rows)"},
+                          {"КоЛ", "Кол", "keystroke «КоЛ» vs bare «Кол» (same rows)"},
+                          {"щщщ", "щщщ", "keystroke «щщщ»"}};
+    for (const auto& t : texts) {
+        const std::string pattern = std::string("%") + t.bare + "%";
+        const std::string typed = t.typed;
+        Pair(t.label, "<= 1.5", [] { Form2->Edit1->SetText(""); },
+             [&] {
+                 Form2->Edit1->SetText(typed);  // runs the search as typing does
+                 Paint(*Form2->DBGrid1);
+                 Paint(*Form2->DBImage1);
+             },
+             [&] { BareStep(db, search, &pattern); });
+    }
+    sqlite3_close(db);
+
+    // Sorting the whole category by name.
+    Form2->Button2->Click();
+    std::vector<std::string> names;
+    const int column = Form2->ADOQuery1->FieldIndex("Наименование");
+    for (int row = 0; row < Form2->ADOQuery1->RecordCount(); ++row)
+        names.push_back(Form2->ADOQuery1->Value(row, column).ToString());
+    Pair("title click sort, 100,000 rows", "<= 1.5", nullptr,
+         [] {
+             Form2->DBGrid1TitleClick(&Form2->DBGrid1->Columns(0));
+             Paint(*Form2->DBGrid1);
+         },
+         [&] {
+             std::vector<std::string> keys = names;
+             std::stable_sort(keys.begin(), keys.end(),
+                              [](const std::string& a, const std::string& b) { return ado::text::Compare(a, b) < 0; });
+         });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--runs=", 0) == 0) g_runs = std::max(1, std::atoi(argv[i] + 7));
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    vcl::Application->Initialize();
+    vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& r) {
+        std::fprintf(stderr, "windows_bench: %s\n", r.text.c_str());
+        return vcl::TModalResult::mrOk;
+    });
+    const fs::path root = fs::temp_directory_path() / ("torvinka-windows-bench-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    PhotoCases(root);
+    CatalogueCases(root);
+    std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine", "ours, ms", "bare, ms", "ratio", "target");
+    for (const auto& r : g_rows)
+        std::printf("%-46s %10.2f %10.2f %7.2f  %s\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare, r.target.c_str());
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    delete vcl::Application;
+    return 0;
+}
