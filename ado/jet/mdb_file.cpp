@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "ado/db.h"
+#include "ado/jet.h"
 
 namespace ado::jet {
 
@@ -142,10 +144,7 @@ std::string CheckLayout(int fd, FileCheck& out) {
     std::array<unsigned char, 0x20> header{};
     if (pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
         return "файл короче заголовка базы данных";
-    static constexpr unsigned char kMagic[4] = {0x00, 0x01, 0x00, 0x00};
-    const auto* signature = reinterpret_cast<const char*>(header.data() + 4);
-    if (std::memcmp(header.data(), kMagic, 4) != 0 ||
-        (std::memcmp(signature, "Standard Jet DB", 16) != 0 && std::memcmp(signature, "Standard ACE DB", 16) != 0))
+    if (!IsJetHeader(std::string_view(reinterpret_cast<const char*>(header.data()), header.size())))
         return "нет заголовка базы Jet";
 
     const std::uint32_t version = Le32(header.data() + 0x14);
