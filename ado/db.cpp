@@ -264,7 +264,9 @@ void TDataSet::Post() {
         values.push_back(d_->editValues[static_cast<std::size_t>(c)]);
     }
     const int stored = d_->order[static_cast<std::size_t>(d_->recNo)];
-    if (!columns.empty()) {
+    {
+        // Called with no changed column too, so that a file that cannot be
+        // written refuses every Post, not only those that change something.
         const Result& result = d_->result;
         const Variant key = result.keyColumn >= 0 ? result.cells.At(stored, result.keyColumn) : Variant();
         WriteRow(result, key, columns, values);

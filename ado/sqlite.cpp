@@ -75,22 +75,28 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool IsCurrencyType(std::string type) {
     for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return type == "CURRENCY" || type == "MONEY";
+    // "CURRENCY TEXT" too: the Access reader stores money as exact text under a
+    // type whose affinity keeps it text (a bare CURRENCY would turn it into a double).
+    return type.rfind("CURRENCY", 0) == 0 || type == "MONEY";
 }
 
 // "15999.9900", "-3", "0.5" -> amount x 10,000, exactly; nullopt for anything
 // else. Digits past the fourth decimal round half away from zero.
 std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
+    // Accumulated in 128 bits so that the whole range of a Jet CURRENCY,
+    // -922337203685477.5808 to 922337203685477.5807, parses exactly.
+    using Wide = __int128;
+    constexpr Wide kLimit = Wide{INT64_MAX} + 1;  // the magnitude of INT64_MIN
     std::size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
     if (negative || (!s.empty() && s[0] == '+')) ++i;
-    std::int64_t whole = 0;
+    Wide whole = 0;
     std::size_t digits = 0;
     for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
-        if (whole > (INT64_MAX / 10000 - 9) / 10) return std::nullopt;
         whole = whole * 10 + (s[i] - '0');
+        if (whole * 10000 > kLimit) return std::nullopt;
     }
-    std::int64_t fraction = 0;
+    Wide fraction = 0;
     int places = 0;
     bool roundUp = false;
     if (i < s.size() && s[i] == '.') {
@@ -105,8 +111,9 @@ std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
     }
     if (i != s.size() || digits == 0) return std::nullopt;
     for (; places < 4; ++places) fraction *= 10;
-    std::int64_t scaled = whole * 10000 + fraction + (roundUp ? 1 : 0);
-    return rtl::Currency{negative ? -scaled : scaled};
+    const Wide magnitude = whole * 10000 + fraction + (roundUp ? 1 : 0);
+    if (magnitude > (negative ? kLimit : kLimit - 1)) return std::nullopt;
+    return rtl::Currency{static_cast<std::int64_t>(negative ? -magnitude : magnitude)};
 }
 
 void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
@@ -341,6 +348,7 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
 void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
                         const std::vector<rtl::Variant>& values, const std::string& who) const {
     if (readOnly_) throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения");
+    if (columns.empty()) return;  // nothing changed: nothing to write
     if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
         throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
                              "по ключу (INTEGER PRIMARY KEY)");
