@@ -1,0 +1,79 @@
+// The whole catalogue on a genuine Access file (the shop's 100,000-product
+// file, where the fixtures folder is present): categories, grid, fields,
+// photos, search and sort as on our own format, and nothing ever written.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "catalogue/Unit2.h"
+#include "catalogue_fixture.h"
+#include "catalogue_window.h"
+#include "program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vcltest::Click;
+using vcltest::Type;
+using vcltest::WidgetOf;
+
+const fs::path kArchive = fs::path(TORVINKA_SOURCE_DIR) / "../shared/fixtures/bench-jet4-100k.mdb.gz";
+
+std::string Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(AccessCatalogue, WorksAsOnOurOwnFormatAndIsNeverWritten) {
+    if (!fs::exists(kArchive)) GTEST_SKIP() << "no Access fixtures here";
+    windowstest::Program program([](const fs::path& dir) {
+        const std::string command = "gzip -dc '" + kArchive.string() + "' > '" + (dir / "варбан.mdb").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        windowstest::WritePicture(dir, "p0.jpg", 40, 30, 0xE01010);
+        windowstest::WritePicture(dir, "p1.jpg", 40, 30, 0x1010E0);
+    });
+    const std::string before = Bytes(program.Dir() / "варбан.mdb");
+    ASSERT_TRUE(program.boxes.shown.empty()) << program.boxes.shown[0].text;
+    EXPECT_EQ(Form2->DBGrid1->Width(), 440);
+    EXPECT_EQ(Form2->ADOQuery1->RecordCount(), 100000);
+    EXPECT_EQ(windowstest::GridNames().front(), "Колонки Свен Ак-1000");
+    EXPECT_EQ(Form2->DBEdit1->Text(), "11348");
+    EXPECT_EQ(Form2->DBEdit2->Text(), "84");
+    EXPECT_EQ(windowstest::BoxPixel(132, 92).red() > 180, true);
+    windowstest::ClickGridRow(1);
+    EXPECT_EQ(windowstest::BoxPixel(132, 92).blue() > 180, true);
+
+    // A category button, then a search of the list's category in any letter case.
+    Click(WidgetOf(*Form2->Button9));
+    EXPECT_EQ(windowstest::GridNames().front(), "Наушники Эдифаер ОЗ-1000");
+    program.boxes.shown.clear();
+    Type(WidgetOf(*Form2->Edit1), "СВЕН ак-100");
+    const auto names = windowstest::GridNames();
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) EXPECT_NE(name.find("Свен Ак-100"), std::string::npos) << name;
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    // A title click sorts by price, descending first.
+    windowstest::ClickGridTitle(1);
+    const int price = Form2->ADOQuery1->FieldIndex("Цена");
+    for (int row = 1; row < Form2->ADOQuery1->RecordCount(); ++row)
+        EXPECT_GE(Form2->ADOQuery1->Value(row - 1, price).ToDouble(), Form2->ADOQuery1->Value(row, price).ToDouble());
+
+    // Saving is refused: the file is opened read-only.
+    Form2->ADOQuery1->Edit();
+    try {
+        Form2->ADOQuery1->Post();
+        ADD_FAILURE() << "Post wrote to an Access file";
+    } catch (const rtl::Exception& e) {
+        EXPECT_NE(e.Message().find("только для чтения"), std::string::npos) << e.Message();
+    }
+    Form2->ADOQuery1->Cancel();
+    EXPECT_EQ(Bytes(program.Dir() / "варбан.mdb"), before);
+}
+
+}  // namespace
