@@ -456,7 +456,7 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
     struct Case {
         int width, height;
     };
-    for (const Case c : {Case{40, 200}, Case{400, 60}}) {
+    for (const Case c : {Case{40, 200}, Case{400, 60}, Case{1200, 900}}) {  // the last one averaged
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         box->Picture().LoadFromFile(Picture(c.width, c.height));
         ASSERT_EQ(box->Picture().Width(), c.width);
@@ -475,8 +475,9 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
         box->SetStretch(false);
         shot = Shown();
         EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.topLeft()), vcltest::kTopLeft));
-        const QPoint lastPixel = inside.topLeft() + QPoint(std::min(c.width, 261) - 1, std::min(c.height, 181) - 1);
-        EXPECT_TRUE(vcltest::Near(shot.pixelColor(lastPixel), vcltest::kBottomRight));
+        const QPoint last(std::min(c.width, 261) - 1, std::min(c.height, 181) - 1);
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.topLeft() + last),
+                                  vcltest::QuarterAt(c.width, c.height, last.x(), last.y())));
         if (c.width < 261) {
             EXPECT_EQ(shot.pixelColor(inside.topLeft() + QPoint(c.width + 1, 0)), Qt::white);
         }

@@ -30,6 +30,12 @@ inline QImage QuarterPicture(int width, int height) {
     return image;
 }
 
+// The colour QuarterPicture(width, height) has at (x, y).
+inline QColor QuarterAt(int width, int height, int x, int y) {
+    const bool right = x >= width / 2, bottom = y >= height / 2;
+    return bottom ? (right ? kBottomRight : kBottomLeft) : (right ? kTopRight : kTopLeft);
+}
+
 // Writes `image` to `path` in `format` ("jpg", "bmp", "ico"); returns the path.
 inline std::string WritePicture(const QImage& image, const QString& path, const char* format) {
     if (!image.save(path, format, 100)) return {};

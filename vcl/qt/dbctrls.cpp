@@ -86,7 +86,26 @@ private:
     const TDBEdit* owner_;
 };
 
-// A sunken box with the picture, drawn stretched or at its own size.
+// `image` scaled to `size`, proportions not kept, for a box that shows each
+// picture right after decoding it. Area averaging reads every pixel of the
+// picture: below a megapixel that would cost a quarter of the decoding, so
+// bilinear filtering (a tenth) does it there, where the picture is reduced
+// little; above, decoding dwarfs either, and averaging keeps a strongly reduced
+// picture from aliasing.
+QImage Stretched(const QImage& image, QSize size) {
+    constexpr qint64 kAveragedPixels = 1'000'000;
+    if (qint64{image.width()} * image.height() >= kAveragedPixels)
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled(size, QImage::Format_RGB32);
+    QPainter p(&scaled);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(QPoint(0, 0), size), image);
+    return scaled;
+}
+
+// A sunken box with the picture, drawn stretched or at its own size. The
+// stretched picture is kept for the next paints until the picture or the box
+// size changes.
 class ImageBox : public QFrame {
 public:
     explicit ImageBox(const TDBImage* owner) : owner_(owner) { setFrameStyle(QFrame::WinPanel | QFrame::Sunken); }
@@ -101,18 +120,16 @@ protected:
         const QRect inside = contentsRect();
         {
             QPainter p(this);
-            p.fillRect(inside, ToQColor(owner_->Color()));
             const TGraphic* graphic = owner_->Picture().Graphic();
-            if (graphic && !graphic->Empty()) {
-                const QImage& image = graphic->Image()->image;
+            const bool empty = !graphic || graphic->Empty();
+            if (empty || !owner_->Stretch()) p.fillRect(inside, ToQColor(owner_->Color()));
+            if (!empty) {
                 p.setClipRect(inside);
                 if (owner_->Stretch()) {
-                    // Scaled once per picture and box size, not at every paint.
-                    if (scaled_.size() != inside.size())
-                        scaled_ = image.scaled(inside.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    if (scaled_.size() != inside.size()) scaled_ = Stretched(graphic->Image()->image, inside.size());
                     p.drawImage(inside.topLeft(), scaled_);
                 } else {
-                    p.drawImage(inside.topLeft(), image);
+                    p.drawImage(inside.topLeft(), graphic->Image()->image);
                 }
             }
         }
