@@ -191,6 +191,19 @@ TEST_F(DataControlsTest, GridShowsTitlesWhileClosedAndTheRowsOnceOpen) {
     EXPECT_EQ(HighlightedRow(), -1);
 }
 
+TEST_F(DataControlsTest, SortingReordersTheRowsAndTheCurrentRecordStaysHighlighted) {
+    rows->Open();
+    scrolls.clear();
+    rows->SetSort("Цена DESC");
+    EXPECT_EQ(Cell(0, 0), "Видеокарта");
+    EXPECT_EQ(Cell(1, 0), "Материнская плата");
+    EXPECT_EQ(Cell(2, 0), "Кулер");
+    EXPECT_EQ(rows->RecNo(), 1);
+    EXPECT_EQ(HighlightedRow(), 1);
+    EXPECT_EQ(form->DBEdit1->Text(), "15999,99");
+    EXPECT_TRUE(scrolls.empty());
+}
+
 TEST_F(DataControlsTest, GridPaintsItsColoursAndTheIndicatorAtTheCurrentRow) {
     rows->Open();
     rows->SetRecNo(1);
