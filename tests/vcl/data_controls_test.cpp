@@ -501,3 +501,31 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
 }
 
 }  // namespace
+
+namespace {
+
+class TBrokenForm : public vcl::TForm {
+public:
+    explicit TBrokenForm(rtl::TComponent* owner) : TForm(owner) { LoadLayout("Broken"); }
+};
+
+TEST(DataControlsLayout, AnUnknownDataSourceFailsNamingControlAndSource) {
+    rtl::RegisterComponentClass<TTestRows>("TTestRows");
+    for (const char* control : {"TDBGrid", "TDBEdit", "TDBMemo", "TDBImage"}) {
+        for (const auto& [source, problem] : {std::pair{"Nope", "не найден в окне"}, {"Rows", "не является источником данных"}}) {
+            SCOPED_TRACE(std::string(control) + " → " + source);
+            vcltest::LayoutSource layouts;
+            layouts.Add("Broken", std::string(R"({"class": "TBrokenForm", "name": "Broken", "children": [
+                {"class": "TTestRows", "name": "Rows"},
+                {"class": ")") + control + R"(", "name": "Field1", "properties": {"DataSource": ")" + source + R"("}}]})");
+            try {
+                TBrokenForm form(vcl::Application);
+                ADD_FAILURE() << "the layout loaded";
+            } catch (const rtl::EComponentError& e) {
+                EXPECT_EQ(e.Message(), std::string("Элемент «Field1»: источник данных «") + source + "» " + problem);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -55,10 +55,11 @@ bool DataBinding::ReadProperty(const std::string& name, const rtl::LayoutValue& 
 void DataBinding::Resolve() {
     if (sourceName_.empty()) return;
     rtl::TComponent* owner = control_.Owner();
-    auto* source = dynamic_cast<ado::TDataSource*>(owner ? owner->FindComponent(sourceName_) : nullptr);
+    rtl::TComponent* found = owner ? owner->FindComponent(sourceName_) : nullptr;
+    auto* source = dynamic_cast<ado::TDataSource*>(found);
     if (!source)
-        throw rtl::EComponentError("Элемент «" + control_.Name() + "»: источник данных «" + sourceName_ +
-                                   "» не найден в окне");
+        throw rtl::EComponentError("Элемент «" + control_.Name() + "»: источник данных «" + sourceName_ + "» " +
+                                   (found ? "не является источником данных" : "не найден в окне"));
     SetSource(source);
 }
 
