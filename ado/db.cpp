@@ -217,13 +217,42 @@ void TDataSet::SetSort(const std::string& order) {
     const int current = d_->recNo >= 0 ? d_->order[static_cast<std::size_t>(d_->recNo)] : -1;
     std::iota(d_->order.begin(), d_->order.end(), 0);
     const CellStore& cells = d_->result.cells;
-    std::stable_sort(d_->order.begin(), d_->order.end(), [&](int a, int b) {
-        for (const Key& key : keys) {
-            const int c = CompareValues(cells.At(a, key.column), cells.At(b, key.column));
-            if (c != 0) return key.descending ? c > 0 : c < 0;
+    const int rows = static_cast<int>(d_->order.size());
+    const auto textOnly = [&](int column) {
+        for (int r = 0; r < rows; ++r)
+            if (const Variant& v = cells.At(r, column); !v.IsText() && !v.IsNull()) return false;
+        return true;
+    };
+    if (keys.size() == 1 && textOnly(keys[0].column)) {
+        // One text column, the common case (a title click on the names): each
+        // text is collated once into a key, and the keys sort as bytes. Null
+        // comes first, as it does in CompareValues.
+        struct Entry {
+            bool null;
+            std::string key;
+            int row;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            const Variant& v = cells.At(r, keys[0].column);
+            entries.push_back({v.IsNull(), v.IsNull() ? std::string() : text::SortKey(v.AsText()), r});
         }
-        return false;
-    });
+        const bool descending = keys[0].descending;
+        std::stable_sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
+            const int c = a.null != b.null ? (a.null ? -1 : 1) : a.key.compare(b.key);
+            return descending ? c > 0 : c < 0;
+        });
+        for (int r = 0; r < rows; ++r) d_->order[static_cast<std::size_t>(r)] = entries[static_cast<std::size_t>(r)].row;
+    } else {
+        std::stable_sort(d_->order.begin(), d_->order.end(), [&](int a, int b) {
+            for (const Key& key : keys) {
+                const int c = CompareValues(cells.At(a, key.column), cells.At(b, key.column));
+                if (c != 0) return key.descending ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
     d_->sort = whole;
     if (current >= 0)
         d_->recNo = static_cast<int>(std::find(d_->order.begin(), d_->order.end(), current) - d_->order.begin());

@@ -217,6 +217,29 @@ int Compare(std::string_view a, std::string_view b) {
     return Rank(t, Decode(a, i)) != 0 ? 1 : CompareWithIcu(t, a, b);
 }
 
+std::string SortKey(std::string_view utf8) {
+    const Tables& t = GetTables();
+    if (!t.collator) return std::string(utf8);  // Compare falls back to bytes too
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::u16string wide;
+    wide.resize(utf8.size() + 1);
+    int32_t wideLength = 0;
+    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wideLength, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    std::string key(static_cast<std::size_t>(wideLength) * 4 + 16, '\0');
+    int32_t needed = ucol_getSortKey(t.collator.get(), wide.data(), wideLength,
+                                     reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (needed > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<std::size_t>(needed));
+        needed = ucol_getSortKey(t.collator.get(), wide.data(), wideLength, reinterpret_cast<uint8_t*>(key.data()),
+                                 needed);
+    }
+    // The key ends with a NUL that takes no part in the order.
+    key.resize(needed > 0 ? static_cast<std::size_t>(needed - 1) : 0);
+    return key;
+}
+
 LikePattern::LikePattern(std::string_view pattern, char32_t escape) {
     const Tables& t = GetTables();
     for (std::size_t i = 0; i < pattern.size();) {

@@ -18,6 +18,11 @@ std::string FoldCase(std::string_view utf8);
 // upper. Returns <0, 0 or >0. Malformed UTF-8 compares as U+FFFD.
 int Compare(std::string_view a, std::string_view b);
 
+// A key whose byte order (memcmp, shorter first on a tie) is the order of
+// Compare: sorting many texts by their keys costs one collation per text
+// instead of one per comparison.
+std::string SortKey(std::string_view utf8);
+
 // A LIKE pattern, folded once and matched against many values. `%` matches any
 // run of characters, `_` exactly one character (not one byte), `escape` (0 for
 // none) makes the character after it literal. Letter case is ignored through

@@ -39,7 +39,7 @@ TEST_F(ShopTest, ConnectFailuresNameTheFileAndKeepTheEngineMessage) {
         {"Provider=Microsoft.Jet.OLEDB.4.0", {"не указан файл базы данных"}},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=нет.mdb", {"«нет.mdb» не найден", "unable to open database file"}},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=текст.mdb", {"«текст.mdb» не является базой данных", "file is not a database"}},
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=access.mdb", {"Формат Access (Jet) пока не поддерживается", "access.mdb"}},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=access.mdb", {"«access.mdb» повреждён или не является базой Access"}},
     };
     for (const auto& c : cases) {
         connection_->SetConnectionString(c.connectionString);
