@@ -84,4 +84,25 @@ void WritePicture(const fs::path& dir, const std::string& relative, int width, i
     jpeg::testing::WriteFile(path.string(), jpeg::testing::Encode(samples, options));
 }
 
+
+std::string ReadDatabase(const fs::path& dir, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dir / "варбан.mdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("open");
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error(message + " in " + sql);
+    }
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
 }  // namespace windowstest

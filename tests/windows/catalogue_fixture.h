@@ -30,4 +30,9 @@ void WriteDatabase(const std::filesystem::path& dir, const std::string& sql);
 void WritePicture(const std::filesystem::path& dir, const std::string& relative, int width, int height,
                   std::uint32_t rgb, std::optional<std::uint32_t> rightRgb = std::nullopt);
 
+
+// The first column of the first row `sql` gives, as text ("" for Null or no
+// row), read through a connection of its own to dir's database file.
+std::string ReadDatabase(const std::filesystem::path& dir, const std::string& sql);
+
 }  // namespace windowstest

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
+#include <cstdlib>
 
 #include "catalogue/Unit2.h"
 #include "support.h"
@@ -42,5 +43,12 @@ void ClickGridTitle(int column) {
 QColor BoxPixel(int x, int y) { return vcltest::WidgetOf(*Form2->DBImage1)->grab().toImage().pixelColor(x, y); }
 
 bool BoxEmpty() { return Form2->DBImage1->Picture().Empty(); }
+
+
+bool NearColour(const QColor& colour, unsigned rgb) {
+    auto close = [](int a, int b) { return std::abs(a - b) <= 24; };
+    return close(colour.red(), (rgb >> 16) & 0xFF) && close(colour.green(), (rgb >> 8) & 0xFF) &&
+           close(colour.blue(), rgb & 0xFF);
+}
 
 }  // namespace windowstest

@@ -17,4 +17,8 @@ void ClickGridTitle(int column);
 QColor BoxPixel(int x, int y);
 bool BoxEmpty();
 
+
+// The colour is within a JPEG's error of 0xRRGGBB.
+bool NearColour(const QColor& colour, unsigned rgb);
+
 }  // namespace windowstest
