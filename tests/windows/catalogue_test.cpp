@@ -11,6 +11,7 @@
 #include "catalogue_fixture.h"
 #include "catalogue_window.h"
 #include "entry/Unit3.h"
+#include "vcl/pictures.h"
 #include "program.h"
 #include "signin/Unit1.h"
 
@@ -66,6 +67,32 @@ TEST(CatalogueCreation, OpensTheFirstCategoryBeforeAnybodySignsIn) {
     EXPECT_EQ(Form2->ComboBox1->ItemIndex(), -1);
     EXPECT_TRUE(Form2->DBImage1->Stretch());
     EXPECT_TRUE(Near(BoxPixel(132, 92), kRed));
+}
+
+// A picture format that only counts the files it is asked to load: it tells
+// how many times the window loaded a product's picture.
+int g_loads = 0;
+class TCountingGraphic : public vcl::TGraphic {
+public:
+    void LoadFromFile(const std::string&) override { ++g_loads; }
+    std::unique_ptr<vcl::TGraphic> Clone() const override { return std::make_unique<TCountingGraphic>(*this); }
+};
+
+TEST(CatalogueCreation, LoadsTheFirstPictureTwiceWhenTheCategoryHasRowsAndNoneWhenEmpty) {
+    vcl::TPicture::RegisterFileFormat("counted", "Counted", [] { return std::make_unique<TCountingGraphic>(); });
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "with rows");
+        g_loads = 0;
+        Program program([empty](const fs::path& dir) {
+            std::map<std::string, std::vector<Product>> rows;
+            if (!empty) rows["Акустика"] = {{"один", "1", "1", "", "a.counted"}, {"два", "2", "2", "", "b.counted"}};
+            windowstest::WriteCatalogue(dir, rows);
+        });
+        // After the first row became current, and once more at the end of creation.
+        EXPECT_EQ(g_loads, empty ? 0 : 2);
+        EXPECT_TRUE(program.boxes.shown.empty());
+        EXPECT_EQ(Form2->DBGrid1->Width(), 440);
+    }
 }
 
 TEST(CatalogueCreation, AMissingFileIsSilentAndALaterButtonReportsIt) {
