@@ -469,7 +469,7 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
     struct Case {
         int width, height;
     };
-    for (const Case c : {Case{40, 200}, Case{400, 60}, Case{1200, 900}}) {  // the last one averaged
+    for (const Case c : {Case{1200, 900}, Case{40, 200}, Case{400, 60}}) {  // the first one averaged
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         box->Picture().LoadFromFile(Picture(c.width, c.height));
         ASSERT_EQ(box->Picture().Width(), c.width);
@@ -498,6 +498,12 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
             EXPECT_EQ(shot.pixelColor(inside.topLeft() + QPoint(0, c.height + 1)), Qt::white);
         }
     }
+    // The next picture replaces the stretched one the box keeps between paints.
+    QImage plain(50, 50, QImage::Format_RGB32);
+    plain.fill(vcltest::kTopRight);
+    box->Picture().LoadFromFile(vcltest::WritePicture(plain, dir.filePath("plain.jpg"), "jpg"));
+    box->SetStretch(true);
+    EXPECT_TRUE(vcltest::Near(Shown().pixelColor(inside.topLeft()), vcltest::kTopRight));
 }
 
 }  // namespace

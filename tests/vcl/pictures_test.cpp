@@ -146,6 +146,30 @@ TEST_F(PicturesTest, AssignCopiesTheGraphicAndClearEmpties) {
     EXPECT_TRUE(copy.Empty());
 }
 
+TEST_F(PicturesTest, AJpegOfTheSameSizeReusesFreedPixelsButNeverSharedOnes) {
+    const std::string first = Write("first.jpg", "jpg", 64, 48);
+    QImage green(64, 48, QImage::Format_RGB32);
+    green.fill(QColor(30, 200, 30));
+    const std::string second = vcltest::WritePicture(green, dir.filePath("second.jpg"), "jpg");
+    // The high half of the cache key numbers the pixel block, whatever is written to it.
+    const auto block = [this] { return Pixels().cacheKey() >> 32; };
+    picture.LoadFromFile(first);
+    const qint64 firstBlock = block();
+    picture.Clear();
+    picture.LoadFromFile(second);
+    EXPECT_EQ(block(), firstBlock);
+    EXPECT_TRUE(Near(Pixels().pixelColor(0, 0), QColor(30, 200, 30)));
+
+    // Pixels another picture still shows are not written over.
+    vcl::TPicture shown;
+    shown.Assign(picture);
+    picture.Clear();
+    picture.LoadFromFile(first);
+    EXPECT_NE(block(), shown.Graphic()->Image()->image.cacheKey() >> 32);
+    EXPECT_TRUE(Near(shown.Graphic()->Image()->image.pixelColor(0, 0), QColor(30, 200, 30)));
+    EXPECT_TRUE(Near(Pixels().pixelColor(0, 0), kTopLeft));
+}
+
 class TGlyphForm : public vcl::TForm {
 public:
     explicit TGlyphForm(rtl::TComponent* owner) : TForm(owner) {

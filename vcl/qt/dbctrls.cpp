@@ -87,21 +87,23 @@ private:
     const TDBEdit* owner_;
 };
 
-// `image` scaled to `size`, proportions not kept, for a box that shows each
-// picture right after decoding it. Area averaging reads every pixel of the
-// picture: below a megapixel that would cost a quarter of the decoding, so
-// bilinear filtering (a tenth) does it there, where the picture is reduced
-// little; above, decoding dwarfs either, and averaging keeps a strongly reduced
-// picture from aliasing.
-QImage Stretched(const QImage& image, QSize size) {
+// Puts `image` scaled to `size`, proportions not kept, into `target`, for a
+// box that shows each picture right after decoding it. Area averaging reads
+// every pixel of the picture: below a megapixel that would cost a quarter of
+// the decoding, so bilinear filtering (a tenth) does it there, where the picture
+// is reduced little, into the block `target` already holds; above, decoding
+// dwarfs either, and averaging keeps a strongly reduced picture from aliasing.
+void Stretch(const QImage& image, QSize size, QImage& target) {
     constexpr qint64 kAveragedPixels = 1'000'000;
-    if (qint64{image.width()} * image.height() >= kAveragedPixels)
-        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage scaled(size, QImage::Format_RGB32);
-    QPainter p(&scaled);
+    if (qint64{image.width()} * image.height() >= kAveragedPixels) {
+        target = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return;
+    }
+    if (target.size() != size || target.format() != QImage::Format_RGB32) target = QImage(size, QImage::Format_RGB32);
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRect(QPoint(0, 0), size), image);
-    return scaled;
 }
 
 // A sunken box with the picture, drawn stretched or at its own size. The
@@ -112,7 +114,7 @@ public:
     explicit ImageBox(const TDBImage* owner) : owner_(owner) { setFrameStyle(QFrame::WinPanel | QFrame::Sunken); }
 
     void PictureChanged() {
-        scaled_ = QImage();
+        scaledShown_ = false;
         update();
     }
 
@@ -124,10 +126,13 @@ protected:
             const TGraphic* graphic = owner_->Picture().Graphic();
             const bool empty = !graphic || graphic->Empty();
             if (empty || !owner_->Stretch()) p.fillRect(inside, ToQColor(owner_->Color()));
-            if (!empty) {
+            if (!empty && !inside.isEmpty()) {
                 p.setClipRect(inside);
                 if (owner_->Stretch()) {
-                    if (scaled_.size() != inside.size()) scaled_ = Stretched(graphic->Image()->image, inside.size());
+                    if (!scaledShown_ || scaled_.size() != inside.size()) {
+                        Stretch(graphic->Image()->image, inside.size(), scaled_);
+                        scaledShown_ = true;
+                    }
                     p.drawImage(inside.topLeft(), scaled_);
                 } else {
                     p.drawImage(inside.topLeft(), graphic->Image()->image);
@@ -140,6 +145,7 @@ protected:
 private:
     const TDBImage* owner_;
     QImage scaled_;
+    bool scaledShown_ = false;  // scaled_ holds the current picture
 };
 
 }  // namespace

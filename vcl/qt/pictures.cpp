@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "jpeg/decoder.h"
 #include "vcl/jpegimage.h"
@@ -49,6 +50,25 @@ std::shared_ptr<const GraphicImage> ReadWithQt(const std::string& fileName, cons
     return std::make_shared<const GraphicImage>(GraphicImage{std::move(image)});
 }
 
+// The pixels of the last JPEG picture let go, for the next one of the same
+// size. A block that large comes fresh from the system, and the first write to
+// it costs a page fault every 4 KiB: for a 12-megapixel photo, as long again as
+// the decoding. Photos of one catalogue mostly share their size. Never
+// destroyed, so that a picture outliving the statics can still return its pixels.
+QImage& SparePixels() {
+    static auto* spare = new QImage;
+    return *spare;
+}
+
+// `image` as a graphic's pixels, which return to the spare when the last
+// graphic sharing them goes (and nothing else holds them).
+std::shared_ptr<const GraphicImage> Recyclable(QImage image) {
+    return std::shared_ptr<GraphicImage>(new GraphicImage{std::move(image)}, [](GraphicImage* pixels) {
+        if (pixels->image.isDetached()) SparePixels() = std::move(pixels->image);
+        delete pixels;
+    });
+}
+
 }  // namespace
 
 int TGraphic::Width() const { return image_ ? image_->image.width() : 0; }
@@ -68,14 +88,18 @@ void TJPEGImage::LoadFromFile(const std::string& fileName) {
     SetImage(nullptr);
     // The decoder writes straight into the pixels the picture keeps: no copy and
     // no conversion between the file and the screen.
-    auto result = std::make_shared<GraphicImage>();
-    jpeg::DecodeFile(fileName, [&result](int width, int height, std::ptrdiff_t& stride) -> std::uint8_t* {
-        result->image = QImage(width, height, QImage::Format_RGB32);
-        if (result->image.isNull()) return nullptr;
-        stride = result->image.bytesPerLine();
-        return result->image.bits();
+    QImage pixels;
+    jpeg::DecodeFile(fileName, [&pixels](int width, int height, std::ptrdiff_t& stride) -> std::uint8_t* {
+        pixels = std::exchange(SparePixels(), QImage());
+        if (pixels.width() != width || pixels.height() != height) {
+            pixels = QImage();  // before the new block, so that two are never held
+            pixels = QImage(width, height, QImage::Format_RGB32);
+        }
+        if (pixels.isNull()) return nullptr;
+        stride = pixels.bytesPerLine();
+        return pixels.bits();
     });
-    SetImage(std::move(result));
+    SetImage(Recyclable(std::move(pixels)));
 }
 
 TPicture::TPicture() = default;
