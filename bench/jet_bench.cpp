@@ -11,12 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ado/adodb.h"
 #include "ado/jet.h"
 
 extern char** environ;
@@ -73,6 +76,88 @@ void Connect(benchmark::State& state, const std::string& path, const std::vector
     state.counters["ratio"] = exported > 0 ? load / exported : 0;
 }
 
+// Steps every row of `sql` (one text parameter or none) reading every column.
+std::int64_t BareStep(sqlite3* db, const char* sql, const std::string* pattern) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (pattern) sqlite3_bind_text(statement, 1, pattern->c_str(), -1, SQLITE_TRANSIENT);
+    std::int64_t rows = 0, sum = 0;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c)
+            if (sqlite3_column_type(statement, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(statement, c);
+            else sum += sqlite3_column_int64(statement, c);
+    }
+    sqlite3_finalize(statement);
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+double MedianMs(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(Seconds(start) * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Once connected, the catalogue's load and search on the file read into memory,
+// through the data layer, against bare SQLite on the same in-memory copy (its
+// ASCII-only LIKE and built-in NOCASE).
+void AfterConnect(const fs::path& folder, const std::string& path) {
+    const fs::path previous = fs::current_path();
+    fs::copy_file(path, folder / "варбан.mdb");
+    fs::current_path(folder);
+    rtl::TComponent owner(nullptr);
+    auto* connection = new ado::TADOConnection(&owner);
+    auto* query = new ado::TADOQuery(&owner);
+    query->SetName("ADOQuery1");
+    connection->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=варбан.mdb");
+    connection->SetConnected(true);
+    query->SetConnection(connection);
+    sqlite3* bare = ado::jet::LoadIntoMemory(path);
+
+    std::printf("\n%-34s %10s %10s %7s  %s\n", "after connect: data layer vs bare", "ours, ms", "bare, ms", "ratio",
+                "target");
+    const auto report = [](const std::string& what, double ours, double plain, const char* target) {
+        std::printf("%-34s %10.2f %10.2f %7.2f  %s\n", what.c_str(), ours, plain, ours / plain, target);
+    };
+    const char* load = "Select * FROM Акустика";
+    const double ourLoad = MedianMs(5, [&] {
+        query->Close();
+        query->SQL().Clear();
+        query->SQL().Add(load);
+        query->Open();
+    });
+    report("load Акустика (100,000 rows)", ourLoad, MedianMs(5, [&] { BareStep(bare, load, nullptr); }), "<= 1.3");
+    const char* search = "Select * FROM Акустика WHERE Наименование LIKE ? ORDER BY Наименование";
+    for (const char* text : {"к", "КоЛ", "щщщ"}) {
+        const std::string pattern = std::string("%") + text + "%";
+        const double ours = MedianMs(5, [&] {
+            query->Close();
+            query->SQL().Clear();
+            query->SQL().Add("Select * FROM Акустика");
+            query->SQL().Add("WHERE Наименование LIKE :P ORDER BY Наименование");
+            query->Parameters().ParamByName("P")->SetValue(pattern);
+            query->Open();
+        });
+        const std::int64_t ourRows = query->RecordCount();
+        std::int64_t bareRows = 0;
+        const double plain = MedianMs(5, [&] { bareRows = BareStep(bare, search, &pattern); });
+        report(std::string("search «") + text + "» (" + std::to_string(ourRows) + " vs " + std::to_string(bareRows) +
+                   " rows)",
+               ours, plain, "<= 1.5");
+    }
+    sqlite3_close_v2(bare);
+    query->Close();
+    connection->SetConnected(false);
+    fs::current_path(previous);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +188,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nLoadIntoMemory / mdb-export of all %zu tables: budget %.2f× (counter \"ratio\")\n", tables.size(),
                 kBudget);
+    AfterConnect(folder, path);
 
     fs::remove_all(folder);
     benchmark::Shutdown();
