@@ -88,7 +88,9 @@ sqlite3* LoadIntoMemory(const std::string& path) {
     MdbFile file(path);
 
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // NOMUTEX as for the program's own files: one thread uses a connection, and
+    // the per-call locking would cost every read of every cell.
+    const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(raw);
     if (rc != SQLITE_OK)
         throw EDatabaseError("Не удалось создать базу в памяти для файла «" + path +
