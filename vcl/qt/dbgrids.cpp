@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
+#include <utility>
 
 #include "vcl/forms.h"
 #include "vcl/qt/layoutlists.h"
@@ -157,10 +158,10 @@ public:
 
     // After the rows, the columns or their fields changed.
     void Reset() {
-        showing_ = true;
+        const bool showing = std::exchange(showing_, true);
         model_->Reset();
         ApplyWidths();
-        showing_ = false;
+        showing_ = showing;
     }
 
     void ApplyWidths() {
@@ -175,9 +176,10 @@ public:
     void ShowCurrentRow() {
         const ado::TDataSet* dataSet = grid_->DataSet();
         const int row = dataSet && dataSet->Active() ? dataSet->RecNo() : -1;
-        // The view's model, whatever stands between it and the rows.
+        // Indexes of the model the view shows, which a proxy in front of the
+        // rows would make other than model_.
         const QAbstractItemModel* shown = model();
-        showing_ = true;
+        const bool showing = std::exchange(showing_, true);
         if (row < 0 || row >= shown->rowCount() || shown->columnCount() == 0) {
             selectionModel()->clear();
         } else {
@@ -186,7 +188,7 @@ public:
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | rows);
             scrollTo(index);
         }
-        showing_ = false;
+        showing_ = showing;
         verticalHeader()->viewport()->update();
         viewport()->update();
     }
