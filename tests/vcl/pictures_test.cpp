@@ -146,26 +146,33 @@ TEST_F(PicturesTest, AssignCopiesTheGraphicAndClearEmpties) {
     EXPECT_TRUE(copy.Empty());
 }
 
-TEST_F(PicturesTest, AJpegOfTheSameSizeReusesFreedPixelsButNeverSharedOnes) {
+TEST_F(PicturesTest, AJpegReusesFreedPixelsThatHoldItButNeverSharedOnes) {
     const std::string first = Write("first.jpg", "jpg", 64, 48);
     QImage green(64, 48, QImage::Format_RGB32);
     green.fill(QColor(30, 200, 30));
     const std::string second = vcltest::WritePicture(green, dir.filePath("second.jpg"), "jpg");
-    // The high half of the cache key numbers the pixel block, whatever is written to it.
-    const auto block = [this] { return Pixels().cacheKey() >> 32; };
+    const std::string small = Write("small.jpg", "jpg", 16, 8);
+    const auto block = [this] { return static_cast<const void*>(Pixels().constBits()); };
     picture.LoadFromFile(first);
-    const qint64 firstBlock = block();
+    const void* firstBlock = block();
     picture.Clear();
-    picture.LoadFromFile(second);
+    picture.LoadFromFile(second);  // same size
     EXPECT_EQ(block(), firstBlock);
     EXPECT_TRUE(Near(Pixels().pixelColor(0, 0), QColor(30, 200, 30)));
+    picture.Clear();
+    picture.LoadFromFile(small);  // a smaller picture fits in the same block
+    EXPECT_EQ(block(), firstBlock);
+    EXPECT_EQ(Pixels().size(), QSize(16, 8));
+    picture.Clear();
+    picture.LoadFromFile(second);  // and the larger one again
+    EXPECT_EQ(block(), firstBlock);
 
     // Pixels another picture still shows are not written over.
     vcl::TPicture shown;
     shown.Assign(picture);
     picture.Clear();
     picture.LoadFromFile(first);
-    EXPECT_NE(block(), shown.Graphic()->Image()->image.cacheKey() >> 32);
+    EXPECT_NE(block(), static_cast<const void*>(shown.Graphic()->Image()->image.constBits()));
     EXPECT_TRUE(Near(shown.Graphic()->Image()->image.pixelColor(0, 0), QColor(30, 200, 30)));
     EXPECT_TRUE(Near(Pixels().pixelColor(0, 0), kTopLeft));
 }

@@ -50,23 +50,50 @@ std::shared_ptr<const GraphicImage> ReadWithQt(const std::string& fileName, cons
     return std::make_shared<const GraphicImage>(GraphicImage{std::move(image)});
 }
 
-// The pixels of the last JPEG picture let go, for the next one of the same
-// size. A block that large comes fresh from the system, and the first write to
-// it costs a page fault every 4 KiB: for a 12-megapixel photo, as long again as
-// the decoding. Photos of one catalogue mostly share their size. Never
-// destroyed, so that a picture outliving the statics can still return its pixels.
-QImage& SparePixels() {
-    static auto* spare = new QImage;
+// The pixel block of the last JPEG picture let go, kept for the next one that
+// fits in it. A block that large comes fresh from the system, and the first
+// write to it costs a page fault every 4 KiB: for a 12-megapixel photo, as long
+// again as the decoding. Moving from product to product alternates pictures of
+// different sizes, so a block is reused by any picture it can hold, and the
+// largest one let go is kept, up to kKeepAtMost. Never destroyed, so that a
+// picture outliving the statics can still return its pixels.
+struct PixelBlock {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+};
+constexpr std::size_t kKeepAtMost = std::size_t{64} << 20;  // a 16-megapixel photo
+
+PixelBlock& SpareBlock() {
+    static auto* spare = new PixelBlock;
     return *spare;
 }
 
-// `image` as a graphic's pixels, which return to the spare when the last
-// graphic sharing them goes (and nothing else holds them).
-std::shared_ptr<const GraphicImage> Recyclable(QImage image) {
-    return std::shared_ptr<GraphicImage>(new GraphicImage{std::move(image)}, [](GraphicImage* pixels) {
-        if (pixels->image.isDetached()) SparePixels() = std::move(pixels->image);
-        delete pixels;
-    });
+// The toolkit's cleanup for pixels built on a block: runs when the last image
+// sharing them goes.
+void ReturnBlock(void* info) {
+    std::unique_ptr<PixelBlock> block(static_cast<PixelBlock*>(info));
+    PixelBlock& spare = SpareBlock();
+    if (block->capacity <= kKeepAtMost && block->capacity > spare.capacity) spare = std::move(*block);
+}
+
+// Pixels for a width x height picture, on the spare block when it is large
+// enough; a null image when memory runs out.
+QImage BlockPixels(int width, int height) {
+    const auto stride = static_cast<std::size_t>(width) * 4;
+    const std::size_t need = stride * static_cast<std::size_t>(height);
+    PixelBlock block;
+    if (SpareBlock().capacity >= need) {
+        block = std::exchange(SpareBlock(), PixelBlock{});
+    } else {
+        SpareBlock() = PixelBlock{};  // before the new block, so that two are never held
+        // Left uninitialised: the decoder writes every pixel.
+        block.bytes.reset(new (std::nothrow) std::uint8_t[need]);
+        if (!block.bytes) return QImage();
+        block.capacity = need;
+    }
+    auto* info = new PixelBlock(std::move(block));
+    return QImage(info->bytes.get(), width, height, static_cast<qsizetype>(stride), QImage::Format_RGB32, ReturnBlock,
+                  info);
 }
 
 }  // namespace
@@ -90,16 +117,12 @@ void TJPEGImage::LoadFromFile(const std::string& fileName) {
     // no conversion between the file and the screen.
     QImage pixels;
     jpeg::DecodeFile(fileName, [&pixels](int width, int height, std::ptrdiff_t& stride) -> std::uint8_t* {
-        pixels = std::exchange(SparePixels(), QImage());
-        if (pixels.width() != width || pixels.height() != height) {
-            pixels = QImage();  // before the new block, so that two are never held
-            pixels = QImage(width, height, QImage::Format_RGB32);
-        }
+        pixels = BlockPixels(width, height);
         if (pixels.isNull()) return nullptr;
         stride = pixels.bytesPerLine();
         return pixels.bits();
     });
-    SetImage(Recyclable(std::move(pixels)));
+    SetImage(std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels)}));
 }
 
 TPicture::TPicture() = default;
