@@ -13,7 +13,8 @@
 //             std::stable_sort of the same keys with the same collation.
 //
 // Each figure is the median of several runs, taken in turns with its baseline.
-// Usage: windows_bench [--runs=N]; runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// Usage: windows_bench [--runs=N] [--only=NAME] (the cases whose name starts
+// with NAME); runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include <cstddef>
 #include <cstdio>
@@ -51,6 +52,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int g_runs = 7;
+std::string g_only;  // --only=photo: just the cases whose name starts so
 
 double Millis(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -73,6 +75,7 @@ std::vector<Row> g_rows;
 // Runs `ours` and `bare` in turns and records the medians.
 void Pair(const std::string& name, const std::string& target, const std::function<void()>& prepare,
           const std::function<void()>& ours, const std::function<void()>& bare) {
+    if (name.rfind(g_only, 0) != 0) return;
     std::vector<double> a, b;
     ours();  // warm caches once
     bare();
@@ -273,6 +276,7 @@ void CatalogueCases(const fs::path& root) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--runs=", 0) == 0) g_runs = std::max(1, std::atoi(argv[i] + 7));
+        else if (std::string(argv[i]).rfind("--only=", 0) == 0) g_only = argv[i] + 7;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     vcl::Application->Initialize();
     vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& r) {
@@ -282,7 +286,7 @@ int main(int argc, char** argv) {
     const fs::path root = fs::temp_directory_path() / ("torvinka-windows-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     PhotoCases(root);
-    CatalogueCases(root);
+    if (g_only.empty() || g_only.rfind("photo", 0) != 0) CatalogueCases(root);
     std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine", "ours, ms", "bare, ms", "ratio", "target");
     for (const auto& r : g_rows)
         std::printf("%-46s %10.2f %10.2f %7.2f  %s\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare, r.target.c_str());
