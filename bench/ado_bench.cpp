@@ -9,6 +9,8 @@
 // ratio to bare SQLite, and the memory the loaded category takes.
 
 #include <benchmark/benchmark.h>
+
+#include "bare_sqlite.h"
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -44,28 +46,7 @@ const std::vector<Search> kSearches = {
 // Runs `sql` on a bare handle (SQLite's own LIKE and NOCASE) and reads every
 // column of every row, as a loader must.
 std::int64_t BareRun(sqlite3* db, const std::string& sql, const std::string* pattern) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "ado_bench: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-    if (pattern) sqlite3_bind_text(statement, 1, pattern->c_str(), -1, SQLITE_TRANSIENT);
-    std::int64_t rows = 0, sum = 0;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(statement, c)) {
-            case SQLITE_INTEGER: sum += sqlite3_column_int64(statement, c); break;
-            case SQLITE_FLOAT: sum += static_cast<std::int64_t>(sqlite3_column_double(statement, c)); break;
-            case SQLITE_TEXT: sum += *sqlite3_column_text(statement, c) + sqlite3_column_bytes(statement, c); break;
-            default: break;
-            }
-        }
-    }
-    sqlite3_finalize(statement);
-    benchmark::DoNotOptimize(sum);
-    return rows;
+    return bench::StepEveryRow(db, sql.c_str(), pattern);
 }
 
 sqlite3* OpenBare() {

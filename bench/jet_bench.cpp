@@ -21,6 +21,7 @@
 
 #include "ado/adodb.h"
 #include "ado/jet.h"
+#include "bare_sqlite.h"
 
 extern char** environ;
 
@@ -76,24 +77,6 @@ void Connect(benchmark::State& state, const std::string& path, const std::vector
     state.counters["ratio"] = exported > 0 ? load / exported : 0;
 }
 
-// Steps every row of `sql` (one text parameter or none) reading every column.
-std::int64_t BareStep(sqlite3* db, const char* sql, const std::string* pattern) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    if (pattern) sqlite3_bind_text(statement, 1, pattern->c_str(), -1, SQLITE_TRANSIENT);
-    std::int64_t rows = 0, sum = 0;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < columns; ++c)
-            if (sqlite3_column_type(statement, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(statement, c);
-            else sum += sqlite3_column_int64(statement, c);
-    }
-    sqlite3_finalize(statement);
-    benchmark::DoNotOptimize(sum);
-    return rows;
-}
-
 double MedianMs(int runs, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -133,7 +116,7 @@ void AfterConnect(const fs::path& folder, const std::string& path) {
         query->SQL().Add(load);
         query->Open();
     });
-    report("load Акустика (100,000 rows)", ourLoad, MedianMs(5, [&] { BareStep(bare, load, nullptr); }), "<= 1.3");
+    report("load Акустика (100,000 rows)", ourLoad, MedianMs(5, [&] { bench::StepEveryRow(bare, load, nullptr); }), "<= 1.3");
     const char* search = "Select * FROM Акустика WHERE Наименование LIKE ? ORDER BY Наименование";
     for (const char* text : {"к", "КоЛ", "щщщ"}) {
         const std::string pattern = std::string("%") + text + "%";
@@ -147,7 +130,7 @@ void AfterConnect(const fs::path& folder, const std::string& path) {
         });
         const std::int64_t ourRows = query->RecordCount();
         std::int64_t bareRows = 0;
-        const double plain = MedianMs(5, [&] { bareRows = BareStep(bare, search, &pattern); });
+        const double plain = MedianMs(5, [&] { bareRows = bench::StepEveryRow(bare, search, &pattern); });
         report(std::string("search «") + text + "» (" + std::to_string(ourRows) + " vs " + std::to_string(bareRows) +
                    " rows)",
                ours, plain, "<= 1.5");

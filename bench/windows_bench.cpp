@@ -38,6 +38,7 @@
 
 #include "ado/adodb.h"
 #include "ado/text.h"
+#include "bare_sqlite.h"
 #include "catalogue/Unit2.h"
 #include "catalogue/categories.h"
 #include "encoder.h"
@@ -183,27 +184,6 @@ void PhotoCases(const fs::path& root) {
     }
 }
 
-std::int64_t BareStep(sqlite3* db, const char* sql, const std::string* pattern) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    if (pattern) sqlite3_bind_text(statement, 1, pattern->c_str(), -1, SQLITE_TRANSIENT);
-    std::int64_t rows = 0, sum = 0;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(statement, c)) {
-                case SQLITE_INTEGER: sum += sqlite3_column_int64(statement, c); break;
-                case SQLITE_FLOAT: sum += static_cast<std::int64_t>(sqlite3_column_double(statement, c)); break;
-                case SQLITE_TEXT: sum += sqlite3_column_bytes(statement, c); break;
-                default: break;
-            }
-        }
-    }
-    sqlite3_finalize(statement);
-    return rows + (sum & 1);
-}
-
 void CatalogueCases(const fs::path& root) {
     const fs::path dir = root / "benchmark";
     tools::MakeCatalogue(dir, {true, true});
@@ -249,7 +229,7 @@ void CatalogueCases(const fs::path& root) {
                  Paint(*Form2->DBGrid1);
                  Paint(*Form2->DBImage1);
              },
-             [&] { BareStep(db, search, &pattern); });
+             [&] { bench::StepEveryRow(db, search, &pattern); });
     }
     sqlite3_close(db);
 

@@ -23,10 +23,10 @@ if ! (cd "$work" && apt-get download mrtg-contrib) >"$work/log" 2>&1; then
     echo "fetch-sample: не удалось скачать пакет mrtg-contrib (нет сети или не выполнен apt-get update?)" >&2
     exit 1
 fi
-dpkg-deb -x "$work"/mrtg-contrib_*.deb "$work/root"
-if [ ! -s "$work/root/$sample" ]; then
+dpkg-deb -x "$work"/mrtg-contrib_*.deb "$work/unpacked"
+if [ ! -s "$work/unpacked/$sample" ]; then
     echo "fetch-sample: в пакете mrtg-contrib нет $sample" >&2
     exit 1
 fi
-cp "$work/root/$sample" "$dest/Monitor.mdb.part"
+cp "$work/unpacked/$sample" "$dest/Monitor.mdb.part"
 mv "$dest/Monitor.mdb.part" "$dest/Monitor.mdb"
