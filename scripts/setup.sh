@@ -20,7 +20,15 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Устанавливаю пакеты: ${missing[*]}"
   sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Нужны права администратора: установите пакеты командой" >&2
+      echo "  apt-get install ${missing[*]}" >&2
+      echo "от имени root и запустите сценарий снова." >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || true
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
