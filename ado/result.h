@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/variant.h"
@@ -13,11 +16,30 @@ namespace ado {
 
 // The cells of a result, row after row, in fixed-size blocks: appending never
 // moves a loaded value, and a large result costs one allocation per block
-// instead of one per row.
+// instead of one per row. The bytes of text cells live in the store's own
+// arena, so a text cell costs no allocation of its own either.
 class CellStore {
 public:
     CellStore() = default;
     explicit CellStore(int columns) : columns_(columns) {}
+    // Cells and arena keep their addresses in a move; the store moved from is empty.
+    CellStore(CellStore&& other) noexcept
+        : columns_(other.columns_),
+          rows_(std::exchange(other.rows_, 0)),
+          arena_(std::move(other.arena_)),
+          blocks_(std::move(other.blocks_)),
+          next_(std::exchange(other.next_, nullptr)),
+          free_(std::exchange(other.free_, 0)) {}
+    CellStore& operator=(CellStore&& other) noexcept {
+        if (this == &other) return *this;
+        blocks_ = std::move(other.blocks_);  // the cells go before the bytes they refer to
+        arena_ = std::move(other.arena_);
+        columns_ = other.columns_;
+        rows_ = std::exchange(other.rows_, 0);
+        next_ = std::exchange(other.next_, nullptr);
+        free_ = std::exchange(other.free_, 0);
+        return *this;
+    }
 
     int Columns() const { return columns_; }
     int Rows() const { return rows_; }
@@ -37,6 +59,11 @@ public:
         return const_cast<rtl::Variant&>(static_cast<const CellStore&>(*this).At(row, column));
     }
 
+    // Makes `cell`, one of this store's, the text `bytes`, copied into the arena.
+    // Copies of the cell own their text; the cell itself refers to the arena,
+    // which lives as long as the store.
+    void SetText(rtl::Variant& cell, std::string_view bytes) { cell.ReferToText(Keep(bytes)); }
+
 private:
     // Blocks stay below malloc's mmap threshold (128 KiB): a block of its own
     // mapping would cost a system call and fresh zeroed pages each time.
@@ -44,9 +71,37 @@ private:
     int BlockRows() const {
         return std::max(1, kBlockBytes / static_cast<int>(sizeof(rtl::Variant) * static_cast<std::size_t>(std::max(columns_, 1))));
     }
+    // Arena chunks are as large as blocks, for the same reason; a text longer
+    // than a quarter of that gets a piece of its own, so a chunk wastes little.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    std::string_view Keep(std::string_view bytes) {
+        const std::size_t n = bytes.size();
+        if (n == 0) return std::string_view("", 0);
+        char* to;
+        if (n > kChunkBytes / 4) {
+            arena_.push_back(std::make_unique_for_overwrite<char[]>(n));
+            to = arena_.back().get();
+        } else {
+            if (free_ < n) {
+                arena_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+                next_ = arena_.back().get();
+                free_ = kChunkBytes;
+            }
+            to = next_;
+            next_ += n;
+            free_ -= n;
+        }
+        std::memcpy(to, bytes.data(), n);
+        return std::string_view(to, n);
+    }
+
     int columns_ = 0;
     int rows_ = 0;
+    // Declared before the cells, so destroyed after them.
+    std::vector<std::unique_ptr<char[]>> arena_;
     std::vector<std::unique_ptr<rtl::Variant[]>> blocks_;
+    char* next_ = nullptr;   // the free part of the last chunk
+    std::size_t free_ = 0;
 };
 
 struct ResultSet {

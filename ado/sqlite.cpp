@@ -83,26 +83,28 @@ bool IsCurrencyType(std::string type) {
 // "15999.9900", "-3", "0.5" -> amount x 10,000, exactly; nullopt for anything
 // else. Digits past the fourth decimal round half away from zero.
 std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
-    // Accumulated in 128 bits so that the whole range of a Jet CURRENCY,
-    // -922337203685477.5808 to 922337203685477.5807, parses exactly.
-    using Wide = __int128;
-    constexpr Wide kLimit = Wide{INT64_MAX} + 1;  // the magnitude of INT64_MIN
+    // In 64 unsigned bits, which hold the whole range of a Jet CURRENCY,
+    // -922337203685477.5808 to 922337203685477.5807, exactly: the whole part
+    // is refused past 922337203685477 before it could overflow. (A price is
+    // parsed for every row of a loaded category, so no wider arithmetic.)
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // the magnitude of INT64_MIN
+    constexpr std::uint64_t kMaxWhole = kLimit / 10000;
     std::size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
     if (negative || (!s.empty() && s[0] == '+')) ++i;
-    Wide whole = 0;
+    std::uint64_t whole = 0;
     std::size_t digits = 0;
     for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
-        whole = whole * 10 + (s[i] - '0');
-        if (whole * 10000 > kLimit) return std::nullopt;
+        whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        if (whole > kMaxWhole) return std::nullopt;
     }
-    Wide fraction = 0;
+    std::uint64_t fraction = 0;
     int places = 0;
     bool roundUp = false;
     if (i < s.size() && s[i] == '.') {
         for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
             if (places < 4) {
-                fraction = fraction * 10 + (s[i] - '0');
+                fraction = fraction * 10 + static_cast<std::uint64_t>(s[i] - '0');
                 ++places;
             } else if (places++ == 4) {
                 roundUp = s[i] >= '5';
@@ -111,9 +113,9 @@ std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
     }
     if (i != s.size() || digits == 0) return std::nullopt;
     for (; places < 4; ++places) fraction *= 10;
-    const Wide magnitude = whole * 10000 + fraction + (roundUp ? 1 : 0);
+    const std::uint64_t magnitude = whole * 10000 + fraction + (roundUp ? 1 : 0);
     if (magnitude > (negative ? kLimit : kLimit - 1)) return std::nullopt;
-    return rtl::Currency{static_cast<std::int64_t>(negative ? -magnitude : magnitude)};
+    return rtl::Currency{static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude)};
 }
 
 void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
@@ -130,7 +132,7 @@ void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
         else
             sqlite3_bind_double(statement, index, static_cast<double>(scaled) / 10000.0);
     } else {
-        const std::string& t = value.AsText();
+        const std::string_view t = value.AsText();
         sqlite3_bind_text(statement, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
     }
 }
@@ -225,7 +227,7 @@ int Load(sqlite3_stmt* statement, ResultSet& result) {
                 if (money && (amount = ParseCurrency(v)))
                     row[c] = *amount;
                 else
-                    row[c] = rtl::Variant(std::string(v));
+                    result.cells.SetText(row[c], v);
                 break;
             }
             default:

@@ -30,26 +30,26 @@ std::string FormatScaled(std::int64_t value, int decimals) {
 }  // namespace
 
 std::string Variant::ToString() const {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(std::int64_t v) const { return std::to_string(v); }
-        std::string operator()(Currency v) const { return FormatScaled(v.scaled, 4); }
-        std::string operator()(const std::string& v) const { return v; }
-        std::string operator()(double v) const {
-            if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v < 0 ? "-INF" : "INF");
-            // Up to 15 significant digits, as a double holds them, then tidy.
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "%.15g", v);
-            std::string text = buffer;
-            if (text.find_first_of("eE") == std::string::npos) {
-                if (auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
-            } else if (auto dot = text.find('.'); dot != std::string::npos) {
-                text[dot] = ',';
-            }
-            return text;
-        }
-    };
-    return std::visit(Visitor{}, v_);
+    switch (kind_) {
+    case Kind::Null: return {};
+    case Kind::Integer: return std::to_string(p_.integer);
+    case Kind::Currency: return FormatScaled(p_.integer, 4);
+    case Kind::Text:
+    case Kind::Referred: return std::string(AsText());
+    case Kind::Real: break;
+    }
+    const double v = p_.real;
+    if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v < 0 ? "-INF" : "INF");
+    // Up to 15 significant digits, as a double holds them, then tidy.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", v);
+    std::string text = buffer;
+    if (text.find_first_of("eE") == std::string::npos) {
+        if (auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
+    } else if (auto dot = text.find('.'); dot != std::string::npos) {
+        text[dot] = ',';
+    }
+    return text;
 }
 
 double Variant::ToDouble() const {

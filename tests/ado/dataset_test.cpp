@@ -100,6 +100,23 @@ TEST_F(DataSetTest, ValuesKeepTheirKindAndNullApartFromEmptyText) {
     EXPECT_EQ(ado::DisplayText(query_.FieldValues("Photo")), "");
 }
 
+// Values copied out of the loaded rows own their text: they outlive the rows,
+// whether the data set closes or loads again.
+TEST_F(DataSetTest, CopiedValuesOutliveTheLoadedRows) {
+    query_.Open();
+    query_.SetRecNo(2);  // Код 3: a name of many bytes, no description
+    const ado::Variant name = query_.FieldValues("Наименование");
+    const ado::Variant description = query_.FieldValues("Описание");
+    const ado::Variant empty = query_.Value(1, query_.FieldIndex("Описание"));
+    query_.Close();
+    query_.Open();
+    query_.Close();
+    EXPECT_EQ(name, ado::Variant("Наушники O'Neill Студия"));
+    EXPECT_TRUE(description.IsNull());
+    EXPECT_TRUE(empty.IsText());
+    EXPECT_EQ(empty.AsText(), "");
+}
+
 // A column declared CURRENCY (as the Access reader declares money) gives exact
 // Currency values from text and integers.
 TEST_F(DataSetTest, CurrencyColumnsBecomeExactCurrency) {

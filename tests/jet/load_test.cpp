@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ado/db.h"
@@ -67,7 +68,7 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::size_t CodePoints(const std::string& utf8) {
+std::size_t CodePoints(std::string_view utf8) {
     std::size_t n = 0;
     for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
     return n;
@@ -402,7 +403,7 @@ void ExpectConverts(const fs::path& in) {
     const std::string schema = "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid";
     EXPECT_EQ(Query(file.get(), schema), Query(memory.get(), schema));
     for (const auto& table : Query(memory.get(), "SELECT name FROM sqlite_schema WHERE type = 'table'")) {
-        const std::string all = "SELECT * FROM \"" + table[0].AsText() + "\" ORDER BY rowid";
+        const std::string all = "SELECT * FROM \"" + std::string(table[0].AsText()) + "\" ORDER BY rowid";
         EXPECT_EQ(Query(file.get(), all), Query(memory.get(), all)) << table[0].AsText();
     }
 

@@ -35,3 +35,34 @@ TEST(Variant, NumbersAsARussianReaderWritesThem) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.value.ToString(), c.text);
 }
+
+// A loaded result's text cells refer to bytes the result keeps; what is copied
+// or moved out of such a cell owns its text and outlives those bytes.
+TEST(Variant, ReferredTextIsTextAndCopiesOwnTheirs) {
+    std::string bytes = "Колонки Ель 2.0";
+    Variant cell;
+    cell.ReferToText(bytes);
+    EXPECT_TRUE(cell.IsText());
+    EXPECT_FALSE(cell.IsNull());
+    EXPECT_EQ(cell, Variant("Колонки Ель 2.0"));
+    EXPECT_EQ(cell.ToString(), "Колонки Ель 2.0");
+
+    Variant copied = cell;
+    Variant assigned;
+    assigned = cell;
+    Variant moved = std::move(cell);
+    bytes.assign(bytes.size(), 'x');
+    for (const Variant* v : {&copied, &assigned, &moved}) {
+        EXPECT_TRUE(v->IsText());
+        EXPECT_EQ(v->AsText(), "Колонки Ель 2.0");
+        EXPECT_NE(v->AsText().data(), bytes.data());
+    }
+
+    Variant empty;
+    empty.ReferToText(std::string_view("", 0));
+    EXPECT_TRUE(empty.IsText());
+    EXPECT_EQ(empty, Variant(""));
+    EXPECT_NE(empty, Variant());
+    EXPECT_NE(Variant(empty), Variant());
+    EXPECT_NE(cell = Variant(1), Variant("1"));
+}
