@@ -79,7 +79,6 @@ private:
     TMainMenu* menu_ = nullptr;
     std::string menuName_;
     TModalResult modalResult_ = TModalResult::mrNone;
-    bool modal_ = false;
     bool shownOnce_ = false;
 };
 

@@ -29,12 +29,10 @@ using windowstest::GridNames;
 using windowstest::Product;
 using windowstest::Program;
 
-constexpr std::uint32_t kRed = 0xE01010, kGreen = 0x10C010, kBlue = 0x1010E0;
-
-bool Near(const QColor& c, std::uint32_t rgb) {
-    auto close = [](int a, int b) { return std::abs(a - b) <= 24; };
-    return close(c.red(), (rgb >> 16) & 0xFF) && close(c.green(), (rgb >> 8) & 0xFF) && close(c.blue(), rgb & 0xFF);
-}
+using windowstest::kBlue;
+using windowstest::kGreen;
+using windowstest::kRed;
+using windowstest::NearColour;
 
 // Акустика with three products of three colours; every other table has one
 // product named after its table; Мыши is empty.
@@ -66,7 +64,7 @@ TEST(CatalogueCreation, OpensTheFirstCategoryBeforeAnybodySignsIn) {
     EXPECT_EQ(Form2->ComboBox1->Text(), "Акустика");
     EXPECT_EQ(Form2->ComboBox1->ItemIndex(), -1);
     EXPECT_TRUE(Form2->DBImage1->Stretch());
-    EXPECT_TRUE(Near(BoxPixel(132, 92), kRed));
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kRed));
 }
 
 // A picture format that only counts the files it is asked to load: it tells
@@ -161,7 +159,7 @@ TEST(CategoryButtons, PressingTwiceReloadsAndMakesTheFirstRowCurrent) {
     Click(WidgetOf(*Form2->Button2));
     EXPECT_EQ(Form2->ADOQuery1->RecNo(), 0);
     EXPECT_EQ(Form2->DBEdit1->Text(), "3490");
-    EXPECT_TRUE(Near(BoxPixel(132, 92), kRed));
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kRed));
 }
 
 TEST(CatalogueGrid, ChoosingARowShowsItsFieldsAndItsOwnPicture) {
@@ -170,12 +168,12 @@ TEST(CatalogueGrid, ChoosingARowShowsItsFieldsAndItsOwnPicture) {
     EXPECT_EQ(Form2->DBEdit1->Text(), "7200");
     EXPECT_EQ(Form2->DBEdit2->Text(), "0");
     EXPECT_EQ(Form2->DBMemo1->Text(), "");
-    EXPECT_TRUE(Near(BoxPixel(132, 92), kGreen));
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kGreen));
     ClickGridRow(2);
     EXPECT_EQ(Form2->DBEdit1->Text(), "2490,99");
-    EXPECT_TRUE(Near(BoxPixel(132, 92), kBlue));
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
     ClickGridRow(0);
-    EXPECT_TRUE(Near(BoxPixel(132, 92), kRed));
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kRed));
     EXPECT_TRUE(program.boxes.shown.empty());
 }
 
@@ -232,7 +230,7 @@ TEST(ProductPhotos, AFailingPictureIsReportedOnEveryVisitAndLeavesTheBoxEmpty) {
             EXPECT_TRUE(BoxEmpty());
             EXPECT_EQ(Form2->ADOQuery1->RecNo(), c.row);  // the row change stands
             ClickGridRow(7);
-            EXPECT_TRUE(Near(BoxPixel(132, 92), kBlue));
+            EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
         }
     }
 }
@@ -247,9 +245,9 @@ TEST(ProductPhotos, ExtensionsSubfoldersAndEmptyValues) {
         windowstest::WritePicture(dir, "a.JPEG", 32, 32, kGreen);
         windowstest::WritePicture(dir, "мыши/m3.jpg", 32, 32, kBlue);
     });
-    EXPECT_TRUE(Near(BoxPixel(132, 92), kGreen));
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kGreen));
     ClickGridRow(1);
-    EXPECT_TRUE(Near(BoxPixel(132, 92), kBlue));
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
     ClickGridRow(2);
     EXPECT_TRUE(BoxEmpty());
     ClickGridRow(3);
@@ -271,10 +269,10 @@ TEST(ProductPhotos, EveryPictureFillsTheWholeBox) {
     for (int row = 0; row < 2; ++row) {
         ClickGridRow(row);
         const std::uint32_t left = row == 0 ? kRed : kGreen;
-        EXPECT_TRUE(Near(BoxPixel(inset, inset), left));
-        EXPECT_TRUE(Near(BoxPixel(inset, 185 - inset), left));
-        EXPECT_TRUE(Near(BoxPixel(265 - inset, inset), kBlue));
-        EXPECT_TRUE(Near(BoxPixel(265 - inset, 185 - inset), kBlue));
+        EXPECT_TRUE(NearColour(BoxPixel(inset, inset), left));
+        EXPECT_TRUE(NearColour(BoxPixel(inset, 185 - inset), left));
+        EXPECT_TRUE(NearColour(BoxPixel(265 - inset, inset), kBlue));
+        EXPECT_TRUE(NearColour(BoxPixel(265 - inset, 185 - inset), kBlue));
     }
 }
 

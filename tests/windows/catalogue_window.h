@@ -21,4 +21,7 @@ bool BoxEmpty();
 // The colour is within a JPEG's error of 0xRRGGBB.
 bool NearColour(const QColor& colour, unsigned rgb);
 
+// The colours of the tests' pictures, 0xRRGGBB.
+constexpr unsigned kRed = 0xE01010, kGreen = 0x10C010, kBlue = 0x1010E0, kYellow = 0xE0E010;
+
 }  // namespace windowstest

@@ -36,7 +36,10 @@ using windowstest::NearColour;
 using windowstest::Product;
 using windowstest::Program;
 
-constexpr unsigned kRed = 0xE01010, kGreen = 0x10C010, kBlue = 0x1010E0, kYellow = 0xE0E010;
+using windowstest::kBlue;
+using windowstest::kGreen;
+using windowstest::kRed;
+using windowstest::kYellow;
 
 void Shop(const fs::path& dir) {
     windowstest::WriteCatalogue(dir, {{"Акустика",

@@ -29,7 +29,10 @@ using windowstest::NearColour;
 using windowstest::Product;
 using windowstest::Program;
 
-constexpr unsigned kRed = 0xE01010, kGreen = 0x10C010, kBlue = 0x1010E0, kYellow = 0xE0E010;
+using windowstest::kBlue;
+using windowstest::kGreen;
+using windowstest::kRed;
+using windowstest::kYellow;
 
 // Names chosen so that Russian order (Ё with Е, case ignored) differs from the
 // order of their bytes, with an apostrophe, a percent sign, an underscore and

@@ -1,11 +1,8 @@
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPushButton>
 #include <QTranslator>
 #include <algorithm>
 #include <chrono>

@@ -199,7 +199,6 @@ TModalResult TForm::ShowModal() {
     modalResult_ = TModalResult::mrNone;
     TForm* previous = Application ? Application->ActiveForm() : nullptr;
     w->setWindowModality(Qt::ApplicationModal);
-    modal_ = true;
     Show();
     QEventLoop loop;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
@@ -208,7 +207,6 @@ TModalResult TForm::ShowModal() {
     const bool endedBefore = Application && Application->Terminated();
     while (Visible() && !(Application && Application->Terminated() && !endedBefore))
         loop.processEvents(QEventLoop::WaitForMoreEvents);
-    modal_ = false;
     w->setWindowModality(Qt::NonModal);
     if (Visible()) Hide();
     if (previous && previous->Visible() && Application) Application->SetActiveForm(previous);
