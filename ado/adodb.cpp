@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "ado/sql_scan.h"
-#include "ado/sqlite.h"
 #include "ado/text.h"
 
 namespace ado {
@@ -22,13 +21,6 @@ std::string TrimSpaces(std::string_view s) {
 std::string AsciiLower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// The providers whose files we read: both name Access files, which here may
-// equally be our SQLite files (the header decides).
-bool IsOurProvider(const std::string& provider) {
-    const std::string p = AsciiLower(provider);
-    return p == "microsoft.jet.oledb.4.0" || p == "microsoft.ace.oledb.12.0";
 }
 
 constexpr std::array<std::pair<const char*, TConnectMode>, 8> kModes{{
@@ -124,17 +116,16 @@ void TADOConnection::Open() {
     const auto provider = parts.count("provider") ? parts.at("provider") : provider_;
     if (provider.empty())
         throw EDatabaseError("В строке подключения «" + connectionString_ + "» не указан поставщик данных (Provider)");
-    if (!IsOurProvider(provider))
+    const ProviderOpen* open = FindProvider(provider);
+    if (!open) {
+        std::string known;
+        for (const std::string& name : ProviderNames()) known += (known.empty() ? "" : ", ") + name;
         throw EDatabaseError("Неизвестный поставщик данных «" + provider + "» в строке подключения «" +
-                             connectionString_ + "»: поддерживается Microsoft.Jet.OLEDB.4.0");
-    const std::string file = parts.count("data source") ? parts.at("data source") : std::string();
-    if (file.empty())
-        throw EDatabaseError("В строке подключения «" + connectionString_ +
-                             "» не указан файл базы данных (Data Source)");
-    // A path written for Windows ("base\варбан.mdb") names the same file here.
-    std::string path = file;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    database_ = sqlite::Database::Open(path, file, mode_ == TConnectMode::cmRead);
+                             connectionString_ + "»: " +
+                             (known.empty() ? std::string("в программе не подключён ни один поставщик")
+                                            : "поддерживается " + known));
+    }
+    database_ = (*open)(ConnectRequest{connectionString_, parts, mode_ == TConnectMode::cmRead});
 }
 
 void TADOConnection::Close() {
@@ -143,7 +134,7 @@ void TADOConnection::Close() {
     database_.reset();
 }
 
-sqlite::Database& TADOConnection::Database() {
+ado::Database& TADOConnection::Database() {
     Open();
     return *database_;
 }
@@ -210,7 +201,7 @@ void TCustomADODataSet::Loaded() {
     TDataSet::Loaded();
 }
 
-sqlite::Database& TCustomADODataSet::OpenDatabase() {
+ado::Database& TCustomADODataSet::OpenDatabase() {
     if (!connection_) throw EDatabaseError("У набора данных «" + DescribeForErrors() + "» не задано подключение (Connection)");
     return connection_->Database();
 }
@@ -259,8 +250,8 @@ bool TADOQuery::ReadProperty(const std::string& name, const rtl::LayoutValue& va
 }
 
 TADOQuery::Result TADOQuery::Execute() {
-    sqlite::Database& database = OpenDatabase();
-    sqlite::Parameters bound;
+    ado::Database& database = OpenDatabase();
+    ado::Parameters bound;
     for (int i = 0; i < parameters_.Count(); ++i) {
         const TParameter* p = parameters_.Items(i);
         if (p->Assigned()) bound.emplace_back(p->Name(), p->Value());
@@ -295,7 +286,7 @@ void TADOTable::Loaded() {
 
 TADOTable::Result TADOTable::Execute() {
     if (tableName_.empty()) throw EDatabaseError("У таблицы «" + DescribeForErrors() + "» не задано имя (TableName)");
-    sqlite::Database& database = OpenDatabase();
+    ado::Database& database = OpenDatabase();
     const std::string table = database.FindTable(tableName_).value_or(tableName_);
     return database.Query("SELECT * FROM " + sql::QuoteIdentifier(table), {}, DescribeForErrors());
 }
@@ -304,7 +295,7 @@ void RegisterClasses() {
     rtl::RegisterComponentClass<TADOConnection>("TADOConnection");
     rtl::RegisterComponentClass<TADOQuery>("TADOQuery");
     rtl::RegisterComponentClass<TADOTable>("TADOTable");
-    rtl::RegisterComponentClass<TDataSource>("TDataSource");
+    RegisterDataSetClasses();
 }
 
 }  // namespace ado

@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "ado/db.h"
+#include "ado/provider.h"
 #include "rtl/strings.h"
 
 namespace ado {
-
-namespace sqlite {
-class Database;
-}
 
 // "key=value;key=value": keys folded to ASCII lower case and trimmed, values
 // trimmed and unquoted ('…' or "…", the quote doubled inside stands for
@@ -34,12 +31,13 @@ enum class TConnectMode {
 
 class TCustomADODataSet;
 
-// A database file named by a connection string such as
-// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=варбан.mdb". The provider
-// recognises the file by its header: a SQLite file is opened read/write (cmRead:
-// read-only), a Jet file is read into memory, read-only. Data Source is taken
-// relative to the working directory; a missing file is never created. There is
-// no login (LoginPrompt is kept for layouts only).
+// A database named by a connection string such as
+// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=варбан.mdb". The Provider part
+// picks one of the registered providers (ado/provider.h), which opens the
+// database; for the Jet names that is the file provider (ado/sqlite/), which
+// recognises the file by its header: a SQLite file is opened read/write
+// (cmRead: read-only), a Jet file is read into memory, read-only. There is no
+// login (LoginPrompt is kept for layouts only).
 class TADOConnection : public rtl::TComponent {
 public:
     explicit TADOConnection(rtl::TComponent* owner);
@@ -71,7 +69,7 @@ public:
     void Loaded() override;
 
     // For data sets: the open database, connecting first when not connected.
-    sqlite::Database& Database();
+    ado::Database& Database();
     void AttachDataSet(TCustomADODataSet* dataSet);
     void DetachDataSet(TCustomADODataSet* dataSet);
 
@@ -81,7 +79,7 @@ private:
     bool loginPrompt_ = true;
     TConnectMode mode_ = TConnectMode::cmUnknown;
     bool connectWhenLoaded_ = false;
-    std::unique_ptr<sqlite::Database> database_;
+    std::unique_ptr<ado::Database> database_;
     std::vector<TCustomADODataSet*> dataSets_;
 };
 
@@ -102,7 +100,7 @@ public:
     void Loaded() override;
 
 protected:
-    sqlite::Database& OpenDatabase();
+    ado::Database& OpenDatabase();
     void WriteRow(const Result& result, const Variant& key, const std::vector<int>& columns,
                   const std::vector<Variant>& values) override;
     std::string DescribeForErrors() const override;

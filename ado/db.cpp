@@ -396,4 +396,6 @@ void TDataSource::NotifyReordered() {
 
 std::string DisplayText(const Variant& value) { return value.ToString(); }
 
+void RegisterDataSetClasses() { rtl::RegisterComponentClass<TDataSource>("TDataSource"); }
+
 }  // namespace ado

@@ -145,6 +145,9 @@ private:
     std::vector<TDataLink*> links_;
 };
 
+// Registers TDataSource with the layout reader.
+void RegisterDataSetClasses();
+
 // Formats a value for an edit field as a Russian user reads it: decimal comma,
 // no trailing zeros of the fraction, text unchanged, Null empty.
 std::string DisplayText(const Variant& value);

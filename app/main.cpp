@@ -2,6 +2,7 @@
 // their fixed order, run the event loop. What escapes all of it is shown by the
 // exception display; the exit code is always 0.
 
+#include "ado/providers.h"
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
@@ -10,6 +11,7 @@
 int main() {
     try {
         try {
+            ado::RegisterProviders();
             vcl::Application->Initialize();
             vcl::Application->CreateForm(Form1);
             vcl::Application->CreateForm(Form2);

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ado/providers.h"
 #include "bare_sqlite.h"
 #include <sqlite3.h>
 
@@ -179,6 +180,7 @@ void ReportMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ado::RegisterProviders();
     benchmark::Initialize(&argc, argv);
     std::string dir = std::getenv("TORVINKA_BENCH_CATALOGUE") ? std::getenv("TORVINKA_BENCH_CATALOGUE") : "";
     for (int i = 1; i < argc; ++i)

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "ado/providers.h"
 #include "ado/adodb.h"
-#include "ado/jet.h"
+#include "ado/jet/load.h"
 #include "bare_sqlite.h"
 
 extern char** environ;
@@ -67,10 +68,10 @@ void Connect(benchmark::State& state, const std::string& path, const std::vector
         exported += Seconds(start);
 
         start = Clock::now();
-        sqlite3* db = ado::jet::LoadIntoMemory(path);
+        ado::sqlite::Handle db = ado::jet::LoadIntoMemory(path);
         const double seconds = Seconds(start);
         load += seconds;
-        sqlite3_close_v2(db);
+        db.reset();
         state.SetIterationTime(seconds);
     }
     state.counters["mdb-export_s"] = benchmark::Counter(exported, benchmark::Counter::kAvgIterations);
@@ -102,7 +103,8 @@ void AfterConnect(const fs::path& folder, const std::string& path) {
     connection->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=варбан.mdb");
     connection->SetConnected(true);
     query->SetConnection(connection);
-    sqlite3* bare = ado::jet::LoadIntoMemory(path);
+    const ado::sqlite::Handle owned = ado::jet::LoadIntoMemory(path);
+    sqlite3* bare = owned.get();
 
     std::printf("\n%-34s %10s %10s %7s  %s\n", "after connect: data layer vs bare", "ours, ms", "bare, ms", "ratio",
                 "target");
@@ -135,7 +137,6 @@ void AfterConnect(const fs::path& folder, const std::string& path) {
                    " rows)",
                ours, plain, "<= 1.5");
     }
-    sqlite3_close_v2(bare);
     query->Close();
     connection->SetConnected(false);
     fs::current_path(previous);
@@ -144,6 +145,7 @@ void AfterConnect(const fs::path& folder, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ado::RegisterProviders();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -161,9 +163,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    sqlite3* db = ado::jet::LoadIntoMemory(path);
-    const std::vector<std::string> tables = TableNames(db);
-    sqlite3_close_v2(db);
+    const std::vector<std::string> tables = TableNames(ado::jet::LoadIntoMemory(path).get());
     benchmark::RegisterBenchmark("LoadIntoMemory/100k", Connect, path, tables)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

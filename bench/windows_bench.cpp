@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "ado/providers.h"
 #include "ado/adodb.h"
 #include "ado/text.h"
 #include "bare_sqlite.h"
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]).rfind("--runs=", 0) == 0) g_runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::string(argv[i]).rfind("--only=", 0) == 0) g_only = argv[i] + 7;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ado::RegisterProviders();
     vcl::Application->Initialize();
     vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& r) {
         std::fprintf(stderr, "windows_bench: %s\n", r.text.c_str());

@@ -13,12 +13,11 @@
 #include <string>
 
 #include "ado/db.h"
-#include "ado/jet.h"
+#include "ado/jet/load.h"
 
 namespace {
 
 struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 
@@ -30,7 +29,7 @@ int Fail(const std::string& message) {
 // VACUUM INTO writes the whole in-memory copy as one compact file into `out`,
 // which main has just created empty (VACUUM INTO accepts an empty file only).
 int Convert(const std::string& in, const std::string& out) {
-    const std::unique_ptr<sqlite3, Closer> db(ado::jet::LoadIntoMemory(in));
+    const ado::sqlite::Handle db = ado::jet::LoadIntoMemory(in);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &raw, nullptr) != SQLITE_OK)
         return Fail("не удалось подготовить запись в «" + out + "»: " + sqlite3_errmsg(db.get()));

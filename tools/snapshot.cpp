@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "ado/providers.h"
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         return vcl::TModalResult::mrOk;
     });
     try {
+        ado::RegisterProviders();
         vcl::Application->Initialize();
         vcl::Application->CreateForm(Form1);
         vcl::Application->CreateForm(Form2);

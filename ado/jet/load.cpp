@@ -1,5 +1,5 @@
 // jet::LoadIntoMemory: every user table of an Access file copied into a new
-// in-memory SQLite database, names and values kept (see ado/jet.h for what the
+// in-memory SQLite database, names and values kept (see ado/jet/load.h for what the
 // data layer expects of the copy, ado/jet/mdb_file.h for how the file is read).
 
 #include <sqlite3.h>
@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "ado/db.h"
-#include "ado/jet.h"
+#include "ado/jet/load.h"
 #include "ado/jet/mdb_file.h"
 
 namespace ado::jet {
 
 namespace {
 
-struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+struct Finalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
-using Database = std::unique_ptr<sqlite3, Closer>;
-using Statement = std::unique_ptr<sqlite3_stmt, Closer>;
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
 std::string Quoted(const std::string& identifier) {
     std::string quoted = "\"";
@@ -84,14 +82,14 @@ void CopyTable(MdbFile& file, sqlite3* db, const std::string& name) {
 
 }  // namespace
 
-sqlite3* LoadIntoMemory(const std::string& path) {
+sqlite::Handle LoadIntoMemory(const std::string& path) {
     MdbFile file(path);
 
     sqlite3* raw = nullptr;
     // NOMUTEX as for the program's own files: one thread uses a connection, and
     // the per-call locking would cost every read of every cell.
     const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Database db(raw);
+    sqlite::Handle db(raw);
     if (rc != SQLITE_OK)
         throw EDatabaseError("Не удалось создать базу в памяти для файла «" + path +
                              "»: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
@@ -103,7 +101,7 @@ sqlite3* LoadIntoMemory(const std::string& path) {
     for (const std::string& name : file.TableNames()) CopyTable(file, db.get(), name);
     if (sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EDatabaseError("Не удалось завершить перенос файла «" + path + "»: " + sqlite3_errmsg(db.get()));
-    return db.release();
+    return db;
 }
 
 }  // namespace ado::jet

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ado/db.h"
-#include "ado/jet.h"
+#include "ado/jet/load.h"
 #include "rtl/variant.h"
 
 using ado::EDatabaseError;
@@ -24,13 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
+using Db = ado::sqlite::Handle;
 using Rows = std::vector<std::vector<Variant>>;
 
-Db Load(const fs::path& path) { return Db(ado::jet::LoadIntoMemory(path.string())); }
+Db Load(const fs::path& path) { return ado::jet::LoadIntoMemory(path.string()); }
 
 // The rows of `sql` as variants; a BLOB cell fails the test.
 Rows Query(sqlite3* db, const std::string& sql) {

@@ -21,7 +21,7 @@ using vcltest::Click;
 using vcltest::Type;
 using vcltest::WidgetOf;
 
-const fs::path kArchive = fs::path(TORVINKA_SOURCE_DIR) / "../shared/fixtures/bench-jet4-100k.mdb.gz";
+const fs::path kArchive = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
 
 std::string Bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -152,7 +152,9 @@ TEST_F(EntryWindow, ShowsItsLabelsAndEmptyFieldsThatIgnoreTypingButTakeTheFocus)
             EXPECT_EQ(Form3->ActiveControl(), f.field);
             Type(WidgetOf(*f.field), "Колонки 2");
             EXPECT_EQ(f.text(), "");
-            if (auto* line = qobject_cast<QLineEdit*>(WidgetOf(*f.field))) EXPECT_EQ(line->text(), "");
+            if (auto* line = qobject_cast<QLineEdit*>(WidgetOf(*f.field))) {
+                EXPECT_EQ(line->text(), "");
+            }
         }
     });
     EXPECT_TRUE(program.boxes.shown.empty());

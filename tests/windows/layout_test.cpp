@@ -36,9 +36,12 @@ void ExpectPlaced(vcl::TForm& form, const std::vector<Placed>& controls) {
             EXPECT_EQ(w->geometry(), QRect(c.left, c.top, c.width, c.height));
         }
         EXPECT_EQ(w->objectName().toStdString(), c.name);
-        if (auto* win = dynamic_cast<vcl::TWinControl*>(control); win && c.tabOrder >= 0)
+        if (auto* win = dynamic_cast<vcl::TWinControl*>(control); win && c.tabOrder >= 0) {
             EXPECT_EQ(win->TabOrder(), c.tabOrder);
-        if (c.caption) EXPECT_EQ(control->Caption(), c.caption);
+        }
+        if (c.caption) {
+            EXPECT_EQ(control->Caption(), c.caption);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "ado/providers.h"
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
@@ -25,6 +26,7 @@ Program::Program(const std::function<void(const fs::path&)>& prepare) {
     previousDir_ = fs::current_path();
     fs::current_path(dir_);
     vcl::SetSleepFunction([this](unsigned ms) { pauses.push_back(ms); });
+    ado::RegisterProviders();  // as the program's start-up does
     vcl::Application->CreateForm(Form1);
     vcl::Application->CreateForm(Form2);
     vcl::Application->CreateForm(Form3);

@@ -1,6 +1,6 @@
 #include "vcl/registry.h"
 
-#include "ado/adodb.h"
+#include "ado/db.h"
 #include "vcl/buttons.h"
 #include "vcl/dbctrls.h"
 #include "vcl/dbgrids.h"
@@ -11,7 +11,7 @@
 namespace vcl {
 
 void RegisterDataClasses() {
-    ado::RegisterClasses();
+    ado::RegisterDataSetClasses();
     rtl::RegisterComponentClass<TDBGrid>("TDBGrid");
     rtl::RegisterComponentClass<TDBEdit>("TDBEdit");
     rtl::RegisterComponentClass<TDBMemo>("TDBMemo");

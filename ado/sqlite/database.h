@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "ado/provider.h"
 #include "ado/result.h"
+#include "ado/sqlite/handle.h"
 #include "rtl/variant.h"
 
 namespace ado::sqlite {
@@ -30,17 +32,9 @@ namespace ado::sqlite {
 // Raises EDatabaseError when SQLite refuses.
 void InstallTextFunctions(sqlite3* db);
 
-struct HandleCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Handle = std::unique_ptr<sqlite3, HandleCloser>;
-
-// A query's parameters by name (without the colon), as bound.
-using Parameters = std::vector<std::pair<std::string, rtl::Variant>>;
-
-// An open database. Reading never writes the file: the handle runs with
+// An open database file. Reading never writes the file: the handle runs with
 // PRAGMA query_only except while WriteRow writes.
-class Database {
+class Database final : public ado::Database {
 public:
     // Opens the file at `path`; `fileName` is how messages name it. A SQLite
     // file opens directly (read-only if asked); a Jet file through
@@ -49,23 +43,16 @@ public:
     // file that cannot be read.
     static std::unique_ptr<Database> Open(const std::string& path, const std::string& fileName, bool readOnly);
 
-    const std::string& FileName() const { return fileName_; }
-    bool ReadOnly() const { return readOnly_; }
+    const std::string& Name() const override { return fileName_; }
+    bool ReadOnly() const override { return readOnly_; }
     sqlite3* Raw() const { return db_.get(); }
 
-    // The stored name of the table or view called `name` regardless of letter
-    // case (full Unicode case folding), if there is one.
-    std::optional<std::string> FindTable(const std::string& name) const;
-
-    // Runs `sql` and loads its whole result. Table names after FROM/JOIN are
-    // matched regardless of letter case first (see Run in sqlite.cpp). `who`
-    // names the data set in messages.
-    ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const;
-
-    // Writes `values` into `columns` (result columns) of the row of
-    // result.table whose key is `key`, in one transaction.
+    std::optional<std::string> FindTable(const std::string& name) const override;
+    // Table names after FROM/JOIN are matched regardless of letter case first
+    // (see Query in database.cpp).
+    ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                  const std::vector<rtl::Variant>& values, const std::string& who) const;
+                  const std::vector<rtl::Variant>& values, const std::string& who) const override;
 
 private:
     Database(Handle db, std::string fileName, bool readOnly)

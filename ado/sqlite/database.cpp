@@ -1,4 +1,4 @@
-#include "ado/sqlite.h"
+#include "ado/sqlite/database.h"
 
 #include <unicode/utf8.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "ado/db.h"
-#include "ado/jet.h"
+#include "ado/jet/load.h"
 #include "ado/sql_scan.h"
 #include "ado/text.h"
 
@@ -253,7 +253,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     const std::string header = ReadHeader(path);
     Handle db;
     if (jet::IsJetHeader(header)) {
-        db.reset(jet::LoadIntoMemory(path));
+        db = jet::LoadIntoMemory(path);
         readOnly = true;
     } else {
         sqlite3* raw = nullptr;

@@ -1,0 +1,71 @@
+#pragma once
+// What a database engine supplies to the data layer: an open database that
+// finds tables, runs a query into a loaded result and writes one edited row.
+// The components (ado/adodb.h) see only this interface; each engine lives in a
+// folder of its own (ado/sqlite/, …) with its library linked privately there,
+// and registers itself by the provider names its connection strings carry.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ado/result.h"
+#include "rtl/variant.h"
+
+namespace ado {
+
+// A query's parameters by name (without the colon), as bound.
+using Parameters = std::vector<std::pair<std::string, rtl::Variant>>;
+
+// An open database. Every failure is an EDatabaseError whose message is
+// Russian and names the database (Name()), the table or the column.
+class Database {
+public:
+    virtual ~Database() = default;
+
+    // How messages name this database: the file as the connection string
+    // wrote it, or the server.
+    virtual const std::string& Name() const = 0;
+    // Whether WriteRow is refused whatever is asked.
+    virtual bool ReadOnly() const = 0;
+
+    // The stored name of the table or view called `name` regardless of letter
+    // case (full Unicode case folding, Cyrillic included), if there is one.
+    virtual std::optional<std::string> FindTable(const std::string& name) const = 0;
+
+    // Runs `sql` with `parameters` bound by name and loads its whole result.
+    // Table names after FROM/JOIN are matched regardless of letter case. `who`
+    // names the data set in messages.
+    virtual ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const = 0;
+
+    // Writes `values` into `columns` (result columns) of the row of
+    // result.table whose key is `key`, in one transaction. Nothing else of the
+    // layer writes.
+    virtual void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
+                          const std::vector<rtl::Variant>& values, const std::string& who) const = 0;
+};
+
+// What a connection asks a provider for.
+struct ConnectRequest {
+    std::string connectionString;              // as written, for messages
+    std::map<std::string, std::string> parts;  // ParseConnectionString of it
+    bool readOnly = false;                     // Mode is cmRead
+};
+
+// Opens the database a request names, or raises EDatabaseError. Never null.
+using ProviderOpen = std::function<std::unique_ptr<Database>(const ConnectRequest& request)>;
+
+// Makes `open` serve connection strings whose Provider is `name` (ASCII letter
+// case ignored). Registering a name again replaces its provider.
+void RegisterProvider(const std::string& name, ProviderOpen open);
+
+// The provider registered as `name`, or null; and the registered names, in the
+// order of registration, for messages.
+const ProviderOpen* FindProvider(const std::string& name);
+std::vector<std::string> ProviderNames();
+
+}  // namespace ado
