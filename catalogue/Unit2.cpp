@@ -93,61 +93,61 @@ void TForm2::FormClose(rtl::TObject*, vcl::TCloseAction&) { Form1->Close(); }
 
 void TForm2::Button1Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[1].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button1").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button2Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[0].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button2").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button3Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[2].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button3").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button4Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[3].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button4").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button5Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[5].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button5").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button6Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[6].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button6").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button7Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[4].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button7").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button8Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[8].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button8").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button9Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[9].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button9").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button10Click(rtl::TObject*) {
     Form2->ADOQuery1->SQL().Clear();
-    Form2->ADOQuery1->SQL().Add(std::string(kCategories[7].query));
+    Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button10").query));
     Form2->ADOQuery1->SetActive(true);
 }
 

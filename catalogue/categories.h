@@ -32,6 +32,26 @@ inline constexpr std::array<Category, 10> kCategories{{
     {9, "ОЗУ", "ОЗУ", "Button9", "ОЗУ", "Button9Click", "Select * FROM ОЗУ"},
 }};
 
+// The category whose button is the component `button` ("Button7"), found while
+// compiling: a name no button has does not compile.
+consteval const Category& ByButton(std::string_view button) {
+    for (const Category& c : kCategories)
+        if (c.button == button) return c;
+    throw "no category has this button";
+}
+
+// Every one of Button1 … Button10 belongs to exactly one category.
+static_assert([] {
+    constexpr std::array<std::string_view, 10> kButtons{"Button1", "Button2", "Button3", "Button4", "Button5",
+                                                        "Button6", "Button7", "Button8", "Button9", "Button10"};
+    for (std::string_view button : kButtons) {
+        int owners = 0;
+        for (const Category& c : kCategories) owners += c.button == button ? 1 : 0;
+        if (owners != 1) return false;
+    }
+    return true;
+}(), "each category button appears once");
+
 // The columns of every category table that the window shows.
 inline constexpr std::string_view kNameColumn = "Наименование";
 inline constexpr std::string_view kPriceColumn = "Цена";

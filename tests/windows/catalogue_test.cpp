@@ -131,19 +131,32 @@ TEST(CatalogueCreation, AnUnusableFileIsReportedAndStartUpGoesOn) {
 }
 
 TEST(CategoryButtons, EachReadsItsOwnTable) {
+    // Written out here rather than taken from the program's own table, so a
+    // slip there shows.
+    const struct {
+        const char* button;
+        const char* caption;
+        const char* table;
+    } buttons[] = {
+        {"Button1", "Материнсские платы", "Материнки"}, {"Button2", "Акустика", "Акустика"},
+        {"Button3", "Видеокарты", "Видеокарты"},        {"Button4", "Винчестеры", "Винчестеры"},
+        {"Button5", "Клавиатуры", "Клавиатуры"},        {"Button6", "Корпуса", "Корпуса"},
+        {"Button7", "Мониторы", "Мониторы"},            {"Button8", "Мыши", "Мыши"},
+        {"Button9", "ОЗУ", "ОЗУ"},                      {"Button10", "Процессоры", "Процессоры"},
+    };
     Program program(Standard);
-    for (const auto& c : catalogue::kCategories) {
-        SCOPED_TRACE(std::string(c.button));
+    for (const auto& c : buttons) {
+        SCOPED_TRACE(c.button);
         auto* button = dynamic_cast<vcl::TButton*>(Form2->FindComponent(c.button));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->Caption(), c.caption);
         Click(WidgetOf(*button));
-        if (c.table == "Мыши") {
+        if (std::string(c.table) == "Мыши") {
             EXPECT_TRUE(GridNames().empty());
             EXPECT_EQ(Form2->DBEdit1->Text(), "");
             EXPECT_EQ(Form2->DBMemo1->Text(), "");
             EXPECT_TRUE(BoxEmpty());
-        } else if (c.table == "Акустика") {
+        } else if (std::string(c.table) == "Акустика") {
             EXPECT_EQ(GridNames().size(), 3u);
         } else {
             EXPECT_EQ(GridNames(), std::vector<std::string>{"Товар " + std::string(c.table)});

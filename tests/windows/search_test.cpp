@@ -60,6 +60,13 @@ void Shop(const fs::path& dir) {
     rows["Материнки"] = {{"Мост", "1", "1", std::nullopt, std::nullopt},
                          {"Материнская плата Ока", "9000", "1", std::nullopt, std::nullopt}};
     rows["Мыши"] = {{"Мышь Колибри", "700", "1", std::nullopt, "blue.jpg"}};
+    // One "Ладога" in each remaining table: a search shows which table it read.
+    rows["Винчестеры"] = {{"Диск Ладога", "4000", "1", std::nullopt, std::nullopt}};
+    rows["Мониторы"] = {{"Монитор Ладога", "15000", "1", std::nullopt, std::nullopt}};
+    rows["Клавиатуры"] = {{"Клавиатура Ладога", "900", "1", std::nullopt, std::nullopt}};
+    rows["Корпуса"] = {{"Корпус Ладога", "3000", "1", std::nullopt, std::nullopt}};
+    rows["Процессоры"] = {{"Процессор Ладога", "12000", "1", std::nullopt, std::nullopt}};
+    rows["ОЗУ"] = {{"Память Ладога", "2500", "1", std::nullopt, std::nullopt}};
     windowstest::WriteCatalogue(dir, rows);
     windowstest::WritePicture(dir, "red.jpg", 64, 48, kRed);
     windowstest::WritePicture(dir, "green.jpg", 64, 48, kGreen);
@@ -117,6 +124,15 @@ TEST(Search, FindsNamesHoldingTheTextInRussianOrder) {
         {"no match", -1, "ноутбук", {}},
         {"third category", 2, "видео", kVideo},
         {"the second position reads Материнки", 1, "плата", {"Материнская плата Ока"}},
+        {"every position reads its own table: 0", 0, "ладога", {"Колонки Ладога"}},
+        {"1 (none there)", 1, "ладога", {}},
+        {"3", 3, "ладога", {"Диск Ладога"}},
+        {"4", 4, "ладога", {"Монитор Ладога"}},
+        {"5", 5, "ладога", {"Клавиатура Ладога"}},
+        {"6", 6, "ладога", {"Корпус Ладога"}},
+        {"7", 7, "ладога", {"Процессор Ладога"}},
+        {"8", 8, "колибри", {"Мышь Колибри"}},
+        {"9", 9, "ладога", {"Память Ладога"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
