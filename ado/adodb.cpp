@@ -7,22 +7,13 @@
 
 #include "ado/sql_scan.h"
 #include "ado/text.h"
+#include "rtl/textutils.h"
 
 namespace ado {
 
 namespace {
 
-std::string TrimSpaces(std::string_view s) {
-    const auto begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    return std::string(s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1));
-}
-
-std::string AsciiLower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
+using rtl::AsciiLower;
 constexpr std::array<std::pair<const char*, TConnectMode>, 8> kModes{{
     {"cmUnknown", TConnectMode::cmUnknown},
     {"cmRead", TConnectMode::cmRead},
@@ -54,13 +45,13 @@ std::map<std::string, std::string> ParseConnectionString(const std::string& text
         const std::size_t semicolon = text.find(';', i);
         if (equals == std::string::npos || (semicolon != std::string::npos && semicolon < equals)) {
             // Allow empty parts ("a=b;;c=d", a trailing ";"), nothing else.
-            const std::string stray = TrimSpaces(std::string_view(text).substr(i, semicolon == std::string::npos ? std::string::npos : semicolon - i));
+            const std::string stray = rtl::Trim(std::string_view(text).substr(i, semicolon == std::string::npos ? std::string::npos : semicolon - i));
             if (!stray.empty())
                 throw EDatabaseError("Неверная строка подключения «" + text + "»: в части «" + stray + "» нет знака «=»");
             i = semicolon == std::string::npos ? text.size() : semicolon + 1;
             continue;
         }
-        const std::string key = AsciiLower(TrimSpaces(std::string_view(text).substr(i, equals - i)));
+        const std::string key = AsciiLower(rtl::Trim(std::string_view(text).substr(i, equals - i)));
         std::size_t j = equals + 1;
         while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
         std::string value;
@@ -83,7 +74,7 @@ std::map<std::string, std::string> ParseConnectionString(const std::string& text
             i = end == std::string::npos ? text.size() : end + 1;
         } else {
             const std::size_t end = text.find(';', j);
-            value = TrimSpaces(std::string_view(text).substr(j, end == std::string::npos ? std::string::npos : end - j));
+            value = rtl::Trim(std::string_view(text).substr(j, end == std::string::npos ? std::string::npos : end - j));
             i = end == std::string::npos ? text.size() : end + 1;
         }
         parts[key] = value;
@@ -110,7 +101,7 @@ void TADOConnection::SetConnected(bool value) { value ? Open() : Close(); }
 void TADOConnection::Open() {
     if (Connected()) return;
     const std::string who = Name().empty() ? std::string("TADOConnection") : Name();
-    if (TrimSpaces(connectionString_).empty())
+    if (rtl::Trim(connectionString_).empty())
         throw EDatabaseError("Не задана строка подключения к базе данных (подключение «" + who + "»)");
     const auto parts = ParseConnectionString(connectionString_);
     const auto provider = parts.count("provider") ? parts.at("provider") : provider_;

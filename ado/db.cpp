@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "ado/text.h"
+#include "rtl/textutils.h"
 
 namespace ado {
 
@@ -39,11 +40,7 @@ int CompareValues(const Variant& a, const Variant& b) {
     return 0;
 }
 
-std::string Trim(std::string_view s) {
-    const auto begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    return std::string(s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1));
-}
+using rtl::Trim;
 
 bool EndsWithWord(const std::string& s, std::string_view word) {
     if (s.size() <= word.size()) return false;

@@ -1,16 +1,14 @@
 #include "ado/provider.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "rtl/textutils.h"
 
 namespace ado {
 
 namespace {
 
-std::string AsciiLower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using rtl::AsciiLower;
 
 struct Registered {
     std::string name;    // as registered, for messages

@@ -169,9 +169,9 @@ void PhotoCases(const fs::path& root) {
         sqlite3* db = nullptr;
         sqlite3_open((dir / "варбан.mdb").c_str(), &db);
         sqlite3_exec(db,
-                     "CREATE TABLE Акустика (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC,"
-                     " Количество INTEGER, Описание TEXT, Photo TEXT);"
-                     "INSERT INTO Акустика VALUES (1, 'малая', 1, 1, '', 'small.jpg'), (2, 'большая', 2, 2, '', 'big.jpg');",
+                     (catalogue::CategoryTableSql("Акустика") +
+                      ";INSERT INTO Акустика VALUES (1, 'малая', 1, 1, '', 'small.jpg'), (2, 'большая', 2, 2, '', 'big.jpg');")
+                         .c_str(),
                      nullptr, nullptr, nullptr);
         sqlite3_close(db);
         Windows windows(dir);

@@ -14,6 +14,17 @@ const Category* FindBy(Member member, std::string_view value) {
 
 }  // namespace
 
+std::string CategoryTableSql(std::string_view table) {
+    std::string quoted = "\"";
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    // Text columns COLLATE NOCASE, the order the connections give it
+    // (docs/catalogue-schema.md); no index on them.
+    return "CREATE TABLE " + quoted +
+           " (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT NOT NULL COLLATE NOCASE, \"Цена\" NUMERIC, "
+           "\"Количество\" INTEGER, \"Описание\" TEXT COLLATE NOCASE, \"Photo\" TEXT COLLATE NOCASE)";
+}
+
 const Category* FindByListText(std::string_view listText) { return FindBy(&Category::listText, listText); }
 const Category* FindByTable(std::string_view table) { return FindBy(&Category::table, table); }
 

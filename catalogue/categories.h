@@ -4,6 +4,7 @@
 // string is letter for letter what the file and the window use.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace catalogue {
@@ -64,6 +65,11 @@ inline constexpr std::string_view kConnectionString = "Provider=Microsoft.Jet.OL
 // Pictures are named in the Photo column relative to this folder (of the
 // working directory), with "\" or "/" between folders.
 inline constexpr std::string_view kPhotoDirectory = "photo";
+
+// The CREATE TABLE statement of a category table named `table`, as our files
+// declare it (docs/catalogue-schema.md): the sample and benchmark catalogues,
+// the converters and the tests all write their tables through it.
+std::string CategoryTableSql(std::string_view table);
 
 // The category whose list item reads `listText`, or nullptr.
 const Category* FindByListText(std::string_view listText);

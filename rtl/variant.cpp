@@ -59,4 +59,11 @@ double Variant::ToDouble() const {
     return 0.0;
 }
 
+void Variant::FailConversion(const char* wanted) const {
+    static constexpr const char* kNames[] = {"пусто (Null)", "целое число", "дробное число", "денежная сумма", "текст",
+                                             "текст"};
+    throw EVariantError(std::string("Значение нельзя прочитать как ") + wanted + ": в нём " +
+                        kNames[static_cast<int>(kind_)]);
+}
+
 }  // namespace rtl

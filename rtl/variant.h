@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>  // std::bad_variant_access
+
+#include "rtl/sysutils.h"
 
 namespace rtl {
 
@@ -73,13 +73,13 @@ public:
     bool IsCurrency() const { return kind_ == Kind::Currency; }
     bool IsText() const { return kind_ == Kind::Text || kind_ == Kind::Referred; }
 
-    // Each throws std::bad_variant_access for a value of another kind.
-    std::int64_t AsInteger() const { return Expect(IsInteger()), p_.integer; }
-    double AsReal() const { return Expect(IsReal()), p_.real; }
-    Currency AsCurrency() const { return Expect(IsCurrency()), Currency{p_.integer}; }
+    // Each throws EVariantError, naming both kinds, for a value of another kind.
+    std::int64_t AsInteger() const { return Expect(IsInteger(), "целое число"), p_.integer; }
+    double AsReal() const { return Expect(IsReal(), "дробное число"), p_.real; }
+    Currency AsCurrency() const { return Expect(IsCurrency(), "денежная сумма"), Currency{p_.integer}; }
     // Valid while this Variant holds the text unchanged (for a cell of a loaded
     // result: while the result lives).
-    std::string_view AsText() const { return Expect(IsText()), std::string_view(p_.text, size_); }
+    std::string_view AsText() const { return Expect(IsText(), "текст"), std::string_view(p_.text, size_); }
 
     // The value as text, the way the variant conversion of the data layer does it:
     // Null gives "", numbers use a decimal comma and drop trailing zeros of the
@@ -106,11 +106,12 @@ private:
         const char* text;
     };
 
-    static void Expect(bool kind) {
-        if (!kind) throw std::bad_variant_access();
+    void Expect(bool matches, const char* wanted) const {
+        if (!matches) FailConversion(wanted);
     }
+    [[noreturn]] void FailConversion(const char* wanted) const;
     static std::uint32_t CheckedSize(std::size_t size) {
-        if (size > UINT32_MAX) throw std::length_error("rtl::Variant: text longer than 4 GiB");
+        if (size > UINT32_MAX) throw EVariantError("Текст длиннее 4 ГиБ не помещается в значение поля");
         return static_cast<std::uint32_t>(size);
     }
     // Only for a Variant that holds nothing to release.

@@ -278,11 +278,7 @@ public:
         sqlite3_finalize(insert_);
         insert_ = nullptr;
         const std::string quoted = "\"" + std::string(table) + "\"";
-        // Text columns COLLATE NOCASE, which our connections redefine as the
-        // Russian order (docs/catalogue-schema.md); no index on them.
-        Exec("CREATE TABLE " + quoted +
-             " (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT NOT NULL COLLATE NOCASE, \"Цена\" NUMERIC, "
-             "\"Количество\" INTEGER, \"Описание\" TEXT COLLATE NOCASE, \"Photo\" TEXT COLLATE NOCASE)");
+        Exec(catalogue::CategoryTableSql(table));
         const std::string sql = "INSERT INTO " + quoted +
                                 " (\"Наименование\", \"Цена\", \"Количество\", \"Описание\", \"Photo\") VALUES (?, ?, ?, ?, ?)";
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) Fail();

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "catalogue/categories.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -18,10 +20,7 @@ void Exec(const std::filesystem::path& file, const std::string& sql) {
 }
 
 void WriteShopFile(const std::filesystem::path& file) {
-    Exec(file, R"(
-        CREATE TABLE "Акустика" ("Код" INTEGER PRIMARY KEY, "Наименование" TEXT NOT NULL COLLATE NOCASE,
-                                 "Цена" NUMERIC, "Количество" INTEGER, "Описание" TEXT COLLATE NOCASE,
-                                 "Photo" TEXT COLLATE NOCASE);
+    Exec(file, catalogue::CategoryTableSql("Акустика") + R"(;
         INSERT INTO "Акустика" VALUES
             (1, 'Колонки Ель 2.0', 1500, 3, 'Деревянный корпус.', 'ель.jpg'),
             (2, 'колонки ёлка', 990.5, 0, '', NULL),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using rtl::Currency;
@@ -65,4 +66,28 @@ TEST(Variant, ReferredTextIsTextAndCopiesOwnTheirs) {
     EXPECT_NE(empty, Variant());
     EXPECT_NE(Variant(empty), Variant());
     EXPECT_NE(cell = Variant(1), Variant("1"));
+}
+
+TEST(Variant, ReadingAsAnotherKindFailsInRussianNamingBoth) {
+    const struct {
+        Variant value;
+        std::function<void(const Variant&)> read;
+        const char* wanted;
+        const char* held;
+    } cases[] = {
+        {Variant("шесть"), [](const Variant& v) { (void)v.AsInteger(); }, "целое число", "текст"},
+        {Variant(), [](const Variant& v) { (void)v.AsText(); }, "текст", "Null"},
+        {Variant(6), [](const Variant& v) { (void)v.AsCurrency(); }, "денежная сумма", "целое число"},
+        {Variant(Currency{10000}), [](const Variant& v) { (void)v.AsReal(); }, "дробное число", "денежная сумма"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        try {
+            c.read(c.value);
+            ADD_FAILURE() << "no EVariantError";
+        } catch (const rtl::EVariantError& e) {
+            EXPECT_NE(e.Message().find(c.wanted), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find(c.held), std::string::npos) << e.Message();
+        }
+    }
 }

@@ -41,9 +41,7 @@ void WriteCatalogue(const fs::path& dir, const std::map<std::string, std::vector
     Exec(db, "BEGIN");
     for (const auto& category : catalogue::kCategories) {
         const std::string table = "\"" + std::string(category.table) + "\"";
-        Exec(db, "CREATE TABLE " + table +
-                     " (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT NOT NULL COLLATE NOCASE, \"Цена\" NUMERIC,"
-                     " \"Количество\" INTEGER, \"Описание\" TEXT COLLATE NOCASE, \"Photo\" TEXT COLLATE NOCASE)");
+        Exec(db, catalogue::CategoryTableSql(category.table));
         auto it = rows.find(std::string(category.table));
         if (it == rows.end()) continue;
         for (const auto& p : it->second)
