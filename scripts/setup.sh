@@ -34,5 +34,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="${TORVINKA_BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TORVINKA_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TORVINKA_BUILD_TYPE:-RelWithDebInfo}" \
+  -DTORVINKA_WERROR="${TORVINKA_WERROR:-OFF}" >/dev/null
 cmake --build "$build"

@@ -11,6 +11,7 @@
 
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
+#include "vcl/qt/foreign_window.h"
 #include "vcl/qt/twin.h"
 #include "vcl/system.h"
 
@@ -181,9 +182,8 @@ void TApplication::EndForeignWindow() {
 
 void TApplication::ShowException(const rtl::Exception& e) {
     MessageBoxRequest request{Title, e.Message(), TMsgDlgType::mtError, mbOK};
-    BeginForeignWindow();
+    const ForeignWindow shown;
     ShowMessageBox(request);
-    EndForeignWindow();
 }
 
 void TApplication::HandleException(std::exception_ptr error) {
@@ -222,17 +222,8 @@ bool Deliver(const rtl::TComponent* target, const std::function<void()>& handler
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
     (void)helpContext;  // there is no help file
     MessageBoxRequest request{CaptionFor(type), text, type, buttons};
-    if (!Application) return ShowMessageBox(request);
-    Application->BeginForeignWindow();
-    TModalResult result = TModalResult::mrNone;
-    try {
-        result = ShowMessageBox(request);
-    } catch (...) {
-        Application->EndForeignWindow();
-        throw;
-    }
-    Application->EndForeignWindow();
-    return result;
+    const ForeignWindow shown;
+    return ShowMessageBox(request);
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "vcl/forms.h"
+#include "vcl/qt/foreign_window.h"
 #include "vcl/qt/layoutlists.h"
 #include "vcl/qt/twin.h"
 
@@ -17,20 +18,6 @@ OpenDialogHook& Hook() {
     static OpenDialogHook hook;
     return hook;
 }
-
-// Hands activation to the dialog while it lives and back when it goes, however
-// it is left.
-class ForeignWindow {
-public:
-    ForeignWindow() {
-        if (Application) Application->BeginForeignWindow();
-    }
-    ~ForeignWindow() {
-        if (Application) Application->EndForeignWindow();
-    }
-    ForeignWindow(const ForeignWindow&) = delete;
-    ForeignWindow& operator=(const ForeignWindow&) = delete;
-};
 
 std::optional<std::string> ShowFileDialog(const OpenDialogRequest& request) {
     QWidget* parent = Application && Application->ActiveForm() ? Application->ActiveForm()->twin().widget.data() : nullptr;
