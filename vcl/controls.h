@@ -51,6 +51,10 @@ public:
     TColor Color() const { return color_; }
     void SetColor(TColor color);
 
+    // The platform's palette changed (a desktop theme switched between light and
+    // dark): system colours are looked up again.
+    void SystemColorsChanged();
+
     // The window this control stands on (itself for a form).
     TForm* ParentForm() const;
 

@@ -110,6 +110,8 @@ private:
     // A column's field or title changed; its width changed.
     void ColumnChanged();
     void ColumnResized();
+    // Gives the title row and the indicator column their ground and readable title text.
+    void ApplyFixedColours();
     void DataChanged(DataBinding::Change change);
     bool HasOption(const char* name) const;
 

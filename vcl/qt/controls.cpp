@@ -99,10 +99,13 @@ void TControl::FontChanged() {
     QWidget* w = twin_->widget;
     w->setFont(ToQFont(font_));
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, ToQColor(font_.Color));
-    p.setColor(QPalette::Text, ToQColor(font_.Color));
-    p.setColor(QPalette::ButtonText, ToQColor(font_.Color));
+    SetTextColour(p, font_.Color);
     w->setPalette(p);
+}
+
+void TControl::SystemColorsChanged() {
+    FontChanged();
+    ColorChanged();
 }
 
 void TControl::SetColor(TColor color) {
@@ -114,6 +117,8 @@ void TControl::ColorChanged() {
     QWidget* w = twin_->widget;
     QPalette p = w->palette();
     p.setColor(QPalette::Window, ToQColor(color_));
+    // The text set by the font may not read on the new ground.
+    SetTextColour(p, font_.Color);
     w->setPalette(p);
 }
 

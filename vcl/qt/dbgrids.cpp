@@ -98,7 +98,8 @@ public:
 protected:
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
         p->save();
-        p->fillRect(rect, ToQColor(grid_->FixedColor()));
+        // The fixed cells' colours are the header's palette (TDBGrid::ApplyFixedColours).
+        p->fillRect(rect, palette().color(QPalette::Button));
         p->setPen(Qt::white);
         p->drawLine(rect.topLeft(), rect.topRight());
         p->drawLine(rect.topLeft(), rect.bottomLeft());
@@ -107,9 +108,8 @@ protected:
         p->drawLine(rect.topRight(), rect.bottomRight());
         if (orientation() == Qt::Horizontal) {
             if (logicalIndex < grid_->ColumnCount()) {
-                const TFont& font = grid_->TitleFont();
-                p->setFont(ToQFont(font));
-                p->setPen(ToQColor(font.Color));
+                p->setFont(ToQFont(grid_->TitleFont()));
+                p->setPen(palette().color(QPalette::ButtonText));
                 p->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
                             Q(grid_->Columns(logicalIndex).Title().Caption()));
             }
@@ -297,9 +297,18 @@ void TDBGrid::UserClickedTitle(int column) {
 
 void TDBGrid::SetFixedColor(TColor color) {
     fixedColor_ = color;
+    ApplyFixedColours();
+}
+
+void TDBGrid::ApplyFixedColours() {
     GridView* view = View(this);
-    view->horizontalHeader()->viewport()->update();
-    view->verticalHeader()->viewport()->update();
+    for (QHeaderView* header : {view->horizontalHeader(), view->verticalHeader()}) {
+        QPalette p = header->palette();
+        p.setColor(QPalette::Button, ToQColor(fixedColor_));
+        SetTextColour(p, titleFont_.Color);
+        header->setPalette(p);
+        header->viewport()->update();
+    }
 }
 
 void TDBGrid::SetTitleFont(const TFont& font) {
@@ -314,6 +323,7 @@ void TDBGrid::FontChanged() {
     GridView* view = View(this);
     view->verticalHeader()->setDefaultSectionSize(LineHeight(Font()));
     view->horizontalHeader()->setFont(ToQFont(titleFont_));
+    ApplyFixedColours();
     view->horizontalHeader()->updateGeometry();
     view->ApplyWidths();
     view->viewport()->update();
@@ -324,6 +334,7 @@ void TDBGrid::ColorChanged() {
     GridView* view = View(this);
     QPalette p = view->palette();
     p.setColor(QPalette::Base, ToQColor(Color()));
+    KeepReadable(p);
     view->setPalette(p);
 }
 

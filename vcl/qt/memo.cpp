@@ -113,6 +113,7 @@ void TCustomMemo::ColorChanged() {
     TWinControl::ColorChanged();
     QPalette p = Box(this)->palette();
     p.setColor(QPalette::Base, ToQColor(Color()));
+    KeepReadable(p);
     Box(this)->setPalette(p);
 }
 
