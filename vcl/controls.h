@@ -46,6 +46,11 @@ public:
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
 
+    // What a screen reader calls the control: the stored name when the layout
+    // gives one (a field is named after the label above it), else its caption.
+    std::string AccessibleName() const { return accessibleName_.empty() ? caption_ : accessibleName_; }
+    void SetAccessibleName(const std::string& name);
+
     const TFont& Font() const { return font_; }
     void SetFont(const TFont& font);
     TColor Color() const { return color_; }
@@ -80,6 +85,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     std::string caption_;
+    std::string accessibleName_;
     TFont font_;
     TColor color_ = clBtnFace;
     bool parentFont_ = true;

@@ -85,8 +85,13 @@ bool TControl::Showing() const {
 
 void TControl::SetCaption(const std::string& caption) {
     caption_ = caption;
-    twin_->widget->setAccessibleName(Q(caption));
+    twin_->widget->setAccessibleName(Q(AccessibleName()));
     CaptionChanged();
+}
+
+void TControl::SetAccessibleName(const std::string& name) {
+    accessibleName_ = name;
+    twin_->widget->setAccessibleName(Q(AccessibleName()));
 }
 
 void TControl::SetFont(const TFont& font) {
@@ -137,6 +142,7 @@ bool TControl::ReadProperty(const std::string& name, const rtl::LayoutValue& val
     else if (name == "Visible") SetVisible(rtl::LayoutBool(value, reader, n, name));
     else if (name == "Enabled") SetEnabled(rtl::LayoutBool(value, reader, n, name));
     else if (name == "Caption") SetCaption(rtl::LayoutString(value, reader, n, name));
+    else if (name == "AccessibleName") SetAccessibleName(rtl::LayoutString(value, reader, n, name));
     else if (name == "OnClick") OnClick = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
     else if (name == "Font") {
         TFont font = font_;

@@ -1,5 +1,6 @@
 #include "vcl/dbctrls.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLineEdit>
@@ -109,9 +110,15 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
 // A sunken box with the picture, drawn stretched or at its own size. The
 // stretched picture is kept for the next paints until the picture or the box
 // size changes.
+QAccessibleInterface* ImageBoxAccessibleFactory(const QString&, QObject* object);
+
 class ImageBox : public QFrame {
 public:
-    explicit ImageBox(const TDBImage* owner) : owner_(owner) { setFrameStyle(QFrame::WinPanel | QFrame::Sunken); }
+    explicit ImageBox(const TDBImage* owner) : owner_(owner) {
+        static const bool accessible = (QAccessible::installFactory(ImageBoxAccessibleFactory), true);
+        (void)accessible;
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    }
 
     void PictureChanged() {
         scaledShown_ = false;
@@ -147,6 +154,12 @@ private:
     QImage scaled_;
     bool scaledShown_ = false;  // scaled_ holds the current picture
 };
+
+// A screen reader is told the box is a picture, not a frame.
+QAccessibleInterface* ImageBoxAccessibleFactory(const QString&, QObject* object) {
+    auto* box = dynamic_cast<ImageBox*>(object);
+    return box ? new QAccessibleWidget(box, QAccessible::Graphic) : nullptr;
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "vcl/stdctrls.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -92,13 +94,58 @@ private:
     TCustomEdit* owner_;
 };
 
+QAccessibleInterface* ComboAccessibleFactory(const QString&, QObject* object);
+
 class ComboWidget : public QComboBox {
 public:
     ComboWidget() {
+        static const bool accessible = (QAccessible::installFactory(ComboAccessibleFactory), true);
+        (void)accessible;
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
     }
 };
+
+// The toolkit names a combo box by its text on this platform, leaving the name
+// to a label linked to it; the stored windows link none. This one is named by
+// its accessible name, its text is its value, and it keeps the list and the
+// edit field as its parts and the command that opens the list.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(ComboWidget* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 2; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1) return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        if (child->object() == combo()->view()) return 0;
+        if (child->object() == combo()->lineEdit()) return 1;
+        return -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction()) combo()->showPopup();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* ComboAccessibleFactory(const QString&, QObject* object) {
+    auto* combo = dynamic_cast<ComboWidget*>(object);
+    return combo ? new ComboAccessible(combo) : nullptr;
+}
 
 template <class W>
 W* As(const TControl* c) {
