@@ -1,6 +1,8 @@
 #pragma once
 // A read-only grid over the rows of a data source: a title row, an indicator
-// column that marks the current row, one column per stored field name.
+// column that marks the current row, one column per stored field name. By
+// keyboard: arrows and Tab move the current cell, Ctrl+Tab and Ctrl+Shift+Tab
+// leave the grid, Ctrl+Space activates the current column's title.
 
 #include <functional>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
@@ -194,6 +195,25 @@ public:
     }
 
 protected:
+    // Tab and Shift+Tab move between the cells; Ctrl+Tab and Ctrl+Shift+Tab
+    // leave the grid for the next or previous control, as in other data grids.
+    // Ctrl+Space activates the title of the current cell's column, as a click
+    // on it does, so that sorting needs no mouse.
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool ctrl = e->modifiers() & Qt::ControlModifier;
+        if (ctrl && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+            const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+            // The widget's own chain, not the view's move to the next cell.
+            QWidget::focusNextPrevChild(!back);
+            return;
+        }
+        if (ctrl && e->key() == Qt::Key_Space && !(e->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier))) {
+            if (horizontalHeader()->isVisible()) grid_->UserClickedTitle(column_);
+            return;
+        }
+        QTableView::keyPressEvent(e);
+    }
+
     // The user's clicks and keys only move the current cell; what is selected
     // follows the data set's current row (ShowCurrentRow), which may refuse the move.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {

@@ -230,7 +230,12 @@ TModalResult TForm::ShowModal() {
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     w->setWindowModality(Qt::NonModal);
     if (Visible()) Hide();
-    if (previous && previous->Visible() && Application) Application->SetActiveForm(previous);
+    if (previous && previous->Visible()) {
+        // The keyboard goes back to the window the modal one was shown over,
+        // whether or not a window manager hands it back.
+        previous->twin().widget->activateWindow();
+        if (Application) Application->SetActiveForm(previous);
+    }
     return modalResult_;
 }
 

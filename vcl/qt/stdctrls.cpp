@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <utility>
 
 #include "vcl/forms.h"
 #include "vcl/qt/twin.h"
@@ -51,13 +52,40 @@ private:
 
 class RadioWidget : public QRadioButton {
 public:
-    explicit RadioWidget(TRadioButton* owner) {
-        // Only the user's click arrives here; the program's changes are made with
-        // signals blocked and run the handler themselves.
-        connect(this, &QRadioButton::toggled, [owner](bool on) {
-            if (on) owner->UserSelected();
+    explicit RadioWidget(TRadioButton* owner) : owner_(owner) {
+        // Only the user's choice arrives here; the program's changes are made
+        // with signals blocked and run the handler themselves.
+        connect(this, &QRadioButton::toggled, [this](bool on) {
+            if (!on) return;
+            if (arrowing_) selectedByArrow_ = this;
+            else owner_->UserSelected();
         });
     }
+
+protected:
+    // An arrow key selects the next button of the group and gives it the
+    // focus; the toolkit moves the focus after the button is selected, so the
+    // handler runs once the key is done, as after a click, and a focus it gives
+    // (to a field the choice shows) stays.
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right: break;
+            default: QRadioButton::keyPressEvent(e); return;
+        }
+        arrowing_ = true;
+        QRadioButton::keyPressEvent(e);
+        arrowing_ = false;
+        if (QPointer<RadioWidget> selected = std::exchange(selectedByArrow_, nullptr)) selected->owner_->UserSelected();
+    }
+
+private:
+    TRadioButton* owner_;
+    // The key being handled is an arrow, and the button it selected.
+    static inline bool arrowing_ = false;
+    static inline QPointer<RadioWidget> selectedByArrow_;
 };
 
 class EditWidget : public QLineEdit {
