@@ -37,8 +37,10 @@ std::function<void(unsigned)>& Sleeper() {
 class ActivationFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp && Application)
-            Application->SystemColorsChanged();
+        // Told before the widgets take the new palette: looked up once they have.
+        if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
+            QMetaObject::invokeMethod(
+                qApp, [] { if (Application) Application->SystemColorsChanged(); }, Qt::QueuedConnection);
         if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && Application) {
             QWidget* window = static_cast<QWidget*>(watched)->window();
             if (auto* form = dynamic_cast<TForm*>(ControlOf(window)); form && form->Visible() && window->isEnabled())

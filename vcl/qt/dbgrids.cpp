@@ -350,12 +350,12 @@ void TDBGrid::FontChanged() {
 }
 
 void TDBGrid::ColorChanged() {
-    TWinControl::ColorChanged();
+    // The ground first: the text colours are then kept readable on it.
     GridView* view = View(this);
     QPalette p = view->palette();
     p.setColor(QPalette::Base, ToQColor(Color()));
-    KeepReadable(p);
     view->setPalette(p);
+    TWinControl::ColorChanged();
 }
 
 bool TDBGrid::HasOption(const char* name) const {

@@ -167,6 +167,8 @@ void SetTextColour(QPalette& p, TColor font) {
             p.setColor(g, r, desktopText         ? system.color(g, r)
                           : IsSystemColor(font) ? SystemColor(font, g)
                                                 : ToQColor(font));
+    // Selected text too starts again from the palette's, before it is checked.
+    for (const QPalette::ColorGroup g : groups) p.setColor(g, QPalette::HighlightedText, system.color(g, QPalette::HighlightedText));
     KeepReadable(p);
 }
 
@@ -174,7 +176,10 @@ void KeepReadable(QPalette& p) {
     // Disabled text is meant to stand back; every other text must read.
     constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive};
     constexpr std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
-        {QPalette::WindowText, QPalette::Window}, {QPalette::Text, QPalette::Base}, {QPalette::ButtonText, QPalette::Button}};
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::HighlightedText, QPalette::Highlight}};
     for (const QPalette::ColorGroup g : groups)
         for (const auto& [text, ground] : pairs) p.setColor(g, text, ReadableOn(p.color(g, text), p.color(g, ground)));
 }

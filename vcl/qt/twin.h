@@ -40,7 +40,8 @@ QColor ReadableOn(const QColor& text, const QColor& background);
 // Gives the palette's three text roles the font colour `font`, then keeps them readable.
 void SetTextColour(QPalette& p, TColor font);
 // Makes each text role readable on its ground role (WindowText on Window, Text
-// on Base, ButtonText on Button), in the active and inactive groups.
+// on Base, ButtonText on Button, HighlightedText on Highlight), in the active
+// and inactive groups.
 void KeepReadable(QPalette& p);
 QFont ToQFont(const TFont& f);
 
