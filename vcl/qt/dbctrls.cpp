@@ -101,6 +101,8 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
         return;
     }
     if (target.size() != size || target.format() != QImage::Format_RGB32) target = QImage(size, QImage::Format_RGB32);
+    // Painted in its own pixels, whatever ratio the last paint gave it.
+    target.setDevicePixelRatio(1);
     QPainter p(&target);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -136,8 +138,14 @@ protected:
             if (!empty && !inside.isEmpty()) {
                 p.setClipRect(inside);
                 if (owner_->Stretch()) {
-                    if (!scaledShown_ || scaled_.size() != inside.size()) {
-                        Stretch(graphic->Image()->image, inside.size(), scaled_);
+                    // Scaled to the device's pixels, not the layout's: on a screen
+                    // of two pixels per layout pixel the picture keeps its detail
+                    // instead of being scaled down and then up again.
+                    const qreal ratio = devicePixelRatioF();
+                    const QSize pixels = (QSizeF(inside.size()) * ratio).toSize();
+                    if (!scaledShown_ || scaled_.size() != pixels) {
+                        Stretch(graphic->Image()->image, pixels, scaled_);
+                        scaled_.setDevicePixelRatio(ratio);
                         scaledShown_ = true;
                     }
                     p.drawImage(inside.topLeft(), scaled_);
