@@ -19,6 +19,7 @@
 #include "vcl/dbgrids.h"
 #include "vcl/forms.h"
 #include "vcl/qt/twin.h"
+#include "vcl/snapshot.h"
 
 namespace {
 
@@ -534,6 +535,32 @@ TEST_F(HiDpiImageTest, AStretchedPictureIsDrawnAtTheDevicesResolution) {
                 if (shot.pixel(origin + p) != board.pixel(p)) ++wrong;
             }
     EXPECT_EQ(wrong, 0) << "the board is blurred or shifted";
+}
+
+// A picture of a window is as sharp as the screen: twice the outer size, and
+// the box's checkerboard in it pixel for pixel.
+TEST_F(HiDpiImageTest, AWindowsPictureIsTakenInDevicePixels) {
+    const qreal ratio = WidgetOf(*form)->devicePixelRatioF();
+    if (ratio < 2) GTEST_SKIP() << "runs with QT_SCALE_FACTOR=2";
+    QImage board(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < board.height(); ++y)
+        for (int x = 0; x < board.width(); ++x) board.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+    form->DBImage1->Picture().LoadFromFile(vcltest::WritePicture(board, dir.filePath("board.bmp"), "bmp"));
+    form->DBImage1->SetStretch(false);
+
+    const std::string file = dir.filePath("form.png").toStdString();
+    vcl::SnapshotForm(*form, file);
+    const QImage shot(QString::fromStdString(file));
+    ASSERT_EQ(shot.size(), (QSizeF(form->Width(), form->Height()) * ratio).toSize());
+    // The box's inside, in the window's client area under the title bar and border.
+    const QPoint inside = (QPointF(vcl::FrameModel::Border + form->DBImage1->Left() + 2,
+                                   vcl::FrameModel::TitleBar + form->DBImage1->Top() + 2) * ratio).toPoint();
+    // At its own size a layout pixel is two device pixels each way: 2 x 2 blocks.
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (shot.pixel(inside + QPoint(x, y)) != board.pixel(x / 2, y / 2)) ++wrong;
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
