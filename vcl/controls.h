@@ -75,6 +75,7 @@ protected:
     // Each concrete control creates its twin in its constructor.
     void SetTwin(std::unique_ptr<Twin> twin);
     virtual void CaptionChanged() {}
+    virtual void AccessibleNameChanged() {}
     virtual void FontChanged();
     virtual void ColorChanged();
 

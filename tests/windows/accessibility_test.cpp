@@ -111,9 +111,20 @@ TEST(Accessibility, CatalogueWindowWithItsGridTitlesAndMenu) {
                 {"DBEdit2", "Количество", Field},
                 {"BitBtn1", "Очистить поиск", Button}});
 
-    // The combo box's text is its value, not its name.
+    // The combo box's text is its value, not its name; it is what holds the
+    // focus, and its edit field among its parts is named as it is.
     QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(WidgetOf(*Form2->ComboBox1));
     EXPECT_EQ(combo->text(QAccessible::Value).toStdString(), "Акустика");
+    Form2->Show();
+    Form2->ComboBox1->SetFocus();
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(WidgetOf(*Form2)->focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name).toStdString(), "Категория поиска");
+    std::vector<std::pair<std::string, QAccessible::Role>> parts;
+    for (int i = 0; i < combo->childCount(); ++i)
+        parts.emplace_back(combo->child(i)->text(QAccessible::Name).toStdString(), combo->child(i)->role());
+    EXPECT_EQ(parts, (std::vector<std::pair<std::string, QAccessible::Role>>{
+                         {"", QAccessible::List}, {"Категория поиска", QAccessible::EditableText}}));
 
     // The grid's titles and the menu's commands are read out by their texts.
     std::vector<std::pair<std::string, QAccessible::Role>> titles;

@@ -86,12 +86,14 @@ bool TControl::Showing() const {
 void TControl::SetCaption(const std::string& caption) {
     caption_ = caption;
     twin_->widget->setAccessibleName(Q(AccessibleName()));
+    AccessibleNameChanged();
     CaptionChanged();
 }
 
 void TControl::SetAccessibleName(const std::string& name) {
     accessibleName_ = name;
     twin_->widget->setAccessibleName(Q(AccessibleName()));
+    AccessibleNameChanged();
 }
 
 void TControl::SetFont(const TFont& font) {

@@ -401,4 +401,6 @@ bool TComboBox::ReadProperty(const std::string& name, const rtl::LayoutValue& va
 
 void TComboBox::Loaded() { SetText(initialText_); }
 
+void TComboBox::AccessibleNameChanged() { As<QComboBox>(this)->lineEdit()->setAccessibleName(Q(AccessibleName())); }
+
 }  // namespace vcl
