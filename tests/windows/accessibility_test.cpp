@@ -126,6 +126,10 @@ TEST(Accessibility, CatalogueWindowWithItsGridTitlesAndMenu) {
     EXPECT_EQ(parts, (std::vector<std::pair<std::string, QAccessible::Role>>{
                          {"", QAccessible::List}, {"Категория поиска", QAccessible::EditableText}}));
 
+    // The grid tells its keys for sorting and for leaving it.
+    const QString keys = QAccessible::queryAccessibleInterface(WidgetOf(*Form2->DBGrid1))->text(QAccessible::Description);
+    EXPECT_TRUE(keys.contains("Ctrl+Пробел") && keys.contains("Ctrl+Tab")) << keys.toStdString();
+
     // The grid's titles and the menu's commands are read out by their texts.
     std::vector<std::pair<std::string, QAccessible::Role>> titles;
     QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(WidgetOf(*Form2->DBGrid1));

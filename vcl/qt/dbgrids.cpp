@@ -250,6 +250,10 @@ TDBGrid::TDBGrid(rtl::TComponent* owner)
     : TWinControl(owner),
       binding_(*this, [this](DataBinding::Change change) { DataChanged(change); }) {
     SetTwin(std::make_unique<Twin>(new GridView(this)));
+    // Read out by screen readers after the grid's name: the keys that are not
+    // the usual ones (GridView::keyPressEvent).
+    twin().widget->setAccessibleDescription(
+        QStringLiteral("Ctrl+Пробел: сортировка по текущему столбцу; Ctrl+Tab: к следующему элементу окна"));
     SetTabStop(true);
     SetOptions({"dgEditing", "dgTitles", "dgIndicator", "dgColumnResize", "dgColLines", "dgRowLines", "dgTabs",
                 "dgConfirmDelete", "dgCancelOnExit"});
