@@ -168,7 +168,8 @@ void SetTextColour(QPalette& p, TColor font) {
                           : IsSystemColor(font) ? SystemColor(font, g)
                                                 : ToQColor(font));
     // Selected text too starts again from the palette's, before it is checked.
-    for (const QPalette::ColorGroup g : groups) p.setColor(g, QPalette::HighlightedText, system.color(g, QPalette::HighlightedText));
+    for (const QPalette::ColorGroup g : groups)
+        p.setColor(g, QPalette::HighlightedText, system.color(g, QPalette::HighlightedText));
     KeepReadable(p);
 }
 
