@@ -1,7 +1,9 @@
-// torvinka-snapshot OUTDIR: starts the program's three windows as the program
-// does, in the current working directory (so the catalogue opens the database
-// found there), and draws each into OUTDIR/Form1.png, Form2.png, Form3.png
-// without a screen. "Form3" is drawn with the caption the catalogue gives it.
+// torvinka-snapshot [--dark] OUTDIR: starts the program's three windows as the
+// program does, in the current working directory (so the catalogue opens the
+// database found there), and draws each into OUTDIR/Form1.png, Form2.png,
+// Form3.png without a screen. "Form3" is drawn with the caption the catalogue
+// gives it. --dark draws them under a dark desktop palette; QT_SCALE_FACTOR=2
+// draws them at twice the resolution.
 
 #include <iostream>
 
@@ -14,11 +16,12 @@
 #include "vcl/snapshot.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "Использование: torvinka-snapshot ПАПКА\n";
+    const bool dark = argc == 3 && std::string(argv[1]) == "--dark";
+    if (argc != 2 && !dark) {
+        std::cerr << "Использование: torvinka-snapshot [--dark] ПАПКА\n";
         return 2;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[argc - 1];
     // Messages raised while the windows are created are reported, not shown.
     vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& r) {
         std::cerr << "Сообщение: " << r.text << '\n';
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
     try {
         ado::RegisterProviders();
         vcl::Application->Initialize();
+        if (dark) vcl::UseDarkPalette();
         vcl::Application->CreateForm(Form1);
         vcl::Application->CreateForm(Form2);
         vcl::Application->CreateForm(Form3);

@@ -46,10 +46,19 @@ public:
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
 
+    // What a screen reader calls the control: the stored name when the layout
+    // gives one (a field is named after the label above it), else its caption.
+    std::string AccessibleName() const { return accessibleName_.empty() ? caption_ : accessibleName_; }
+    void SetAccessibleName(const std::string& name);
+
     const TFont& Font() const { return font_; }
     void SetFont(const TFont& font);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
+
+    // The platform's palette changed (a desktop theme switched between light and
+    // dark): system colours are looked up again.
+    void SystemColorsChanged();
 
     // The window this control stands on (itself for a form).
     TForm* ParentForm() const;
@@ -66,6 +75,7 @@ protected:
     // Each concrete control creates its twin in its constructor.
     void SetTwin(std::unique_ptr<Twin> twin);
     virtual void CaptionChanged() {}
+    virtual void AccessibleNameChanged() {}
     virtual void FontChanged();
     virtual void ColorChanged();
 
@@ -76,6 +86,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     std::string caption_;
+    std::string accessibleName_;
     TFont font_;
     TColor color_ = clBtnFace;
     bool parentFont_ = true;

@@ -1,6 +1,8 @@
 #pragma once
 // A read-only grid over the rows of a data source: a title row, an indicator
-// column that marks the current row, one column per stored field name.
+// column that marks the current row, one column per stored field name. By
+// keyboard: arrows and Tab move the current cell, Ctrl+Tab and Ctrl+Shift+Tab
+// leave the grid, Ctrl+Space activates the current column's title.
 
 #include <functional>
 #include <memory>
@@ -110,6 +112,8 @@ private:
     // A column's field or title changed; its width changed.
     void ColumnChanged();
     void ColumnResized();
+    // Gives the title row and the indicator column their ground and readable title text.
+    void ApplyFixedColours();
     void DataChanged(DataBinding::Change change);
     bool HasOption(const char* name) const;
 

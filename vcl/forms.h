@@ -126,6 +126,9 @@ public:
     void FormHidden(TForm* form);
     void FormDestroyed(TForm* form);
     void SetActiveForm(TForm* form);
+    // The platform's palette changed: every control of every window looks its
+    // system colours up again.
+    void SystemColorsChanged();
     // A window of the application that is not a form (a message box, a file
     // dialog) takes over activation while it is shown.
     void BeginForeignWindow();

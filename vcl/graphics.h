@@ -8,7 +8,8 @@
 
 namespace vcl {
 
-// 0x00BBGGRR, as the stored layouts and the colour table write them.
+// 0x00BBGGRR, as the stored layouts and the colour table write them, or a
+// system colour (below).
 using TColor = std::uint32_t;
 
 constexpr TColor RGB(int r, int g, int b) {
@@ -18,15 +19,41 @@ constexpr int GetRValue(TColor c) { return static_cast<int>(c & 0xFF); }
 constexpr int GetGValue(TColor c) { return static_cast<int>((c >> 8) & 0xFF); }
 constexpr int GetBValue(TColor c) { return static_cast<int>((c >> 16) & 0xFF); }
 
-// The named colours, each with one fixed value (system colours as a default
-// light desktop paints them).
+// The fixed colours: one value each, drawn as stored.
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);
-constexpr TColor clWindowText = RGB(0, 0, 0);
-constexpr TColor clWindow = RGB(255, 255, 255);
-constexpr TColor clBtnFace = RGB(240, 240, 240);
 constexpr TColor clSkyBlue = RGB(166, 202, 240);
-constexpr TColor clGradientInactiveCaption = RGB(215, 228, 242);
+
+// The system colours: the number of a desktop colour (as the Windows colour
+// indexes number them) marked by the top byte, not a value. Each is looked up
+// in the platform's palette when drawn, so that a dark desktop theme gives
+// light text on dark ground rather than the light theme's fixed values.
+constexpr TColor clSystemColor = 0xFF000000;
+constexpr TColor clScrollBar = clSystemColor | 0;
+constexpr TColor clActiveCaption = clSystemColor | 2;
+constexpr TColor clInactiveCaption = clSystemColor | 3;
+constexpr TColor clMenu = clSystemColor | 4;
+constexpr TColor clWindow = clSystemColor | 5;
+constexpr TColor clMenuText = clSystemColor | 7;
+constexpr TColor clWindowText = clSystemColor | 8;
+constexpr TColor clCaptionText = clSystemColor | 9;
+constexpr TColor clHighlight = clSystemColor | 13;
+constexpr TColor clHighlightText = clSystemColor | 14;
+constexpr TColor clBtnFace = clSystemColor | 15;
+constexpr TColor clBtnShadow = clSystemColor | 16;
+constexpr TColor clGrayText = clSystemColor | 17;
+constexpr TColor clBtnText = clSystemColor | 18;
+constexpr TColor clBtnHighlight = clSystemColor | 20;
+constexpr TColor cl3DDkShadow = clSystemColor | 21;
+constexpr TColor cl3DLight = clSystemColor | 22;
+constexpr TColor clInfoText = clSystemColor | 23;
+constexpr TColor clInfoBk = clSystemColor | 24;
+constexpr TColor clGradientInactiveCaption = clSystemColor | 28;
+
+constexpr bool IsSystemColor(TColor c) { return (c & clSystemColor) == clSystemColor; }
+// The 0x00BBGGRR value a colour is drawn with now: a fixed colour as it is, a
+// system colour as the platform's palette gives it.
+TColor ColorToRGB(TColor c);
 
 // The colour called `name` ("clSkyBlue", or "$00BBGGRR"); false for an unknown name.
 bool ColorFromName(const std::string& name, TColor& color);

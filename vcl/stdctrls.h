@@ -109,6 +109,10 @@ public:
 
     TNotifyEvent OnChange;
 
+protected:
+    // The edit field inside, which holds the focus, is named as the box is.
+    void AccessibleNameChanged() override;
+
 private:
     rtl::TStrings items_;
     std::string initialText_;

@@ -19,6 +19,7 @@
 #include "vcl/dbgrids.h"
 #include "vcl/forms.h"
 #include "vcl/qt/twin.h"
+#include "vcl/snapshot.h"
 
 namespace {
 
@@ -504,6 +505,62 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
     box->Picture().LoadFromFile(vcltest::WritePicture(plain, dir.filePath("plain.jpg"), "jpg"));
     box->SetStretch(true);
     EXPECT_TRUE(vcltest::Near(Shown().pixelColor(inside.topLeft()), vcltest::kTopRight));
+}
+
+// On a screen of two device pixels per layout pixel (QT_SCALE_FACTOR=2; the
+// test binary is run so once more), a stretched picture is scaled to the
+// device's pixels: a checkerboard of single pixels as large as the inside of
+// the box in device pixels is shown pixel for pixel and stays a checkerboard.
+using HiDpiImageTest = DataImageTest;
+
+TEST_F(HiDpiImageTest, AStretchedPictureIsDrawnAtTheDevicesResolution) {
+    vcl::TDBImage* box = form->DBImage1;
+    const qreal ratio = WidgetOf(*box)->devicePixelRatioF();
+    if (ratio < 2) GTEST_SKIP() << "runs with QT_SCALE_FACTOR=2";
+    const QRect inside(2, 2, 261, 181);  // inside the sunken frame, in layout pixels
+    QImage board(int(inside.width() * ratio), int(inside.height() * ratio), QImage::Format_RGB32);
+    for (int y = 0; y < board.height(); ++y)
+        for (int x = 0; x < board.width(); ++x) board.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+    box->Picture().LoadFromFile(vcltest::WritePicture(board, dir.filePath("board.bmp"), "bmp"));
+    box->SetStretch(true);
+
+    const QImage shot = Shown();
+    ASSERT_EQ(shot.size(), (QSizeF(265, 185) * ratio).toSize());
+    const QPoint origin = (QPointF(inside.topLeft()) * ratio).toPoint();
+    int wrong = 0;
+    for (const QPoint at : {QPoint(0, 0), QPoint(100, 37), QPoint(board.width() - 6, board.height() - 6)})
+        for (int dy = 0; dy < 6; ++dy)
+            for (int dx = 0; dx < 6; ++dx) {
+                const QPoint p = at + QPoint(dx, dy);
+                if (shot.pixel(origin + p) != board.pixel(p)) ++wrong;
+            }
+    EXPECT_EQ(wrong, 0) << "the board is blurred or shifted";
+}
+
+// A picture of a window is as sharp as the screen: twice the outer size, and
+// the box's checkerboard in it pixel for pixel.
+TEST_F(HiDpiImageTest, AWindowsPictureIsTakenInDevicePixels) {
+    const qreal ratio = WidgetOf(*form)->devicePixelRatioF();
+    if (ratio < 2) GTEST_SKIP() << "runs with QT_SCALE_FACTOR=2";
+    QImage board(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < board.height(); ++y)
+        for (int x = 0; x < board.width(); ++x) board.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+    form->DBImage1->Picture().LoadFromFile(vcltest::WritePicture(board, dir.filePath("board.bmp"), "bmp"));
+    form->DBImage1->SetStretch(false);
+
+    const std::string file = dir.filePath("form.png").toStdString();
+    vcl::SnapshotForm(*form, file);
+    const QImage shot(QString::fromStdString(file));
+    ASSERT_EQ(shot.size(), (QSizeF(form->Width(), form->Height()) * ratio).toSize());
+    // The box's inside, in the window's client area under the title bar and border.
+    const QPoint inside = (QPointF(vcl::FrameModel::Border + form->DBImage1->Left() + 2,
+                                   vcl::FrameModel::TitleBar + form->DBImage1->Top() + 2) * ratio).toPoint();
+    // At its own size a layout pixel is two device pixels each way: 2 x 2 blocks.
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (shot.pixel(inside + QPoint(x, y)) != board.pixel(x / 2, y / 2)) ++wrong;
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

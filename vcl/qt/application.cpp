@@ -34,9 +34,14 @@ std::function<void(unsigned)>& Sleeper() {
 
 // Activation follows the user's clicks inside the application, decided here
 // rather than by the window manager, so that it is the same with and without one.
+// A change of the desktop's palette reaches every control.
 class ActivationFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Told before the widgets take the new palette: looked up once they have.
+        if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
+            QMetaObject::invokeMethod(
+                qApp, [] { if (Application) Application->SystemColorsChanged(); }, Qt::QueuedConnection);
         if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && Application) {
             QWidget* window = static_cast<QWidget*>(watched)->window();
             if (auto* form = dynamic_cast<TForm*>(ControlOf(window)); form && form->Visible() && window->isEnabled())
@@ -158,6 +163,14 @@ void TApplication::FormHidden(TForm* form) {
     for (TForm* f : forms_)
         if (f != form && f->Visible()) next = f;
     SetActiveForm(next);
+}
+
+void TApplication::SystemColorsChanged() {
+    for (TForm* form : forms_) {
+        form->SystemColorsChanged();
+        for (int i = 0; i < form->ComponentCount(); ++i)
+            if (auto* control = dynamic_cast<TControl*>(form->Components(i))) control->SystemColorsChanged();
+    }
 }
 
 void TApplication::SetActiveForm(TForm* form) {

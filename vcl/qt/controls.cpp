@@ -85,8 +85,15 @@ bool TControl::Showing() const {
 
 void TControl::SetCaption(const std::string& caption) {
     caption_ = caption;
-    twin_->widget->setAccessibleName(Q(caption));
+    twin_->widget->setAccessibleName(Q(AccessibleName()));
+    AccessibleNameChanged();
     CaptionChanged();
+}
+
+void TControl::SetAccessibleName(const std::string& name) {
+    accessibleName_ = name;
+    twin_->widget->setAccessibleName(Q(AccessibleName()));
+    AccessibleNameChanged();
 }
 
 void TControl::SetFont(const TFont& font) {
@@ -99,10 +106,13 @@ void TControl::FontChanged() {
     QWidget* w = twin_->widget;
     w->setFont(ToQFont(font_));
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, ToQColor(font_.Color));
-    p.setColor(QPalette::Text, ToQColor(font_.Color));
-    p.setColor(QPalette::ButtonText, ToQColor(font_.Color));
+    SetTextColour(p, font_.Color);
     w->setPalette(p);
+}
+
+void TControl::SystemColorsChanged() {
+    FontChanged();
+    ColorChanged();
 }
 
 void TControl::SetColor(TColor color) {
@@ -114,6 +124,8 @@ void TControl::ColorChanged() {
     QWidget* w = twin_->widget;
     QPalette p = w->palette();
     p.setColor(QPalette::Window, ToQColor(color_));
+    // The text set by the font may not read on the new ground.
+    SetTextColour(p, font_.Color);
     w->setPalette(p);
 }
 
@@ -132,6 +144,7 @@ bool TControl::ReadProperty(const std::string& name, const rtl::LayoutValue& val
     else if (name == "Visible") SetVisible(rtl::LayoutBool(value, reader, n, name));
     else if (name == "Enabled") SetEnabled(rtl::LayoutBool(value, reader, n, name));
     else if (name == "Caption") SetCaption(rtl::LayoutString(value, reader, n, name));
+    else if (name == "AccessibleName") SetAccessibleName(rtl::LayoutString(value, reader, n, name));
     else if (name == "OnClick") OnClick = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
     else if (name == "Font") {
         TFont font = font_;

@@ -1,5 +1,6 @@
 #include "vcl/dbctrls.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLineEdit>
@@ -100,6 +101,8 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
         return;
     }
     if (target.size() != size || target.format() != QImage::Format_RGB32) target = QImage(size, QImage::Format_RGB32);
+    // Painted in its own pixels, whatever ratio the last paint gave it.
+    target.setDevicePixelRatio(1);
     QPainter p(&target);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -109,9 +112,15 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
 // A sunken box with the picture, drawn stretched or at its own size. The
 // stretched picture is kept for the next paints until the picture or the box
 // size changes.
+QAccessibleInterface* ImageBoxAccessibleFactory(const QString&, QObject* object);
+
 class ImageBox : public QFrame {
 public:
-    explicit ImageBox(const TDBImage* owner) : owner_(owner) { setFrameStyle(QFrame::WinPanel | QFrame::Sunken); }
+    explicit ImageBox(const TDBImage* owner) : owner_(owner) {
+        static const bool accessible = (QAccessible::installFactory(ImageBoxAccessibleFactory), true);
+        (void)accessible;
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    }
 
     void PictureChanged() {
         scaledShown_ = false;
@@ -129,8 +138,14 @@ protected:
             if (!empty && !inside.isEmpty()) {
                 p.setClipRect(inside);
                 if (owner_->Stretch()) {
-                    if (!scaledShown_ || scaled_.size() != inside.size()) {
-                        Stretch(graphic->Image()->image, inside.size(), scaled_);
+                    // Scaled to the device's pixels, not the layout's: on a screen
+                    // of two pixels per layout pixel the picture keeps its detail
+                    // instead of being scaled down and then up again.
+                    const qreal ratio = devicePixelRatioF();
+                    const QSize pixels = (QSizeF(inside.size()) * ratio).toSize();
+                    if (!scaledShown_ || scaled_.size() != pixels) {
+                        Stretch(graphic->Image()->image, pixels, scaled_);
+                        scaled_.setDevicePixelRatio(ratio);
                         scaledShown_ = true;
                     }
                     p.drawImage(inside.topLeft(), scaled_);
@@ -147,6 +162,12 @@ private:
     QImage scaled_;
     bool scaledShown_ = false;  // scaled_ holds the current picture
 };
+
+// A screen reader is told the box is a picture, not a frame.
+QAccessibleInterface* ImageBoxAccessibleFactory(const QString&, QObject* object) {
+    auto* box = dynamic_cast<ImageBox*>(object);
+    return box ? new QAccessibleWidget(box, QAccessible::Graphic) : nullptr;
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
@@ -98,7 +99,8 @@ public:
 protected:
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
         p->save();
-        p->fillRect(rect, ToQColor(grid_->FixedColor()));
+        // The fixed cells' colours are the header's palette (TDBGrid::ApplyFixedColours).
+        p->fillRect(rect, palette().color(QPalette::Button));
         p->setPen(Qt::white);
         p->drawLine(rect.topLeft(), rect.topRight());
         p->drawLine(rect.topLeft(), rect.bottomLeft());
@@ -107,9 +109,8 @@ protected:
         p->drawLine(rect.topRight(), rect.bottomRight());
         if (orientation() == Qt::Horizontal) {
             if (logicalIndex < grid_->ColumnCount()) {
-                const TFont& font = grid_->TitleFont();
-                p->setFont(ToQFont(font));
-                p->setPen(ToQColor(font.Color));
+                p->setFont(ToQFont(grid_->TitleFont()));
+                p->setPen(palette().color(QPalette::ButtonText));
                 p->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
                             Q(grid_->Columns(logicalIndex).Title().Caption()));
             }
@@ -194,6 +195,25 @@ public:
     }
 
 protected:
+    // Tab and Shift+Tab move between the cells; Ctrl+Tab and Ctrl+Shift+Tab
+    // leave the grid for the next or previous control, as in other data grids.
+    // Ctrl+Space activates the title of the current cell's column, as a click
+    // on it does, so that sorting needs no mouse.
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool ctrl = e->modifiers() & Qt::ControlModifier;
+        if (ctrl && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+            const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+            // The widget's own chain, not the view's move to the next cell.
+            QWidget::focusNextPrevChild(!back);
+            return;
+        }
+        if (ctrl && e->key() == Qt::Key_Space && !(e->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier))) {
+            if (horizontalHeader()->isVisible()) grid_->UserClickedTitle(column_);
+            return;
+        }
+        QTableView::keyPressEvent(e);
+    }
+
     // The user's clicks and keys only move the current cell; what is selected
     // follows the data set's current row (ShowCurrentRow), which may refuse the move.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
@@ -230,6 +250,10 @@ TDBGrid::TDBGrid(rtl::TComponent* owner)
     : TWinControl(owner),
       binding_(*this, [this](DataBinding::Change change) { DataChanged(change); }) {
     SetTwin(std::make_unique<Twin>(new GridView(this)));
+    // Read out by screen readers after the grid's name: the keys that are not
+    // the usual ones (GridView::keyPressEvent).
+    twin().widget->setAccessibleDescription(
+        QStringLiteral("Ctrl+Пробел: сортировка по текущему столбцу; Ctrl+Tab: к следующему элементу окна"));
     SetTabStop(true);
     SetOptions({"dgEditing", "dgTitles", "dgIndicator", "dgColumnResize", "dgColLines", "dgRowLines", "dgTabs",
                 "dgConfirmDelete", "dgCancelOnExit"});
@@ -297,9 +321,18 @@ void TDBGrid::UserClickedTitle(int column) {
 
 void TDBGrid::SetFixedColor(TColor color) {
     fixedColor_ = color;
+    ApplyFixedColours();
+}
+
+void TDBGrid::ApplyFixedColours() {
     GridView* view = View(this);
-    view->horizontalHeader()->viewport()->update();
-    view->verticalHeader()->viewport()->update();
+    for (QHeaderView* header : {view->horizontalHeader(), view->verticalHeader()}) {
+        QPalette p = header->palette();
+        p.setColor(QPalette::Button, ToQColor(fixedColor_));
+        SetTextColour(p, titleFont_.Color);
+        header->setPalette(p);
+        header->viewport()->update();
+    }
 }
 
 void TDBGrid::SetTitleFont(const TFont& font) {
@@ -314,17 +347,19 @@ void TDBGrid::FontChanged() {
     GridView* view = View(this);
     view->verticalHeader()->setDefaultSectionSize(LineHeight(Font()));
     view->horizontalHeader()->setFont(ToQFont(titleFont_));
+    ApplyFixedColours();
     view->horizontalHeader()->updateGeometry();
     view->ApplyWidths();
     view->viewport()->update();
 }
 
 void TDBGrid::ColorChanged() {
-    TWinControl::ColorChanged();
+    // The ground first: the text colours are then kept readable on it.
     GridView* view = View(this);
     QPalette p = view->palette();
     p.setColor(QPalette::Base, ToQColor(Color()));
     view->setPalette(p);
+    TWinControl::ColorChanged();
 }
 
 bool TDBGrid::HasOption(const char* name) const {

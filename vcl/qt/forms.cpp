@@ -1,5 +1,6 @@
 #include "vcl/forms.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -15,10 +16,14 @@ void BuildMenuBar(QMenuBar* bar, TMainMenu* menu);  // menus.cpp
 
 namespace {
 
+QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object);
+
 // A window: an optional menu bar on top of the client area that holds the controls.
 class FormWindow : public QWidget {
 public:
     explicit FormWindow(TForm* form) : form_(form) {
+        static const bool accessible = (QAccessible::installFactory(FormAccessibleFactory), true);
+        (void)accessible;
         client_ = new QWidget(this);
         client_->setObjectName("client");
         client_->setAutoFillBackground(true);
@@ -69,6 +74,22 @@ struct FormTwin : Twin {
 };
 
 FormWindow* WindowOf(const TForm* form) { return static_cast<FormTwin&>(form->twin()).window(); }
+
+// What a screen reader is told a window is: a window of the desktop, or a
+// dialog while it is shown modally over the others. Asked each time, since a
+// window's interface is made once and kept.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QAccessible::Role role() const override {
+        return widget()->windowModality() == Qt::NonModal ? QAccessible::Window : QAccessible::Dialog;
+    }
+};
+
+QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
+    auto* window = dynamic_cast<FormWindow*>(object);
+    return window ? new FormAccessible(window) : nullptr;
+}
 
 }  // namespace
 
@@ -209,7 +230,12 @@ TModalResult TForm::ShowModal() {
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     w->setWindowModality(Qt::NonModal);
     if (Visible()) Hide();
-    if (previous && previous->Visible() && Application) Application->SetActiveForm(previous);
+    if (previous && previous->Visible()) {
+        // The keyboard goes back to the window the modal one was shown over,
+        // whether or not a window manager hands it back.
+        previous->twin().widget->activateWindow();
+        if (Application) Application->SetActiveForm(previous);
+    }
     return modalResult_;
 }
 

@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "vcl/qt/twin.h"
@@ -19,12 +22,43 @@ struct NamedColor {
 constexpr std::array kColors{
     NamedColor{"clBlack", clBlack},
     NamedColor{"clWhite", clWhite},
-    NamedColor{"clWindowText", clWindowText},
-    NamedColor{"clWindow", clWindow},
-    NamedColor{"clBtnFace", clBtnFace},
     NamedColor{"clSkyBlue", clSkyBlue},
+    NamedColor{"clScrollBar", clScrollBar},
+    NamedColor{"clActiveCaption", clActiveCaption},
+    NamedColor{"clInactiveCaption", clInactiveCaption},
+    NamedColor{"clMenu", clMenu},
+    NamedColor{"clWindow", clWindow},
+    NamedColor{"clMenuText", clMenuText},
+    NamedColor{"clWindowText", clWindowText},
+    NamedColor{"clCaptionText", clCaptionText},
+    NamedColor{"clHighlight", clHighlight},
+    NamedColor{"clHighlightText", clHighlightText},
+    NamedColor{"clBtnFace", clBtnFace},
+    NamedColor{"clBtnShadow", clBtnShadow},
+    NamedColor{"clGrayText", clGrayText},
+    NamedColor{"clBtnText", clBtnText},
+    NamedColor{"clBtnHighlight", clBtnHighlight},
+    NamedColor{"cl3DDkShadow", cl3DDkShadow},
+    NamedColor{"cl3DLight", cl3DLight},
+    NamedColor{"clInfoText", clInfoText},
+    NamedColor{"clInfoBk", clInfoBk},
     NamedColor{"clGradientInactiveCaption", clGradientInactiveCaption},
 };
+
+// `a` moved by `share` (0 to 1) towards `b`.
+QColor Blend(const QColor& a, const QColor& b, double share) {
+    const auto mix = [share](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * share)); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+// WCAG's relative luminance of an sRGB colour.
+double Luminance(const QColor& c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
 
 }  // namespace
 
@@ -69,7 +103,87 @@ void TFont::Read(const rtl::LayoutValue& value, rtl::LayoutReader& reader, const
     }
 }
 
-QColor ToQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor SystemColor(TColor c, QPalette::ColorGroup group) {
+    // Before the toolkit starts there is no palette: a light desktop's values.
+    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette(QColor(240, 240, 240));
+    const auto role = [&](QPalette::ColorRole r) { return palette.color(group, r); };
+    switch (c) {
+        case clScrollBar: return role(QPalette::Mid);
+        case clActiveCaption:
+        case clHighlight: return role(QPalette::Highlight);
+        case clInactiveCaption: return role(QPalette::Mid);
+        case clMenu:
+        case clBtnFace: return role(QPalette::Window);
+        case clWindow: return role(QPalette::Base);
+        case clMenuText: return role(QPalette::WindowText);
+        case clWindowText: return role(QPalette::Text);
+        case clCaptionText:
+        case clHighlightText: return role(QPalette::HighlightedText);
+        case clBtnShadow: return role(QPalette::Dark);
+        case clGrayText: return palette.color(QPalette::Disabled, QPalette::WindowText);
+        case clBtnText: return role(QPalette::ButtonText);
+        case clBtnHighlight: return role(QPalette::Light);
+        case cl3DDkShadow: return role(QPalette::Shadow);
+        case cl3DLight: return role(QPalette::Midlight);
+        case clInfoText: return role(QPalette::ToolTipText);
+        case clInfoBk: return role(QPalette::ToolTipBase);
+        // The ground of a window's inactive title fading out: the window's
+        // own ground tinged with the selection colour.
+        case clGradientInactiveCaption: return Blend(role(QPalette::Base), role(QPalette::Highlight), 0.2);
+        default: return role(QPalette::Window);
+    }
+}
+
+QColor ToQColor(TColor c) {
+    if (IsSystemColor(c)) return SystemColor(c, QPalette::Active);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+TColor ColorToRGB(TColor c) {
+    const QColor q = ToQColor(c);
+    return RGB(q.red(), q.green(), q.blue());
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor& text, const QColor& background) {
+    if (ContrastRatio(text, background) >= kReadableContrast) return text;
+    const QColor black(0, 0, 0), white(255, 255, 255);
+    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
+}
+
+void SetTextColour(QPalette& p, TColor font) {
+    constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+    constexpr QPalette::ColorRole roles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
+    // The desktop's text colours keep each role's own shade, greyed text of a
+    // disabled control included; any other colour is the same for all.
+    const bool desktopText = font == clWindowText || font == clBtnText;
+    const QPalette system = qGuiApp ? QGuiApplication::palette() : QPalette();
+    for (const QPalette::ColorGroup g : groups)
+        for (const QPalette::ColorRole r : roles)
+            p.setColor(g, r, desktopText         ? system.color(g, r)
+                          : IsSystemColor(font) ? SystemColor(font, g)
+                                                : ToQColor(font));
+    // Selected text too starts again from the palette's, before it is checked.
+    for (const QPalette::ColorGroup g : groups)
+        p.setColor(g, QPalette::HighlightedText, system.color(g, QPalette::HighlightedText));
+    KeepReadable(p);
+}
+
+void KeepReadable(QPalette& p) {
+    // Disabled text is meant to stand back; every other text must read.
+    constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive};
+    constexpr std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::HighlightedText, QPalette::Highlight}};
+    for (const QPalette::ColorGroup g : groups)
+        for (const auto& [text, ground] : pairs) p.setColor(g, text, ReadableOn(p.color(g, text), p.color(g, ground)));
+}
 
 QFont ToQFont(const TFont& f) {
     // The family is asked for by name; fontconfig substitutes an installed face

@@ -110,10 +110,11 @@ void TCustomMemo::SetScrollBars(TScrollStyle v) {
 }
 
 void TCustomMemo::ColorChanged() {
-    TWinControl::ColorChanged();
+    // The ground first: the text colours are then kept readable on it.
     QPalette p = Box(this)->palette();
     p.setColor(QPalette::Base, ToQColor(Color()));
     Box(this)->setPalette(p);
+    TWinControl::ColorChanged();
 }
 
 bool TCustomMemo::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {

@@ -1,5 +1,7 @@
 #include "vcl/stdctrls.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <utility>
 
 #include "vcl/forms.h"
 #include "vcl/qt/twin.h"
@@ -49,13 +52,40 @@ private:
 
 class RadioWidget : public QRadioButton {
 public:
-    explicit RadioWidget(TRadioButton* owner) {
-        // Only the user's click arrives here; the program's changes are made with
-        // signals blocked and run the handler themselves.
-        connect(this, &QRadioButton::toggled, [owner](bool on) {
-            if (on) owner->UserSelected();
+    explicit RadioWidget(TRadioButton* owner) : owner_(owner) {
+        // Only the user's choice arrives here; the program's changes are made
+        // with signals blocked and run the handler themselves.
+        connect(this, &QRadioButton::toggled, [this](bool on) {
+            if (!on) return;
+            if (arrowing_) selectedByArrow_ = this;
+            else owner_->UserSelected();
         });
     }
+
+protected:
+    // An arrow key selects the next button of the group and gives it the
+    // focus; the toolkit moves the focus after the button is selected, so the
+    // handler runs once the key is done, as after a click, and a focus it gives
+    // (to a field the choice shows) stays.
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right: break;
+            default: QRadioButton::keyPressEvent(e); return;
+        }
+        arrowing_ = true;
+        QRadioButton::keyPressEvent(e);
+        arrowing_ = false;
+        if (QPointer<RadioWidget> selected = std::exchange(selectedByArrow_, nullptr)) selected->owner_->UserSelected();
+    }
+
+private:
+    TRadioButton* owner_;
+    // The key being handled is an arrow, and the button it selected.
+    static inline bool arrowing_ = false;
+    static inline QPointer<RadioWidget> selectedByArrow_;
 };
 
 class EditWidget : public QLineEdit {
@@ -92,13 +122,58 @@ private:
     TCustomEdit* owner_;
 };
 
+QAccessibleInterface* ComboAccessibleFactory(const QString&, QObject* object);
+
 class ComboWidget : public QComboBox {
 public:
     ComboWidget() {
+        static const bool accessible = (QAccessible::installFactory(ComboAccessibleFactory), true);
+        (void)accessible;
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
     }
 };
+
+// The toolkit names a combo box by its text on this platform, leaving the name
+// to a label linked to it; the stored windows link none. This one is named by
+// its accessible name, its text is its value, and it keeps the list and the
+// edit field as its parts and the command that opens the list.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(ComboWidget* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 2; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1) return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        if (child->object() == combo()->view()) return 0;
+        if (child->object() == combo()->lineEdit()) return 1;
+        return -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction()) combo()->showPopup();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* ComboAccessibleFactory(const QString&, QObject* object) {
+    auto* combo = dynamic_cast<ComboWidget*>(object);
+    return combo ? new ComboAccessible(combo) : nullptr;
+}
 
 template <class W>
 W* As(const TControl* c) {
@@ -325,5 +400,7 @@ bool TComboBox::ReadProperty(const std::string& name, const rtl::LayoutValue& va
 }
 
 void TComboBox::Loaded() { SetText(initialText_); }
+
+void TComboBox::AccessibleNameChanged() { As<QComboBox>(this)->lineEdit()->setAccessibleName(Q(AccessibleName())); }
 
 }  // namespace vcl

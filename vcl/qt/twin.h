@@ -2,6 +2,7 @@
 // The toolkit side of a control: the widget that draws it. Only the layer's own
 // sources include this header.
 
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,7 +26,23 @@ struct Twin {
 inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string U(const QString& s) { return s.toStdString(); }
 
+// A fixed colour as stored; a system colour as the platform's palette gives it now.
 QColor ToQColor(TColor c);
+QColor SystemColor(TColor c, QPalette::ColorGroup group);
+
+// WCAG's contrast ratio of two colours (1 to 21), and the least that text on
+// its ground must keep.
+double ContrastRatio(const QColor& a, const QColor& b);
+constexpr double kReadableContrast = 4.5;
+// `text` when it reads on `background`; otherwise black or white, whichever
+// reads better: a stored fixed ground keeps its colour, the text gives way.
+QColor ReadableOn(const QColor& text, const QColor& background);
+// Gives the palette's three text roles the font colour `font`, then keeps them readable.
+void SetTextColour(QPalette& p, TColor font);
+// Makes each text role readable on its ground role (WindowText on Window, Text
+// on Base, ButtonText on Button, HighlightedText on Highlight), in the active
+// and inactive groups.
+void KeepReadable(QPalette& p);
 QFont ToQFont(const TFont& f);
 
 // The control whose twin is `widget`, or nullptr.
