@@ -129,15 +129,21 @@ std::vector<fs::path> ConfigurationFiles() {
     return files;
 }
 
-std::optional<std::string> ReadSetting(const std::vector<fs::path>& files, std::string_view key) {
+std::optional<Setting> FindSetting(const std::vector<fs::path>& files, std::string_view key) {
     for (const auto& file : files) {
         const auto text = ReadText(file);
         if (!text) continue;
         std::istringstream in(*text);
         for (std::string line; std::getline(in, line);)
-            if (KeyOf(line) == key) return Trim(std::string_view(line).substr(line.find('=') + 1));
+            if (KeyOf(line) == key) return Setting{Trim(std::string_view(line).substr(line.find('=') + 1)), file};
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ReadSetting(const std::vector<fs::path>& files, std::string_view key) {
+    auto found = FindSetting(files, key);
+    if (!found) return std::nullopt;
+    return std::move(found->value);
 }
 
 mode_t SettingFileMode(const fs::path& file) { return IsInside(file, UserConfigurationDirectory()) ? 0600 : 0644; }

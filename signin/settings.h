@@ -36,6 +36,13 @@ std::filesystem::path UserConfigurationFile();
 // since passing it over would silently put another file's value in force.
 std::optional<std::string> ReadSetting(const std::vector<std::filesystem::path>& files, std::string_view key);
 
+// The same, with the file the value came from, for messages about the value.
+struct Setting {
+    std::string value;
+    std::filesystem::path file;
+};
+std::optional<Setting> FindSetting(const std::vector<std::filesystem::path>& files, std::string_view key);
+
 // Sets `key` to `value` in `file`, keeping its other lines; creates the file and
 // its folder as needed. The new text goes into a fresh temporary file beside it
 // (created exclusively, so a planted link is never followed), is flushed to

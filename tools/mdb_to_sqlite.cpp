@@ -14,8 +14,15 @@
 
 #include "ado/db.h"
 #include "ado/jet.h"
+#include "tools/command_line.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Использование: torvinka-mdb-to-sqlite ВХОД.mdb ВЫХОД.db\n"
+    "Переносит все таблицы файла Access в новый файл SQLite; существующий ВЫХОД не трогает.\n"
+    "  --help     показать эту справку\n"
+    "  --version  показать версию\n";
 
 struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -54,10 +61,9 @@ int Convert(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-mdb-to-sqlite", kUsage)) return 0;
     if (argc != 3) {
-        std::fprintf(stderr,
-                     "Использование: torvinka-mdb-to-sqlite ВХОД.mdb ВЫХОД.db\n"
-                     "Переносит все таблицы файла Access в новый файл SQLite; существующий ВЫХОД не трогает.\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string in = argv[1], out = argv[2];
