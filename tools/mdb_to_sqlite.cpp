@@ -14,6 +14,8 @@
 
 #include "ado/db.h"
 #include "ado/jet.h"
+#include "ado/messages.h"
+#include "rtl/syserror.h"
 #include "tools/command_line.h"
 
 namespace {
@@ -40,10 +42,10 @@ int Convert(const std::string& in, const std::string& out) {
     const std::unique_ptr<sqlite3, Closer> db(ado::jet::LoadIntoMemory(in));
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &raw, nullptr) != SQLITE_OK)
-        return Fail("не удалось подготовить запись в «" + out + "»: " + sqlite3_errmsg(db.get()));
+        return Fail("не удалось подготовить запись в «" + out + "»: " + ado::EngineMessage(db.get()));
     const std::unique_ptr<sqlite3_stmt, Closer> vacuum(raw);
     sqlite3_bind_text(raw, 1, out.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(raw) != SQLITE_DONE) return Fail("не удалось записать «" + out + "»: " + sqlite3_errmsg(db.get()));
+    if (sqlite3_step(raw) != SQLITE_DONE) return Fail("не удалось записать «" + out + "»: " + ado::EngineMessage(db.get()));
 
     sqlite3_stmt* list = nullptr;
     sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid", -1, &list,
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     // a moment before, and only a file this run created is removed on failure.
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) return Fail("файл «" + out + "» уже существует, перезаписывать его не стану");
-    if (fd < 0) return Fail("не удалось создать «" + out + "»: " + std::strerror(errno));
+    if (fd < 0) return Fail("не удалось создать «" + out + "»: " + rtl::SystemErrorText(errno));
     close(fd);
     int status = 1;
     try {
