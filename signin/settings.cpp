@@ -123,9 +123,13 @@ std::vector<fs::path> ConfigurationFiles() {
     std::vector<fs::path> files{UserConfigurationFile()};
     for (const fs::path& dir : XdgList("XDG_CONFIG_DIRS", "/etc/xdg")) files.push_back(dir / kRelative);
     const fs::path exeDir = ExecutableDirectory();
-    if (!exeDir.empty()) files.push_back((exeDir / TORVINKA_DATA_FROM_BIN / kRelative).lexically_normal());
+    if (!exeDir.empty()) {
+        files.push_back((exeDir / TORVINKA_DATA_FROM_BIN / kRelative).lexically_normal());
+        // Only the build tree has one there; it is its program's own default,
+        // which an install elsewhere on the machine must not override.
+        files.push_back(exeDir / "torvinka.conf");
+    }
     for (const fs::path& dir : XdgList("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) files.push_back(dir / kRelative);
-    if (!exeDir.empty()) files.push_back(exeDir / "torvinka.conf");
     return files;
 }
 

@@ -7,10 +7,10 @@
 //   2. each directory of $XDG_CONFIG_DIRS (default /etc/xdg) + /torvinka/torvinka.conf,
 //      the machine's;
 //   3. the default shipped with the program, in the install's own data folder:
-//      <exe dir>/<bin-to-data path fixed at build time>/torvinka/torvinka.conf,
-//      then each directory of $XDG_DATA_DIRS (default /usr/local/share:/usr/share)
-//      + /torvinka/torvinka.conf;
-//   4. <exe dir>/torvinka.conf, the copy in the build tree.
+//      <exe dir>/<bin-to-data path fixed at build time>/torvinka/torvinka.conf;
+//   4. <exe dir>/torvinka.conf, the copy in the build tree;
+//   5. each directory of $XDG_DATA_DIRS (default /usr/local/share:/usr/share)
+//      + /torvinka/torvinka.conf.
 
 #include <sys/types.h>
 
