@@ -201,6 +201,26 @@ TEST_F(Password, AFileThatCannotBeReadIsAnErrorNamingIt) {
     EXPECT_TRUE(signin::MatchesHash("48213", found));
 }
 
+// The user's file before the machine's before the program's own default, and
+// another install's data folder last; relative XDG entries are invalid and skipped.
+TEST(SettingsFiles, AreConsultedUserMachineProgramThenOtherInstalls) {
+    const ScopedEnv home("XDG_CONFIG_HOME", "/u");
+    const ScopedEnv config("XDG_CONFIG_DIRS", "/m1:relative:/m2");
+    const ScopedEnv data("XDG_DATA_DIRS", "/d1:also/relative");
+    const auto files = signin::ConfigurationFiles();
+    ASSERT_EQ(files.size(), 6u);
+    EXPECT_EQ(files[0], "/u/torvinka/torvinka.conf");
+    EXPECT_EQ(files[1], "/m1/torvinka/torvinka.conf");
+    EXPECT_EQ(files[2], "/m2/torvinka/torvinka.conf");
+    // This test binary is in the build tree: its folder's parent stands for the
+    // prefix, with the data folder the build was configured with.
+    EXPECT_EQ(files[3].filename(), "torvinka.conf");
+    EXPECT_EQ(files[3].parent_path().filename(), "torvinka");
+    EXPECT_EQ(files[4].filename(), "torvinka.conf");
+    EXPECT_EQ(files[4].parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
+    EXPECT_EQ(files[5], "/d1/torvinka/torvinka.conf");
+}
+
 TEST(ShippedSetting, HoldsTheDeliveredPasswordAsAHashOnly) {
     const fs::path shipped = fs::path(TORVINKA_SOURCE_DIR) / "app/torvinka.conf";
     const auto hash = signin::ReadPasswordHash({shipped});
