@@ -98,6 +98,18 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// Creates `dir` and its missing parents with `mode` whatever the umask: a
+// machine-wide file in a folder only its creator can enter would be as
+// unreadable to other users as a private file.
+void CreateFolders(const fs::path& dir, mode_t mode) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return;
+    if (dir.has_parent_path() && dir.parent_path() != dir) CreateFolders(dir.parent_path(), mode);
+    if (mkdir(dir.c_str(), mode) == 0) chmod(dir.c_str(), mode);  // only a folder made here
+    else if (errno != EEXIST)
+        throw rtl::Exception("Не удалось создать папку «" + dir.string() + "»: " + rtl::SystemErrorText(errno));
+}
+
 // True when `path` lies inside `dir`, both taken as absolute, with links resolved
 // as far as they exist.
 bool IsInside(const fs::path& path, const fs::path& dir) {
@@ -169,17 +181,16 @@ void WriteSetting(const fs::path& file, std::string_view key, const std::string&
     }
     if (!replaced) text += setting + '\n';
 
-    std::error_code ec;
     const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    fs::create_directories(dir, ec);
-    if (ec) throw rtl::Exception("Не удалось создать папку «" + dir.string() + "»: " + rtl::SystemErrorText(ec));
+    const mode_t mode = SettingFileMode(file);
+    CreateFolders(dir, mode == 0644 ? 0755 : 0700);
 
     // mkstemp creates the name exclusively (O_CREAT | O_EXCL): a link planted
     // under any name beside the file is never followed.
     std::string temp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) FailWriting(file, errno);
-    const bool written = fchmod(fd, SettingFileMode(file)) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
     const int error = errno;
     if (close(fd) != 0 || !written) {
         unlink(temp.c_str());

@@ -112,17 +112,23 @@ TEST_F(Password, WritingKeepsOtherLinesStoresOnlyTheHashPrivately) {
 // silently fall back to the delivered password; the user's own stays private.
 TEST_F(Password, TheModeFollowsWhoseFileItIs) {
     const ScopedEnv home("XDG_CONFIG_HOME", (dir / "home/.config").string());
+    // A strict umask, as root's often is, must not make the folders it creates private.
+    struct Umask {
+        mode_t old = umask(077);
+        ~Umask() { umask(old); }
+    } strict;
     struct Case {
         fs::path file;
         mode_t before;  // 0: no file yet
         mode_t after;
+        mode_t folders;  // of the folders the write creates; 0: made by the test
     };
     const Case cases[] = {
-        {dir / "home/.config/torvinka/torvinka.conf", 0, 0600},
-        {dir / "home/.config/torvinka/torvinka.conf", 0644, 0600},
-        {dir / "etc/xdg/torvinka/torvinka.conf", 0, 0644},
-        {dir / "etc/xdg/torvinka/torvinka.conf", 0600, 0644},  // as the old command left it
-        {dir / "home/.config/../elsewhere/torvinka.conf", 0, 0644},
+        {dir / "home/.config/torvinka/torvinka.conf", 0, 0600, 0700},
+        {dir / "home/.config/torvinka/torvinka.conf", 0644, 0600, 0},
+        {dir / "etc/xdg/torvinka/torvinka.conf", 0, 0644, 0755},
+        {dir / "etc/xdg/torvinka/torvinka.conf", 0600, 0644, 0},  // as the old command left it
+        {dir / "home/.config/../elsewhere/torvinka.conf", 0, 0644, 0755},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.string());
@@ -133,6 +139,12 @@ TEST_F(Password, TheModeFollowsWhoseFileItIs) {
         }
         signin::WritePasswordHash(c.file, signin::HashPassword("48213", true));
         EXPECT_EQ(ModeOf(c.file), c.after);
+        if (c.folders) {
+            for (fs::path folder = c.file.parent_path(); folder != dir; folder = folder.parent_path())
+                if (!folder.filename().empty() && folder.filename() != "..") {
+                    EXPECT_EQ(ModeOf(fs::weakly_canonical(folder)), c.folders) << folder;
+                }
+        }
         EXPECT_TRUE(signin::MatchesHash("48213", signin::ReadPasswordHash({c.file})));
         fs::remove_all(dir / "home");
         fs::remove_all(dir / "etc");
