@@ -148,12 +148,12 @@ TEST_F(OpenDialogTest, TheDialogsColumnsAreRussian) {
         QString name;
         qint64 bytes;  // -1: a folder
         QString size;
-        QString type;  // empty: whatever the file type database says
+        QString type;  // files': from the system's file type database (shared-mime-info)
     };
     const Entry entries[] = {
-        {"большое.jpg", 20000, "20 КБ", {}},
-        {"малое.jpg", 200, "200 байт", {}},
-        {"полтора.jpg", 1536, "1,5 КБ", {}},
+        {"большое.jpg", 20000, "20 КБ", "Изображение JPEG"},
+        {"малое.jpg", 200, "200 байт", "Изображение JPEG"},
+        {"полтора.jpg", 1536, "1,5 КБ", "Изображение JPEG"},
         {"снимки", -1, "", "Папка"},
     };
     for (const Entry& e : entries) {
@@ -198,9 +198,7 @@ TEST_F(OpenDialogTest, TheDialogsColumnsAreRussian) {
         ASSERT_TRUE(rows.count(e.name));
         const QStringList& row = rows[e.name];
         EXPECT_EQ(row[0], e.size);
-        if (!e.type.isEmpty()) {
-            EXPECT_EQ(row[1], e.type);
-        }
+        EXPECT_EQ(row[1], e.type);
         EXPECT_TRUE(date.match(row[2]).hasMatch()) << row[2].toStdString();
     }
 }

@@ -38,7 +38,8 @@ public:
 // The toolkit's file model writes sizes in the C locale's IEC units ("KiB")
 // and dates by the system locale, which LANG decides; folders' type comes
 // untranslated. This proxy shows the three columns the Russian way: "19,5 КБ",
-// "21.12.2026 14:05", "Папка". File types already follow the default locale.
+// "21.12.2026 14:05", "Папка". Files' types come Russian from the system's type
+// database (shared-mime-info) under the default locale.
 class RussianFileColumns : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
