@@ -63,6 +63,32 @@ TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
     Publish("DBGrid1TitleClick", &TForm2::DBGrid1TitleClick);
     Publish("ADOQuery1AfterScroll", &TForm2::ADOQuery1AfterScroll);
     LoadLayout("Form2");
+    vcl::Application->OnException = [this](rtl::TObject* Sender, const rtl::Exception& E) {
+        ApplicationException(Sender, E);
+    };
+}
+
+TForm2::~TForm2() {
+    if (vcl::Application) vcl::Application->OnException = nullptr;
+}
+
+// Creation stops at step 2 when "варбан.mdb" is missing and leaves the
+// connection without a connection string; every later query then fails with
+// the data layer's "no connection string", which names no file. The shop needs
+// to know which file is missing and in which folder the program looked.
+void TForm2::ApplicationException(rtl::TObject*, const rtl::Exception& E) {
+    namespace fs = std::filesystem;
+    const fs::path file{std::string(catalogue::kDatabaseFile)};
+    std::error_code ec;
+    if (dynamic_cast<const ado::EDatabaseError*>(&E) && !ADOConnection1->Connected() &&
+        ADOConnection1->ConnectionString().empty() && !fs::exists(file, ec)) {
+        const fs::path folder = fs::current_path(ec);
+        vcl::Application->ShowException(ado::EDatabaseError(
+            E.Message() + "\nФайл базы данных «" + file.string() + "» не найден в рабочей папке «" +
+            folder.string() + "»."));
+        return;
+    }
+    vcl::Application->ShowException(E);
 }
 
 void TForm2::FormCreate(rtl::TObject*) {

@@ -15,6 +15,7 @@
 class TForm2 : public vcl::TForm {
 public:
     explicit TForm2(rtl::TComponent* Owner);
+    ~TForm2() override;
 
     vcl::TLabel* Label1 = nullptr;
     vcl::TDBGrid* DBGrid1 = nullptr;
@@ -71,6 +72,11 @@ public:
 
     // Shows the current product's picture in DBImage1.
     void LoadProductPhoto();
+
+    // The application's exception display while this window lives: a data
+    // layer error on the connection that creation left without a connection
+    // string (no database file) also says which file is missing and where.
+    void ApplicationException(rtl::TObject* Sender, const rtl::Exception& E);
 
     // The direction of the next title click, for every column and every result.
     bool NextSortAscending = false;

@@ -15,10 +15,59 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "rtl/syserror.h"
+
 namespace jpeg {
 
+namespace {
+
+struct RussianText {
+    int code;
+    const char* text;
+};
+
+// Russian for the messages a shop meets with damaged or foreign files, by
+// libjpeg's msg_code. libjpeg's own text, with its figures, follows in brackets.
+constexpr RussianText kRussianTexts[] = {
+    {JERR_NO_SOI, "это не файл JPEG"},
+    {JERR_INPUT_EMPTY, "файл пуст"},
+    {JERR_INPUT_EOF, "файл обрывается раньше времени"},
+    {JWRN_JPEG_EOF, "файл обрывается раньше времени"},
+    {JERR_FILE_READ, "ошибка чтения файла"},
+    {JWRN_HIT_MARKER, "данные JPEG повреждены"},
+    {JWRN_MUST_RESYNC, "данные JPEG повреждены"},
+    {JWRN_HUFF_BAD_CODE, "данные JPEG повреждены"},
+    {JWRN_EXTRANEOUS_DATA, "данные JPEG повреждены"},
+    {JERR_BAD_HUFF_TABLE, "данные JPEG повреждены"},
+    {JERR_BAD_LENGTH, "данные JPEG повреждены"},
+    {JERR_SOI_DUPLICATE, "нарушено строение файла JPEG"},
+    {JERR_SOF_DUPLICATE, "нарушено строение файла JPEG"},
+    {JERR_SOS_NO_SOF, "нарушено строение файла JPEG"},
+    {JERR_NO_IMAGE, "в файле JPEG нет изображения"},
+    {JERR_EMPTY_IMAGE, "в файле JPEG нет изображения"},
+    {JERR_BAD_PRECISION, "такой вид JPEG не поддерживается"},
+    {JERR_SOF_UNSUPPORTED, "такой вид JPEG не поддерживается"},
+    {JERR_UNKNOWN_MARKER, "такой вид JPEG не поддерживается"},
+    {JERR_NOT_COMPILED, "такой вид JPEG не поддерживается"},
+    {JERR_ARITH_NOTIMPL, "такой вид JPEG не поддерживается"},
+    {JERR_BAD_J_COLORSPACE, "такой вид JPEG не поддерживается"},
+    {JERR_CONVERSION_NOTIMPL, "такой вид JPEG не поддерживается"},
+    {JERR_IMAGE_TOO_BIG, "изображение слишком велико"},
+    {JERR_WIDTH_OVERFLOW, "изображение слишком велико"},
+    {JERR_OUT_OF_MEMORY, "не хватает памяти"},
+};
+
+std::string RussianMessage(int code, const std::string& libraryMessage) {
+    for (const RussianText& t : kRussianTexts)
+        if (t.code == code) return std::string(t.text) + " [" + libraryMessage + "]";
+    return "не удалось раскодировать файл JPEG [" + libraryMessage + "]";
+}
+
+}  // namespace
+
 EJPEGError::EJPEGError(int code, std::string libraryMessage, std::string fileName)
-    : Exception("JPEG error #" + std::to_string(code) + ": файл «" + fileName + "»: " + libraryMessage),
+    : Exception("JPEG error #" + std::to_string(code) + ": файл «" + fileName + "»: " +
+                RussianMessage(code, libraryMessage)),
       code_(code),
       libraryMessage_(std::move(libraryMessage)),
       fileName_(std::move(fileName)) {}
@@ -170,7 +219,7 @@ std::string SizeText(int width, int height) {
 
 [[noreturn]] void Fail(const Session& s, const std::string& name) {
     if (s.file && std::ferror(s.file))
-        throw EJPEGFileError("Не удалось прочитать файл " + Quoted(name) + ": " + std::strerror(s.err.systemError),
+        throw EJPEGFileError("Не удалось прочитать файл " + Quoted(name) + ": " + rtl::SystemErrorText(s.err.systemError),
                              name);
     throw EJPEGError(s.err.code, s.err.message, name);
 }
@@ -212,7 +261,7 @@ struct FileCloser {
 
 ImageInfo DecodeFile(const std::string& path, const Allocate& allocate) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw EJPEGFileError("Не удалось открыть файл " + Quoted(path) + ": " + std::strerror(errno), path);
+    if (!file) throw EJPEGFileError("Не удалось открыть файл " + Quoted(path) + ": " + rtl::SystemErrorText(errno), path);
     return Decode(file.get(), nullptr, 0, allocate, path);
 }
 

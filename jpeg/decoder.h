@@ -46,7 +46,8 @@ inline constexpr std::int64_t kMaxPixels = 100'000'000;
 inline constexpr int kMaxSide = 65'500;
 
 // An error libjpeg raised, or a warning of corrupt or missing data (which this
-// decoder treats as an error). Message: "JPEG error #<code>: файл «<name>»: <text>".
+// decoder treats as an error). Message: "JPEG error #<code>: файл «<name>»: <Russian
+// text> [<libjpeg text>]".
 class EJPEGError : public rtl::Exception {
 public:
     EJPEGError(int code, std::string libraryMessage, std::string fileName);

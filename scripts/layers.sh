@@ -39,7 +39,7 @@ allowed() {
         signin) echo "rtl vcl catalogue entry" ;;  # the windows show one another
         catalogue) echo "rtl vcl ado ado/dataset signin entry" ;;
         entry) echo "rtl vcl ado ado/dataset catalogue" ;;
-        app) echo "rtl vcl ado signin catalogue entry" ;;
+        app) echo "rtl vcl ado signin catalogue entry tools" ;;  # tools/command_line: --help, --version
         tools) echo "rtl vcl ado ado/dataset ado/sqlite ado/jet ado/text signin catalogue entry jpeg" ;;
     esac
 }
@@ -63,7 +63,7 @@ sources() {
     local tops
     tops=$(printf '%s\n' "${folders[@]%%/*}" | sort -u | paste -sd'|')
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git ls-files -co --exclude-standard -- '*.h' '*.cpp'
+        git ls-files -co --exclude-standard -- '*.h' '*.cpp' | sort -u
     else
         find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||'
     fi | grep -E "^($tops)/"

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program needs (when any is missing), then
-# configures and builds it into build/ (or $TORVINKA_BUILD_DIR).
+# configures and builds it into build/ (or $TORVINKA_BUILD_DIR). Besides the
+# build's own: the validators of the desktop entry, the AppStream metainfo and
+# the manual pages, and mrtg-contrib, whose Monitor.mdb is the Access reader's
+# genuine Jet 4 sample (the tests never download anything).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-translations-l10n
+  qt6-base-dev qt6-translations-l10n shared-mime-info
   libsqlite3-dev libicu-dev libjpeg-dev libsodium-dev nlohmann-json3-dev
   mdbtools-dev mdbtools
   libgtest-dev libbenchmark-dev
+  desktop-file-utils appstream man-db
+  mrtg-contrib
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth
 )

@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 build="${TORVINKA_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
+# The program speaks Russian whatever the locale: the tests run in the plain one.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"

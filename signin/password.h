@@ -1,28 +1,23 @@
 #pragma once
 // The consultant password setting. The configuration holds only a salted slow
 // hash (Argon2id, libsodium's crypto_pwhash_str format), never the password.
-//
-// Where it is read, first found wins:
-//   1. $XDG_CONFIG_HOME/torvinka/torvinka.conf (default ~/.config/...), the user's;
-//   2. each directory of $XDG_CONFIG_DIRS (default /etc/xdg) + /torvinka/torvinka.conf;
-//   3. the default shipped with the program: <exe dir>/../share/torvinka/torvinka.conf
-//      when installed, <exe dir>/torvinka.conf in the build tree.
-// The file holds lines "key = value"; the key is consultant_password_hash.
+// It is the key consultant_password_hash of the settings file (signin/settings.h
+// says where that file is looked for).
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "signin/settings.h"
+
 namespace signin {
 
 constexpr const char* kPasswordKey = "consultant_password_hash";
 
-// The configuration files in the order they are consulted.
-std::vector<std::filesystem::path> ConfigurationFiles();
-
 // The stored hash from the first file that exists and sets the key; nullopt when
-// none does. An empty value counts as set (and matches nothing).
+// none does. An empty value counts as set (and matches nothing). A file that
+// exists but cannot be read raises rtl::Exception naming it.
 std::optional<std::string> ReadPasswordHash(const std::vector<std::filesystem::path>& files);
 
 // True only when `typed` is, character for character, the consultant password:
@@ -34,11 +29,9 @@ bool MatchesHash(const std::string& typed, const std::optional<std::string>& has
 // A new hash for `password`; `fast` uses libsodium's minimum cost (tests only).
 std::string HashPassword(const std::string& password, bool fast = false);
 
-// Writes `hash` as the setting into `file`, keeping its other lines; creates the
-// file (mode 0600) and its directory as needed. Throws rtl::Exception on failure.
+// Writes `hash` as the setting into `file` (WriteSetting: other lines kept,
+// written safely, 0600 in the user's folder and 0644 elsewhere). Throws
+// rtl::Exception on failure.
 void WritePasswordHash(const std::filesystem::path& file, const std::string& hash);
-
-// The user's configuration file (entry 1 above).
-std::filesystem::path UserConfigurationFile();
 
 }  // namespace signin

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ado/sqlite/messages.h"
 #include "catalogue/categories.h"
+#include "rtl/syserror.h"
 
 namespace tools {
 
@@ -246,14 +248,14 @@ bool CompressPicture(std::FILE* out, const Picture& picture, unsigned char* row,
 void WritePicture(const std::filesystem::path& file, const Picture& picture) {
     std::filesystem::create_directories(file.parent_path());
     std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) throw std::runtime_error("Не удалось создать файл «" + file.string() + "»: " + std::strerror(errno));
+    if (!out) throw std::runtime_error("Не удалось создать файл «" + file.string() + "»: " + rtl::SystemErrorText(errno));
     std::vector<unsigned char> row(static_cast<std::size_t>(picture.width) * 3);
     char message[JMSG_LENGTH_MAX] = {};
     const bool written = CompressPicture(out, picture, row.data(), message);
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed)
         throw std::runtime_error("Не удалось записать рисунок «" + file.string() + "»: " +
-                                 (written ? std::strerror(errno) : message));
+                                 (written ? rtl::SystemErrorText(errno) : message));
 }
 
 std::filesystem::path PhotoPath(const std::filesystem::path& photoDir, std::string photo) {
@@ -306,7 +308,7 @@ private:
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
     }
     [[noreturn]] void Fail() {
-        throw std::runtime_error("Не удалось записать базу данных «" + file_.string() + "»: " + sqlite3_errmsg(db_));
+        throw std::runtime_error("Не удалось записать базу данных «" + file_.string() + "»: " + ado::EngineMessage(db_));
     }
 
     std::filesystem::path file_;

@@ -7,8 +7,22 @@
 #include <string>
 
 #include "tools/catalogue_maker.h"
+#include "tools/command_line.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Использование: torvinka-make-catalogue КАТАЛОГ [--benchmark] [--force]\n"
+    "Записывает КАТАЛОГ/варбан.mdb и рисунки товаров в КАТАЛОГ/photo.\n"
+    "  --benchmark  большой каталог для замеров: 100 000 товаров в «Акустике», по 10 000 в остальных\n"
+    "  --force      заменить существующий файл базы данных\n"
+    "  --help       показать эту справку\n"
+    "  --version    показать версию\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-make-catalogue", kUsage)) return 0;
     std::string dir;
     tools::CatalogueOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -24,11 +38,7 @@ int main(int argc, char** argv) {
         }
     }
     if (dir.empty()) {
-        std::fprintf(stderr,
-                     "Использование: torvinka-make-catalogue КАТАЛОГ [--benchmark] [--force]\n"
-                     "Записывает КАТАЛОГ/варбан.mdb и рисунки товаров в КАТАЛОГ/photo.\n"
-                     "  --benchmark  большой каталог для замеров: 100 000 товаров в «Акустике», по 10 000 в остальных\n"
-                     "  --force      заменить существующий файл базы данных\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {

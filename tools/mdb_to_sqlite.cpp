@@ -14,8 +14,17 @@
 
 #include "ado/db.h"
 #include "ado/jet/load.h"
+#include "ado/sqlite/messages.h"
+#include "rtl/syserror.h"
+#include "tools/command_line.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Использование: torvinka-mdb-to-sqlite ВХОД.mdb ВЫХОД.db\n"
+    "Переносит все таблицы файла Access в новый файл SQLite; существующий ВЫХОД не трогает.\n"
+    "  --help     показать эту справку\n"
+    "  --version  показать версию\n";
 
 struct Closer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -32,10 +41,10 @@ int Convert(const std::string& in, const std::string& out) {
     const ado::sqlite::Handle db = ado::jet::LoadIntoMemory(in);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &raw, nullptr) != SQLITE_OK)
-        return Fail("не удалось подготовить запись в «" + out + "»: " + sqlite3_errmsg(db.get()));
+        return Fail("не удалось подготовить запись в «" + out + "»: " + ado::EngineMessage(db.get()));
     const std::unique_ptr<sqlite3_stmt, Closer> vacuum(raw);
     sqlite3_bind_text(raw, 1, out.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(raw) != SQLITE_DONE) return Fail("не удалось записать «" + out + "»: " + sqlite3_errmsg(db.get()));
+    if (sqlite3_step(raw) != SQLITE_DONE) return Fail("не удалось записать «" + out + "»: " + ado::EngineMessage(db.get()));
 
     sqlite3_stmt* list = nullptr;
     sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid", -1, &list,
@@ -53,10 +62,9 @@ int Convert(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-mdb-to-sqlite", kUsage)) return 0;
     if (argc != 3) {
-        std::fprintf(stderr,
-                     "Использование: torvinka-mdb-to-sqlite ВХОД.mdb ВЫХОД.db\n"
-                     "Переносит все таблицы файла Access в новый файл SQLite; существующий ВЫХОД не трогает.\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string in = argv[1], out = argv[2];
@@ -64,7 +72,7 @@ int main(int argc, char** argv) {
     // a moment before, and only a file this run created is removed on failure.
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) return Fail("файл «" + out + "» уже существует, перезаписывать его не стану");
-    if (fd < 0) return Fail("не удалось создать «" + out + "»: " + std::strerror(errno));
+    if (fd < 0) return Fail("не удалось создать «" + out + "»: " + rtl::SystemErrorText(errno));
     close(fd);
     int status = 1;
     try {

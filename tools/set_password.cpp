@@ -1,16 +1,19 @@
 // torvinka-passwd: sets the consultant password. Asks for it twice without
 // echoing it and stores only its Argon2id hash in the user's configuration file
-// (or the file given with --file, for the shipped default).
+// (or the file given with --file, such as the machine's). --check asks once and
+// tells whether the program would accept it.
 
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "rtl/sysutils.h"
 #include "signin/password.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -30,20 +33,31 @@ bool ReadHidden(const char* prompt, std::string& line) {
     return ok;
 }
 
-}  // namespace
+constexpr const char* kUsage =
+    "Использование: torvinka-passwd [--file ФАЙЛ] [--check]\n"
+    "Задаёт пароль консультанта-продавца: спрашивает его дважды, не показывая,\n"
+    "и записывает в файл настроек только его хэш.\n"
+    "\n"
+    "  --file ФАЙЛ  записать в ФАЙЛ, а не в файл пользователя (~/.config/torvinka/torvinka.conf);\n"
+    "               /etc/xdg/torvinka/torvinka.conf задаёт пароль для всех пользователей машины\n"
+    "  --check      спросить пароль один раз и проверить его так, как проверит программа\n"
+    "               (с --file: только по этому файлу); код выхода 0, если пароль верен\n"
+    "  --help       показать эту справку\n"
+    "  --version    показать версию\n";
 
-int main(int argc, char** argv) {
-    std::filesystem::path file = signin::UserConfigurationFile();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
-            file = argv[++i];
-        } else {
-            std::cerr << "Использование: torvinka-passwd [--file ФАЙЛ]\n"
-                         "Задаёт пароль консультанта-продавца (по умолчанию в "
-                      << signin::UserConfigurationFile().string() << ").\n";
-            return 2;
-        }
+int Check(const std::optional<std::filesystem::path>& file) {
+    std::string typed;
+    if (!ReadHidden("Пароль консультанта: ", typed)) {
+        std::cerr << "Ввод прерван.\n";
+        return 1;
     }
+    const bool right = file ? signin::MatchesHash(typed, signin::ReadPasswordHash({*file}))
+                            : signin::IsConsultantPassword(typed);
+    std::cerr << (right ? "Пароль верен.\n" : "Неверный пароль!\n");
+    return right ? 0 : 1;
+}
+
+int Set(const std::filesystem::path& file) {
     std::string first, second;
     if (!ReadHidden("Новый пароль консультанта: ", first) || !ReadHidden("Повторите пароль: ", second)) {
         std::cerr << "Ввод прерван, пароль не изменён.\n";
@@ -57,12 +71,31 @@ int main(int argc, char** argv) {
         std::cerr << "Пустой пароль не допускается, пароль не изменён.\n";
         return 1;
     }
+    signin::WritePasswordHash(file, signin::HashPassword(first));
+    std::cerr << "Пароль консультанта сохранён в " << file.string() << ".\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-passwd", kUsage)) return 0;
+    std::optional<std::filesystem::path> file;
+    bool check = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
+            file = argv[++i];
+        } else if (std::strcmp(argv[i], "--check") == 0) {
+            check = true;
+        } else {
+            std::cerr << kUsage;
+            return 2;
+        }
+    }
     try {
-        signin::WritePasswordHash(file, signin::HashPassword(first));
+        return check ? Check(file) : Set(file ? *file : signin::UserConfigurationFile());
     } catch (const rtl::Exception& e) {
         std::cerr << e.Message() << '\n';
         return 1;
     }
-    std::cerr << "Пароль консультанта сохранён в " << file.string() << ".\n";
-    return 0;
 }

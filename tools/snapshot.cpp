@@ -14,11 +14,25 @@
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
 #include "vcl/snapshot.h"
+#include "tools/command_line.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Использование: torvinka-snapshot [--dark] ПАПКА\n"
+    "Открывает три окна программы без экрана, как программа в текущей рабочей папке,\n"
+    "и рисует их в ПАПКА/Form1.png, Form2.png и Form3.png.\n"
+    "  --dark     тёмная палитра рабочего стола\n"
+    "  --help     показать эту справку\n"
+    "  --version  показать версию\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-snapshot", kUsage)) return 0;
     const bool dark = argc == 3 && std::string(argv[1]) == "--dark";
     if (argc != 2 && !dark) {
-        std::cerr << "Использование: torvinka-snapshot [--dark] ПАПКА\n";
+        std::cerr << kUsage;
         return 2;
     }
     const std::string dir = argv[argc - 1];

@@ -115,8 +115,13 @@ public:
 
     // Shows `e` in the exception display: a message box with its message.
     void ShowException(const rtl::Exception& e);
-    // What every event delivery does with an exception that escaped a handler.
+    // What every event delivery does with an exception that escaped a handler:
+    // OnException when assigned, ShowException otherwise. A foreign exception
+    // arrives as an Exception with its text (or an empty message).
     void HandleException(std::exception_ptr error);
+    // Takes over the display of exceptions that escaped handlers, to add what
+    // the program knows of their cause; it would normally end in ShowException.
+    std::function<void(rtl::TObject* Sender, const rtl::Exception& E)> OnException;
 
     std::string Title = "Торвинка 1.0";
 

@@ -19,6 +19,7 @@
 
 #include "ado/db.h"
 #include "ado/jet/load.h"
+#include "rtl/syserror.h"
 
 namespace ado::jet {
 
@@ -137,7 +138,7 @@ struct FileCheck {
 // Returns the reason for refusing, or "" for a file that looks intact.
 std::string CheckLayout(int fd, FileCheck& out) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (fstat(fd, &st) != 0) return rtl::SystemErrorText(errno);
     if (!S_ISREG(st.st_mode)) return "это не обычный файл";
     out.length = static_cast<std::uint64_t>(st.st_size);
 
@@ -266,7 +267,7 @@ struct MdbFile::Table::Impl {
 
 MdbFile::MdbFile(const std::string& path) : path_(path), d_(std::make_unique<Impl>()) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EDatabaseError("Не удалось открыть файл «" + path + "»: " + std::strerror(errno));
+    if (fd < 0) throw EDatabaseError("Не удалось открыть файл «" + path + "»: " + rtl::SystemErrorText(errno));
     const std::string refusal = CheckLayout(fd, d_->layout);
     close(fd);
     if (!refusal.empty()) Damaged(refusal);

@@ -10,6 +10,7 @@
 
 #include "ado/db.h"
 #include "ado/jet/load.h"
+#include "ado/sqlite/messages.h"
 #include "ado/sql_scan.h"
 #include "ado/text.h"
 
@@ -142,11 +143,11 @@ void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
 [[noreturn]] void FailQuery(sqlite3* db, const std::string& fileName, const std::string& who) {
     const std::string engine = sqlite3_errmsg(db);
     if (StartsWith(engine, "no such table: "))
-        throw EDatabaseError("Таблица «" + engine.substr(15) + "» не найдена в файле «" + fileName + "»: " + engine);
+        throw EDatabaseError("Таблица «" + engine.substr(15) + "» не найдена в файле «" + fileName + "» (" + engine + ")");
     if (StartsWith(engine, "no such column: "))
         throw EDatabaseError("Поле «" + engine.substr(16) + "» не найдено в файле «" + fileName +
-                             "» (набор данных «" + who + "»): " + engine);
-    throw EDatabaseError("Ошибка запроса набора данных «" + who + "» к файлу «" + fileName + "»: " + engine);
+                             "» (набор данных «" + who + "»; " + engine + ")");
+    throw EDatabaseError("Ошибка запроса набора данных «" + who + "» к файлу «" + fileName + "»: " + EngineMessage(db));
 }
 
 // The INTEGER PRIMARY KEY of `table`, if it has one (the row's identity).
@@ -246,7 +247,7 @@ void InstallTextFunctions(sqlite3* db) {
     if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "like", 3, flags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, RussianCollation, nullptr);
     if (rc != SQLITE_OK)
-        throw EDatabaseError(std::string("Не удалось настроить сравнение текста в базе данных: ") + sqlite3_errmsg(db));
+        throw EDatabaseError("Не удалось настроить сравнение текста в базе данных: " + EngineMessage(db));
 }
 
 std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& fileName, bool readOnly) {
@@ -264,7 +265,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
         const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
         db.reset(raw);
         if (rc != SQLITE_OK) {
-            const std::string engine = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+            const std::string engine = EngineMessage(raw, rc);
             std::error_code ignored;
             if (!std::filesystem::exists(path, ignored))
                 throw EDatabaseError("Файл базы данных «" + fileName + "» не найден: " + engine);
@@ -282,7 +283,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     // SQLite reads the file only at the first statement; read the schema now so
     // that a file which is no database fails here and not at the first query.
     if (sqlite3_exec(database->Raw(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const std::string engine = sqlite3_errmsg(database->Raw());
+        const std::string engine = EngineMessage(database->Raw());
         if (sqlite3_errcode(database->Raw()) == SQLITE_NOTADB)
             throw EDatabaseError("Файл «" + fileName + "» не является базой данных: " + engine);
         throw EDatabaseError("Не удалось прочитать файл базы данных «" + fileName + "»: " + engine);
@@ -292,7 +293,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
 
 void Database::Exec(const char* sql) const {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw EDatabaseError("Ошибка базы данных в файле «" + fileName_ + "»: " + sqlite3_errmsg(db_.get()));
+        throw EDatabaseError("Ошибка базы данных в файле «" + fileName_ + "»: " + EngineMessage(db_.get()));
 }
 
 std::optional<std::string> Database::FindTable(const std::string& name) const {
@@ -371,22 +372,22 @@ void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const 
     Exec("PRAGMA query_only = 0");
     std::string failure;
     if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        failure = sqlite3_errmsg(db_.get());
+        failure = EngineMessage(db_.get());
     } else {
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-            failure = sqlite3_errmsg(db_.get());
+            failure = EngineMessage(db_.get());
         } else {
             Statement statement(raw);
             for (std::size_t i = 0; i < values.size(); ++i) Bind(raw, static_cast<int>(i + 1), values[i]);
             Bind(raw, static_cast<int>(values.size() + 1), key);
             if (sqlite3_step(raw) != SQLITE_DONE)
-                failure = sqlite3_errmsg(db_.get());
+                failure = EngineMessage(db_.get());
             else if (sqlite3_changes(db_.get()) != 1)
                 failure = "строка с ключом " + key.ToString() + " не найдена";
         }
         if (failure.empty() && sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            failure = sqlite3_errmsg(db_.get());
+            failure = EngineMessage(db_.get());
         if (!failure.empty()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Exec("PRAGMA query_only = 1");

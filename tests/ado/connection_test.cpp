@@ -37,8 +37,8 @@ TEST_F(ShopTest, ConnectFailuresNameTheFileAndKeepTheEngineMessage) {
         {"Provider=SQLOLEDB;Data Source=варбан.mdb", {"Неизвестный поставщик данных «SQLOLEDB»"}},
         {"Data Source=варбан.mdb", {"не указан поставщик"}},
         {"Provider=Microsoft.Jet.OLEDB.4.0", {"не указан файл базы данных"}},
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=нет.mdb", {"«нет.mdb» не найден", "unable to open database file"}},
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=текст.mdb", {"«текст.mdb» не является базой данных", "file is not a database"}},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=нет.mdb", {"«нет.mdb» не найден", "не удаётся открыть файл базы данных (unable to open database file)"}},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=текст.mdb", {"«текст.mdb» не является базой данных", "файл не является базой данных (file is not a database)"}},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=access.mdb", {"«access.mdb» повреждён или не является базой Access"}},
     };
     for (const auto& c : cases) {
@@ -58,8 +58,8 @@ TEST_F(ShopTest, ConnectsByTheShopConnectionStringRelativeToTheWorkingDirectory)
 
 TEST_F(ShopTest, MissingTablesAndColumnsAreNamed) {
     ExpectError([&] { OpenQuery("Select * FROM Процессоры"); },
-                {"Таблица «Процессоры» не найдена в файле «варбан.mdb»", "no such table: Процессоры"});
-    ExpectError([&] { OpenQuery("Select Вес FROM Акустика"); }, {"Поле «Вес» не найдено", "no such column: Вес"});
+                {"Таблица «Процессоры» не найдена в файле «варбан.mdb» (no such table: Процессоры)"});
+    ExpectError([&] { OpenQuery("Select Вес FROM Акустика"); }, {"Поле «Вес» не найдено", "no such column: Вес)"});
     ado::TADOTable table(nullptr);
     table.SetConnection(connection_);
     table.SetTableName("Процессоры");

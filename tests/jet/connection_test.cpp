@@ -68,7 +68,8 @@ fs::path Fixture(const char* name) { return fs::path(TORVINKA_JET_FIXTURES) / na
 
 TEST(AccessConnection, TheSampleFileOpensReadOnlyAndRefusesPost) {
     const char* sample = std::getenv("TORVINKA_SAMPLE_MDB");
-    if (!sample || !fs::exists(sample)) GTEST_SKIP() << "TORVINKA_SAMPLE_MDB is not set";
+    if (!sample || !fs::exists(sample))
+        GTEST_SKIP() << "no Jet 4 sample here: TORVINKA_SAMPLE_MDB names no file (install Debian's mrtg-contrib)";
     AccessCatalogue access(sample);
     access.connection->SetConnected(true);
     access.Run({"Select * FROM monitor_authenticate"});  // any letter case
@@ -85,7 +86,8 @@ TEST(AccessConnection, TheSampleFileOpensReadOnlyAndRefusesPost) {
 }
 
 TEST(AccessConnection, SearchSortAndValuesWorkAsOnOurOwnFormat) {
-    if (!fs::exists(Fixture("jet4-cyrillic-2003.mdb"))) GTEST_SKIP() << "no Access fixtures here";
+    if (!fs::exists(Fixture("jet4-cyrillic-2003.mdb")))
+        GTEST_SKIP() << "no Access fixtures here: " << Fixture("jet4-cyrillic-2003.mdb") << " is missing (TORVINKA_FIXTURES_DIR)";
     for (const char* name : {"jet4-cyrillic-2000.mdb", "jet4-cyrillic-2003.mdb"}) {
         SCOPED_TRACE(name);
         AccessCatalogue access(Fixture(name));

@@ -97,7 +97,8 @@ std::string LoadError(const fs::path& path) {
     return {};
 }
 
-// Debian's mrtg-contrib sample, put in place by fetch-sample.sh under CTest.
+// Debian's mrtg-contrib sample where that package is installed; CTest names
+// it in TORVINKA_SAMPLE_MDB (a CMake cache variable of the same name).
 fs::path SamplePath() {
     const char* path = std::getenv("TORVINKA_SAMPLE_MDB");
     return path ? fs::path(path) : fs::path();
@@ -105,8 +106,8 @@ fs::path SamplePath() {
 
 #define REQUIRE_SAMPLE()                                                                         \
     if (SamplePath().empty() || !fs::exists(SamplePath()))                                      \
-    GTEST_SKIP() << "TORVINKA_SAMPLE_MDB does not name Monitor.mdb (ctest fetches it with "     \
-                    "tests/jet/fetch-sample.sh)"
+    GTEST_SKIP() << "no Jet 4 sample here: TORVINKA_SAMPLE_MDB («" << SamplePath().string()        \
+                 << "») names no file (install Debian's mrtg-contrib for its Monitor.mdb)"
 
 const std::string kSampleComment = "Example Circuit Added For Monitor Example To Potential New Clients";
 

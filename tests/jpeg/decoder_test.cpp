@@ -256,19 +256,22 @@ struct FailureCase {
     Bytes (*make)();
     std::vector<int> codes;  // any of these
     bool allocates;          // whether the failure comes after the header was accepted
+    const char* russian;     // what the user reads before libjpeg's own text
 };
 
 const FailureCase kFailureCases[] = {
-    {"empty", [] { return Bytes{}; }, {JERR_INPUT_EMPTY}, false},
-    {"random_bytes", RandomBytes, {JERR_NO_SOI}, false},
-    {"bad_precision", BadPrecision, {JERR_BAD_PRECISION}, false},
-    {"header_only", HeaderOnly, {JWRN_JPEG_EOF}, true},
-    {"truncated", [] { return Truncated(false); }, {JWRN_JPEG_EOF}, true},
-    {"truncated_progressive", [] { return Truncated(true); }, {JWRN_JPEG_EOF}, true},
+    {"empty", [] { return Bytes{}; }, {JERR_INPUT_EMPTY}, false, "файл пуст"},
+    {"random_bytes", RandomBytes, {JERR_NO_SOI}, false, "это не файл JPEG"},
+    {"bad_precision", BadPrecision, {JERR_BAD_PRECISION}, false, "такой вид JPEG не поддерживается"},
+    {"header_only", HeaderOnly, {JWRN_JPEG_EOF}, true, "файл обрывается раньше времени"},
+    {"truncated", [] { return Truncated(false); }, {JWRN_JPEG_EOF}, true, "файл обрывается раньше времени"},
+    {"truncated_progressive", [] { return Truncated(true); }, {JWRN_JPEG_EOF}, true,
+     "файл обрывается раньше времени"},
     {"flipped_entropy_data",
      FlippedEntropyData,
      {JWRN_HUFF_BAD_CODE, JWRN_HIT_MARKER, JWRN_MUST_RESYNC, JWRN_EXTRANEOUS_DATA},
-     true},
+     true,
+     "данные JPEG повреждены"},
 };
 
 class DecodeFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -287,7 +290,7 @@ TEST_P(DecodeFailure, RaisesLibjpegsCodeAndNamesTheFile) {
                 << "code " << e.Code() << ": " << e.Message();
             EXPECT_EQ(e.FileName(), NameFor(entry));
             EXPECT_EQ(e.Message(), "JPEG error #" + std::to_string(e.Code()) + ": файл «" + NameFor(entry) +
-                                       "»: " + e.LibraryMessage());
+                                       "»: " + c.russian + " [" + e.LibraryMessage() + "]");
             EXPECT_FALSE(e.LibraryMessage().empty());
         }
         EXPECT_EQ(canvas.calls, c.allocates ? 1 : 0);
@@ -305,7 +308,7 @@ TEST(DecodeErrors, MessageCarriesLibjpegsOwnText) {
         FAIL() << "a PNG signature decoded";
     } catch (const jpeg::EJPEGError& e) {
         EXPECT_EQ(e.Message(), "JPEG error #" + std::to_string(JERR_NO_SOI) +
-                                   ": файл «photo/a.jpg»: Not a JPEG file: starts with 0x89 0x50");
+                                   ": файл «photo/a.jpg»: это не файл JPEG [Not a JPEG file: starts with 0x89 0x50]");
     }
 }
 
@@ -313,13 +316,13 @@ TEST(DecodeErrors, FileThatCannotBeReadIsNamedWithTheSystemsReason) {
     struct Case {
         std::string path;
         const char* what;
-        int error;
+        const char* reason;  // in Russian whatever the locale
     };
     const Removed directory{TempPath("folder.jpg")};
     std::filesystem::create_directories(directory.path);
     const Case cases[] = {
-        {TempPath("missing/photo.jpg"), "Не удалось открыть файл", ENOENT},
-        {directory.path, "Не удалось прочитать файл", EISDIR},
+        {TempPath("missing/photo.jpg"), "Не удалось открыть файл", "нет такого файла или папки"},
+        {directory.path, "Не удалось прочитать файл", "это папка, а не файл"},
     };
     for (const Case& c : cases) {
         Canvas canvas;
@@ -328,7 +331,7 @@ TEST(DecodeErrors, FileThatCannotBeReadIsNamedWithTheSystemsReason) {
             ADD_FAILURE() << c.path << " decoded";
         } catch (const jpeg::EJPEGFileError& e) {
             EXPECT_EQ(e.FileName(), c.path);
-            EXPECT_EQ(e.Message(), std::string(c.what) + " «" + c.path + "»: " + std::strerror(c.error));
+            EXPECT_EQ(e.Message(), std::string(c.what) + " «" + c.path + "»: " + c.reason);
         }
         EXPECT_EQ(canvas.calls, 0);
     }

@@ -90,6 +90,41 @@ TEST_F(ApplicationTest, HandlerExceptionIsShownAndTheLoopGoesOn) {
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
+// OnException takes over the display of what escapes a handler; the program
+// adds what it knows and ends in ShowException itself.
+TEST_F(ApplicationTest, OnExceptionReceivesWhatEscapesAHandler) {
+    struct Case {
+        std::function<void()> thrower;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[] { throw rtl::Exception("Нет файла"); }, "Нет файла"},
+        {[] { throw std::runtime_error("std failure"); }, "std failure"},
+        {[] { throw 42; }, ""},
+    };
+    TTestForm* form = Make();
+    form->Show();
+    std::vector<std::string> received;
+    rtl::TObject* sender = nullptr;
+    vcl::Application->OnException = [&](rtl::TObject* s, const rtl::Exception& e) {
+        sender = s;
+        received.push_back(e.Message());
+        vcl::Application->ShowException(rtl::Exception(e.Message() + " (подробности)"));
+    };
+    for (const auto& c : cases) {
+        form->onClick = c.thrower;
+        Click(WidgetOf(*form->Button1));
+    }
+    vcl::Application->OnException = nullptr;
+    ASSERT_EQ(received.size(), std::size(cases));
+    ASSERT_EQ(boxes.shown.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(received[i], cases[i].message);
+        EXPECT_EQ(boxes.shown[i].text, cases[i].message + " (подробности)");
+    }
+    EXPECT_EQ(sender, vcl::Application);
+}
+
 TEST_F(ApplicationTest, AnErrorRaisedWhileAnErrorIsShownDoesNotStackBoxes) {
     TTestForm* form = Make();
     form->Show();

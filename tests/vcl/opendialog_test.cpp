@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
+#include <QRegularExpression>
+#include <map>
 
 #include "support.h"
 #include "vcl/forms.h"
@@ -134,6 +137,69 @@ TEST_F(OpenDialogTest, TheToolkitsOwnDialogIsShownInRussian) {
         EXPECT_EQ(filters, QStringList{"Изображение (*.jpg)"});
         EXPECT_TRUE(openText.contains("Открыть")) << openText.toStdString();
         EXPECT_EQ(vcl::Application->ActiveForm(), form.get());
+    }
+}
+
+// Sizes, dates and folders' type in the dialog's detail view read the Russian
+// way, whatever LANG says (the tests run under LANG=C.UTF-8).
+TEST_F(OpenDialogTest, TheDialogsColumnsAreRussian) {
+    QTemporaryDir dir;
+    struct Entry {
+        QString name;
+        qint64 bytes;  // -1: a folder
+        QString size;
+        QString type;  // files': from the system's file type database (shared-mime-info)
+    };
+    const Entry entries[] = {
+        {"большое.jpg", 20000, "20 КБ", "Изображение JPEG"},
+        {"малое.jpg", 200, "200 байт", "Изображение JPEG"},
+        {"полтора.jpg", 1536, "1,5 КБ", "Изображение JPEG"},
+        {"снимки", -1, "", "Папка"},
+    };
+    for (const Entry& e : entries) {
+        if (e.bytes < 0) {
+            QDir(dir.path()).mkdir(e.name);
+        } else {
+            QFile file(dir.filePath(e.name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(e.bytes, 'x'));
+        }
+    }
+    form->OpenDialog1->SetFilter("Все файлы|*");
+    form->OpenDialog1->SetInitialDir(dir.path().toStdString());
+    std::map<QString, QStringList> rows;  // name -> size, type, date
+    QString sizeTitle;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        const QAbstractItemModel* model = view ? view->model() : nullptr;
+        // The file model reads the folder in a thread of its own.
+        if (model && model->rowCount(view->rootIndex()) < static_cast<int>(std::size(entries)) && ++ticks < 500) return;
+        timer.stop();
+        if (model) {
+            sizeTitle = model->headerData(1, Qt::Horizontal).toString();
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+                auto cell = [&](int c) { return model->index(r, c, view->rootIndex()).data().toString(); };
+                rows[cell(0)] = QStringList{cell(1), cell(2), cell(3)};
+            }
+        }
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    timer.start();
+    form->OpenDialog1->Execute();
+    EXPECT_EQ(sizeTitle, "Размер");
+    const QRegularExpression date(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d$)");
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name.toStdString());
+        ASSERT_TRUE(rows.count(e.name));
+        const QStringList& row = rows[e.name];
+        EXPECT_EQ(row[0], e.size);
+        EXPECT_EQ(row[1], e.type);
+        EXPECT_TRUE(date.match(row[2]).hasMatch()) << row[2].toStdString();
     }
 }
 

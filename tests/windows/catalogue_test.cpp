@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vcltest::Click;
+using vcltest::Type;
 using vcltest::WidgetOf;
 using windowstest::BoxEmpty;
 using windowstest::BoxPixel;
@@ -103,9 +104,18 @@ TEST(CatalogueCreation, AMissingFileIsSilentAndALaterButtonReportsIt) {
     EXPECT_FALSE(Form2->ADOConnection1->Connected());
     program.Start();
     Click(WidgetOf(*Form1->Button1));  // in as a guest
+    // The data layer's own error, then which file is missing and where the
+    // program looked for it; the same for a search that runs its query.
+    const std::string expected = "Не задана строка подключения к базе данных (подключение «ADOConnection1»)\n"
+                                 "Файл базы данных «варбан.mdb» не найден в рабочей папке «" +
+                                 fs::canonical(program.Dir()).string() + "».";
     Click(WidgetOf(*Form2->Button3));
     ASSERT_EQ(program.boxes.shown.size(), 1u);
-    EXPECT_NE(program.boxes.shown[0].text, "");
+    EXPECT_EQ(program.boxes.shown[0].text, expected);
+    EXPECT_EQ(program.boxes.shown[0].type, vcl::TMsgDlgType::mtError);
+    Type(WidgetOf(*Form2->Edit1), "к");
+    ASSERT_EQ(program.boxes.shown.size(), 2u);
+    EXPECT_EQ(program.boxes.shown[1].text, expected);
     EXPECT_TRUE(GridNames().empty());
     EXPECT_FALSE(fs::exists(program.Dir() / "варбан.mdb"));
 }
@@ -125,6 +135,8 @@ TEST(CatalogueCreation, AnUnusableFileIsReportedAndStartUpGoesOn) {
         Program program(c.prepare);
         ASSERT_EQ(program.boxes.shown.size(), 1u);
         EXPECT_NE(program.boxes.shown[0].text.find(c.fragment), std::string::npos) << program.boxes.shown[0].text;
+        // The file is there: nothing is said of a missing one.
+        EXPECT_EQ(program.boxes.shown[0].text.find("не найден в рабочей папке"), std::string::npos);
         EXPECT_EQ(Form2->DBGrid1->Width(), 425);  // the remaining steps were skipped
         EXPECT_NE(Form3, nullptr);               // and start-up went on
     }

@@ -15,7 +15,7 @@ namespace windowstest {
 
 namespace fs = std::filesystem;
 
-Program::Program(const std::function<void(const fs::path&)>& prepare) {
+Program::Program(const std::function<void(const fs::path&)>& prepare, const std::function<void()>& beforeWindows) {
     std::random_device rd;
     dir_ = fs::temp_directory_path() / ("torvinka-windows-" + std::to_string(rd()));
     fs::create_directories(dir_ / "config/torvinka");
@@ -27,6 +27,7 @@ Program::Program(const std::function<void(const fs::path&)>& prepare) {
     fs::current_path(dir_);
     vcl::SetSleepFunction([this](unsigned ms) { pauses.push_back(ms); });
     ado::RegisterProviders();  // as the program's start-up does
+    if (beforeWindows) beforeWindows();
     vcl::Application->CreateForm(Form1);
     vcl::Application->CreateForm(Form2);
     vcl::Application->CreateForm(Form3);

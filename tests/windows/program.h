@@ -16,8 +16,11 @@ constexpr const char* kPassword = "aB482";
 
 class Program {
 public:
-    // `prepare` fills the working directory before the windows are created.
-    explicit Program(const std::function<void(const std::filesystem::path&)>& prepare = {});
+    // `prepare` fills the working directory before the windows are created;
+    // `beforeWindows` runs in it, with the test's settings in force, just
+    // before the first window is created, as start-up's own steps do.
+    explicit Program(const std::function<void(const std::filesystem::path&)>& prepare = {},
+                     const std::function<void()>& beforeWindows = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

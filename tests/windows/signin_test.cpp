@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -154,6 +156,27 @@ TEST_F(SignIn, TheCatalogueTitleBarCloseButtonEndsTheProgram) {
     QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(vcl::Application->Terminated());
+}
+
+// The user's settings file is there but unreadable: the consultant is told so,
+// naming the file, rather than checked against another file's password.
+TEST(SignInSettings, AnUnreadableSettingsFileIsShownNamingIt) {
+    std::filesystem::path conf;
+    Program program([&](const std::filesystem::path& dir) {
+        conf = dir / "config/torvinka/torvinka.conf";
+        std::filesystem::remove(conf);
+        std::filesystem::create_directory(conf);
+    });
+    program.Start();
+    Click(WidgetOf(*Form1->RadioButton2));
+    Type(WidgetOf(*Form1->Edit1), kPassword);
+    Click(WidgetOf(*Form1->Button1));
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_EQ(program.boxes.shown[0].text,
+              "Не удалось прочитать файл настроек «" + conf.string() + "»: это папка, а не файл");
+    EXPECT_EQ(program.boxes.shown[0].type, vcl::TMsgDlgType::mtError);
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_FALSE(Form2->Visible());
 }
 
 }  // namespace

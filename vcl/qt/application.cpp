@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -115,6 +116,15 @@ void TApplication::Initialize() {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(&toolkit_->filter);
+    // Russian dates, numbers and sizes whatever LANG says, before any widget
+    // takes its locale.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // The menu entry this program is started from, for the desktop to match its
+    // windows to it, and the icon every window shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.torvinka.Torvinka"));
+    QIcon icon;
+    for (int size : {16, 32, 48, 256}) icon.addFile(QStringLiteral(":/icons/torvinka-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     // The toolkit's own texts (message box buttons, the file dialog) in Russian,
     // whatever the user's locale.
     if (!toolkit_->qtTranslator) {
@@ -207,14 +217,18 @@ void TApplication::HandleException(std::exception_ptr error) {
     }
     handlingException_ = true;
     try {
+        const auto show = [this](const rtl::Exception& e) {
+            if (OnException) OnException(this, e);
+            else ShowException(e);
+        };
         try {
             std::rethrow_exception(error);
         } catch (const rtl::Exception& e) {
-            ShowException(e);
+            show(e);
         } catch (const std::exception& e) {
-            ShowException(rtl::Exception(e.what()));
+            show(rtl::Exception(e.what()));
         } catch (...) {
-            ShowException(rtl::Exception(std::string()));
+            show(rtl::Exception(std::string()));
         }
     } catch (...) {
         // The display itself failed; nothing sensible is left to show it with.

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <algorithm>
 
 #include "vcl/forms.h"
@@ -19,12 +22,49 @@ OpenDialogHook& Hook() {
     return hook;
 }
 
+// The toolkit's file model writes sizes in the C locale's IEC units ("KiB")
+// and dates by the system locale, which LANG decides; folders' type comes
+// untranslated. This proxy shows the three columns the Russian way: "19,5 КБ",
+// "21.12.2026 14:05", "Папка". Files' types come Russian from the system's type
+// database (shared-mime-info) under the default locale.
+class RussianFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid()) return QIdentityProxyModel::data(index, role);
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        switch (index.column()) {
+            case 1: return files->isDir(source) ? QString() : SizeText(files->size(source), russian);
+            case 2:
+                if (files->isDir(source)) return QStringLiteral("Папка");
+                break;
+            case 3: return russian.toString(files->lastModified(source), QStringLiteral("dd.MM.yyyy HH:mm"));
+            default: break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static QString SizeText(qint64 bytes, const QLocale& locale) {
+        static const char* const kUnits[] = {"КБ", "МБ", "ГБ", "ТБ"};
+        if (bytes < 1024) return locale.toString(bytes) + QStringLiteral(" байт");
+        double value = static_cast<double>(bytes);
+        int unit = -1;
+        while (value >= 1024 && unit < 3) value /= 1024, ++unit;
+        return locale.toString(value, 'f', value < 10 ? 1 : 0) + ' ' + QString::fromUtf8(kUnits[unit]);
+    }
+};
+
 std::optional<std::string> ShowFileDialog(const OpenDialogRequest& request) {
     QWidget* parent = Application && Application->ActiveForm() ? Application->ActiveForm()->twin().widget.data() : nullptr;
     QFileDialog dialog(parent, Q(request.title), Q(request.initialDir));
     // The toolkit's own dialog: the same on every desktop, and its texts come
     // from the Russian translation the application loaded.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new RussianFileColumns(&dialog));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setWindowModality(Qt::ApplicationModal);
