@@ -107,8 +107,9 @@ private:
     bool autoSelect_ = true;
 };
 
-// A multi-line field, read-only, wrapped at the box's width with a vertical
-// scroll bar. Without a data source it behaves as TDBEdit does.
+// A multi-line field, read-only, wrapped at the box's width, with the scroll
+// bars its layout asks for (none by default). Without a data source it behaves
+// as TDBEdit does.
 class TDBMemo : public TCustomMemo, public FieldControl {
 public:
     explicit TDBMemo(rtl::TComponent* owner);

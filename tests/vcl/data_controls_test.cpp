@@ -121,6 +121,16 @@ public:
     }
 };
 
+// One memo, of the class and with the scroll bars its layout gives.
+class TMemoForm : public vcl::TForm {
+public:
+    explicit TMemoForm(rtl::TComponent* owner) : TForm(owner) {
+        PublishField("Memo1", Memo1);
+        LoadLayout("Memo");
+    }
+    vcl::TCustomMemo* Memo1 = nullptr;
+};
+
 struct DataControlsTest : ::testing::Test {
     vcltest::LayoutSource layouts;
     vcltest::MessageBoxes boxes;
@@ -231,6 +241,23 @@ TEST_F(DataControlsTest, GridPaintsItsColoursAndTheIndicatorAtTheCurrentRow) {
     EXPECT_GT(darkPixelsInRow(1), 5);
     EXPECT_EQ(darkPixelsInRow(0), 0);
     EXPECT_EQ(darkPixelsInRow(2), 0);
+}
+
+TEST_F(DataControlsTest, TheCornerCellHasTheTitleAndIndicatorColour) {
+    QTableView* view = Grid();
+    const QHeaderView* titles = view->horizontalHeader();
+    const QHeaderView* indicator = view->verticalHeader();
+    // The corner lies left of the titles and above the indicator column.
+    const QRect corner(indicator->mapTo(view, QPoint(0, 0)).x(), titles->mapTo(view, QPoint(0, 0)).y(),
+                       indicator->width(), titles->height());
+    ASSERT_GT(corner.width(), 4);
+    ASSERT_GT(corner.height(), 4);
+    for (vcl::TColor colour : {vcl::clSkyBlue, vcl::RGB(200, 120, 40)}) {
+        form->DBGrid1->SetFixedColor(colour);
+        const QImage shot = view->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(corner.center()), vcl::ToQColor(colour));
+        EXPECT_EQ(shot.pixelColor(corner.topLeft() + QPoint(3, 3)), vcl::ToQColor(colour));
+    }
 }
 
 TEST_F(DataControlsTest, ClicksAndKeysInTheGridMoveTheDataSet) {
@@ -385,7 +412,37 @@ TEST_F(DataControlsTest, FieldsShowTheCurrentRowAndNothingWhenClosed) {
         EXPECT_EQ(memo->toPlainText().replace('\n', "\r\n").toStdString(), step.description);
     }
     EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST(MemoScrollBars, OnlyWhereTheLayoutAsksForThem) {
+    struct Case {
+        const char* scrollBars;  // nullptr: not stored
+        bool vertical, horizontal;
+    };
+    const Case cases[] = {
+        {nullptr, false, false},       {"ssNone", false, false}, {"ssVertical", true, false},
+        {"ssHorizontal", false, true}, {"ssBoth", true, true},
+    };
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "Строка описания, что длиннее окна, номер " + std::to_string(i) + "\r\n";
+    for (const char* memoClass : {"TMemo", "TDBMemo"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(memoClass) + " " + (c.scrollBars ? c.scrollBars : "(not stored)"));
+            std::string properties = R"("Left": 8, "Top": 8, "Width": 120, "Height": 60, "WordWrap": false)";
+            if (c.scrollBars) properties += std::string(R"(, "ScrollBars": ")") + c.scrollBars + "\"";
+            vcltest::LayoutSource memoLayouts;
+            memoLayouts.Add("Memo", R"({"class": "TMemoForm", "name": "Memo", "properties": {"Width": 200, "Height": 120},
+              "children": [{"class": ")" + std::string(memoClass) + R"(", "name": "Memo1", "properties": {)" +
+                                        properties + "}}]}");
+            TMemoForm memoForm(vcl::Application);
+            memoForm.Memo1->SetText(longText);
+            memoForm.Show();
+            vcltest::ProcessEvents();
+            auto* box = static_cast<QPlainTextEdit*>(WidgetOf(*memoForm.Memo1));
+            EXPECT_EQ(box->verticalScrollBar()->isVisible(), c.vertical);
+            EXPECT_EQ(box->horizontalScrollBar()->isVisible(), c.horizontal);
+        }
+    }
 }
 
 TEST_F(DataControlsTest, FieldsIgnoreTypingYetTakeTheFocusInTabOrder) {

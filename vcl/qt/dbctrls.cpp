@@ -183,7 +183,6 @@ void TDBEdit::Loaded() {
 TDBMemo::TDBMemo(rtl::TComponent* owner) : TCustomMemo(owner), FieldControl(static_cast<TComponent&>(*this)) {
     SetReadOnly(true);
     SetWordWrap(true);
-    SetScrollBars(TScrollStyle::ssVertical);
 }
 
 void TDBMemo::FieldChanged(DataBinding::Change) { ShowText(FieldText()); }

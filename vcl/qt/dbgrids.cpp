@@ -1,6 +1,8 @@
 #include "vcl/dbgrids.h"
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTableView>
@@ -79,6 +81,17 @@ private:
     std::vector<int> fields_;
 };
 
+// Draws a fixed cell: flat in the grid's fixed colour with a raised edge.
+void PaintFixedCell(QPainter* p, const QRect& rect, const TDBGrid* grid) {
+    p->fillRect(rect, ToQColor(grid->FixedColor()));
+    p->setPen(Qt::white);
+    p->drawLine(rect.topLeft(), rect.topRight());
+    p->drawLine(rect.topLeft(), rect.bottomLeft());
+    p->setPen(QColor(160, 160, 160));
+    p->drawLine(rect.bottomLeft(), rect.bottomRight());
+    p->drawLine(rect.topRight(), rect.bottomRight());
+}
+
 // The title row (horizontal) or the indicator column (vertical), drawn flat in
 // the grid's fixed colour with a raised edge, as fixed cells are.
 class GridHeader : public QHeaderView {
@@ -98,13 +111,7 @@ public:
 protected:
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
         p->save();
-        p->fillRect(rect, ToQColor(grid_->FixedColor()));
-        p->setPen(Qt::white);
-        p->drawLine(rect.topLeft(), rect.topRight());
-        p->drawLine(rect.topLeft(), rect.bottomLeft());
-        p->setPen(QColor(160, 160, 160));
-        p->drawLine(rect.bottomLeft(), rect.bottomRight());
-        p->drawLine(rect.topRight(), rect.bottomRight());
+        PaintFixedCell(p, rect, grid_);
         if (orientation() == Qt::Horizontal) {
             if (logicalIndex < grid_->ColumnCount()) {
                 const TFont& font = grid_->TitleFont();
@@ -127,6 +134,24 @@ private:
     const TDBGrid* grid_;
 };
 
+// The cell where the title row meets the indicator column is a fixed cell too;
+// the toolkit would paint it as a button in the style's colours.
+class CornerPainter : public QObject {
+public:
+    CornerPainter(const TDBGrid* grid, QObject* parent) : QObject(parent), grid_(grid) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* corner = static_cast<QWidget*>(watched);
+        QPainter p(corner);
+        PaintFixedCell(&p, corner->rect(), grid_);
+        return true;
+    }
+
+private:
+    const TDBGrid* grid_;
+};
+
 class GridView : public QTableView {
 public:
     explicit GridView(TDBGrid* grid) : grid_(grid), model_(new GridModel(grid, this)) {
@@ -140,6 +165,8 @@ public:
         setWordWrap(false);
         setTextElideMode(Qt::ElideNone);
         setCornerButtonEnabled(false);
+        if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+            corner->installEventFilter(new CornerPainter(grid, this));
         // Every row is as high as every other: the view then finds a row by
         // arithmetic and never measures rows.
         verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -300,6 +327,7 @@ void TDBGrid::SetFixedColor(TColor color) {
     GridView* view = View(this);
     view->horizontalHeader()->viewport()->update();
     view->verticalHeader()->viewport()->update();
+    if (auto* corner = view->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) corner->update();
 }
 
 void TDBGrid::SetTitleFont(const TFont& font) {

@@ -56,6 +56,11 @@ public:
             if (on) owner->UserSelected();
         });
     }
+
+protected:
+    // The whole stored rectangle takes the click, as the platform's radio
+    // buttons do, not only the circle and the caption's text.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 class EditWidget : public QLineEdit {
