@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <utility>
 
 #include "vcl/forms.h"
 #include "vcl/qt/twin.h"
@@ -66,7 +67,10 @@ protected:
 class EditWidget : public QLineEdit {
 public:
     explicit EditWidget(TCustomEdit* owner) : owner_(owner) {
-        connect(this, &QLineEdit::textEdited, [this](const QString& text) {
+        // Every change of the text, whichever way it came: typed keys, an input
+        // method's commit, the accessibility interface, paste, undo. The layer's
+        // own changes are made with signals blocked and run OnChange themselves.
+        connect(this, &QLineEdit::textChanged, [this](const QString& text) {
             TCustomEdit* e = owner_;
             e->UserEdited(U(text));
         });
@@ -99,10 +103,30 @@ private:
 
 class ComboWidget : public QComboBox {
 public:
-    ComboWidget() {
+    explicit ComboWidget(TComboBox* owner) {
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
+        // As with the edit box: every change of the text that the layer did not
+        // make itself, typed or chosen from the list.
+        connect(lineEdit(), &QLineEdit::textChanged, [this, owner](const QString& text) {
+            if (!quiet) owner->UserEdited(U(text));
+        });
     }
+    // Set while the layer itself changes the list, the text or the position.
+    bool quiet = false;
+};
+
+// Marks the combo box's changes as the layer's own for the scope.
+class QuietCombo {
+public:
+    explicit QuietCombo(ComboWidget* combo) : combo_(combo), was_(std::exchange(combo->quiet, true)) {}
+    ~QuietCombo() { combo_->quiet = was_; }
+    QuietCombo(const QuietCombo&) = delete;
+    QuietCombo& operator=(const QuietCombo&) = delete;
+
+private:
+    ComboWidget* combo_;
+    bool was_;
 };
 
 template <class W>
@@ -235,6 +259,7 @@ void TCustomEdit::SetReadOnly(bool v) {
 }
 
 void TCustomEdit::UserEdited(const std::string& text) {
+    if (text == text_) return;
     text_ = text;
     Deliver(this, [this] {
         if (OnChange) OnChange(this);
@@ -285,10 +310,11 @@ bool TEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& value,
 }
 
 TComboBox::TComboBox(rtl::TComponent* owner) : TWinControl(owner) {
-    SetTwin(std::make_unique<Twin>(new ComboWidget));
+    SetTwin(std::make_unique<Twin>(new ComboWidget(this)));
     SetTabStop(true);
     items_.OnChange = [this] {
-        auto* combo = As<QComboBox>(this);
+        auto* combo = As<ComboWidget>(this);
+        QuietCombo quiet(combo);
         const QString text = combo->currentText();
         combo->clear();
         for (const auto& item : items_.Lines()) combo->addItem(Q(item));
@@ -301,16 +327,40 @@ TComboBox::TComboBox(rtl::TComponent* owner) : TWinControl(owner) {
 int TComboBox::ItemIndex() const { return As<QComboBox>(this)->currentIndex(); }
 
 void TComboBox::SetItemIndex(int index) {
-    auto* combo = As<QComboBox>(this);
+    auto* combo = As<ComboWidget>(this);
+    QuietCombo quiet(combo);
     combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
 std::string TComboBox::Text() const { return U(As<QComboBox>(this)->currentText()); }
 
 void TComboBox::SetText(const std::string& text) {
-    auto* combo = As<QComboBox>(this);
+    auto* combo = As<ComboWidget>(this);
+    QuietCombo quiet(combo);
     combo->setCurrentIndex(-1);
     combo->setEditText(Q(text));
+}
+
+void TComboBox::UserEdited(const std::string& text) {
+    // The position follows the text: an item's exact text selects that item,
+    // any other text selects none. Choosing from the list has already moved it.
+    auto* combo = As<ComboWidget>(this);
+    const auto& items = items_.Lines();
+    const auto found = std::find(items.begin(), items.end(), text);
+    const int match = found == items.end() ? -1 : static_cast<int>(found - items.begin());
+    if (match != combo->currentIndex()) {
+        QuietCombo quiet(combo);
+        QLineEdit* line = combo->lineEdit();
+        const int cursor = line->cursorPosition();
+        // Leaving a position empties the text field; the typed text is put back
+        // where the caret was.
+        combo->setCurrentIndex(match);
+        if (line->text() != Q(text)) line->setText(Q(text));
+        line->setCursorPosition(cursor);
+    }
+    Deliver(this, [this] {
+        if (OnChange) OnChange(this);
+    });
 }
 
 bool TComboBox::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
