@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <set>
 
+#include "metafile_files.h"
 #include "picture_files.h"
 #include "support.h"
 #include "vcl/dbctrls.h"
@@ -561,6 +563,36 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
     box->Picture().LoadFromFile(vcltest::WritePicture(plain, dir.filePath("plain.jpg"), "jpg"));
     box->SetStretch(true);
     EXPECT_TRUE(vcltest::Near(Shown().pixelColor(inside.topLeft()), vcltest::kTopRight));
+}
+
+TEST_F(DataImageTest, MetafilesFillTheBoxStretchedLikeAnyPicture) {
+    vcl::TDBImage* box = form->DBImage1;
+    const QRect inside(2, 2, 261, 181);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"quarters.wmf", vcltest::QuarterWmf(40, 100, true)},
+        {"quarters-standard.wmf", vcltest::QuarterWmf(300, 20, false)},
+        {"quarters.emf", vcltest::QuarterEmf(90, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(dir.filePath(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        box->SetStretch(false);
+        box->Picture().LoadFromFile(file.fileName().toStdString());
+        box->SetStretch(true);
+        const QImage shot = Shown();
+        const QPoint corners[] = {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight()};
+        const QColor colours[] = {vcltest::kTopLeft, vcltest::kTopRight, vcltest::kBottomLeft, vcltest::kBottomRight};
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(vcltest::Near(shot.pixelColor(corners[i]), colours[i])) << i;
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.center() - QPoint(4, 4)), vcltest::kTopLeft));
+        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.center() + QPoint(4, 4)), vcltest::kBottomRight));
+    }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ std::map<std::string, TPicture::FileFormat>& Formats() {
         std::map<std::string, TPicture::FileFormat> initial;
         initial["bmp"] = {"bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); }};
         initial["ico"] = {"ico", "Icons", [] { return std::make_unique<TIcon>(); }};
+        initial["wmf"] = {"wmf", "Metafiles", [] { return std::make_unique<TMetafile>(); }};
+        initial["emf"] = {"emf", "Enhanced Metafiles", [] { return std::make_unique<TMetafile>(); }};
         return initial;
     }();
     return formats;
