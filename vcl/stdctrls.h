@@ -14,7 +14,6 @@ using TKeyPressEvent = std::function<void(rtl::TObject* Sender, char16_t& Key)>;
 class TLabel : public TControl {
 public:
     explicit TLabel(rtl::TComponent* owner);
-    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void SetBounds(int left, int top, int width, int height) override;
 
 protected:
@@ -30,7 +29,6 @@ public:
     explicit TButton(rtl::TComponent* owner);
     // Presses the button as the user would.
     void Click();
-    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
 
 protected:
     explicit TButton(rtl::TComponent* owner, std::unique_ptr<Twin> twin);

@@ -170,7 +170,6 @@ bool TDBEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& valu
     const std::string& n = Name();
     if (ReadFieldProperty(name, value, reader)) return true;
     if (name == "AutoSelect") autoSelect_ = rtl::LayoutBool(value, reader, n, name);
-    else if (name == "ReadOnly") rtl::LayoutBool(value, reader, n, name);
     else return TCustomEdit::ReadProperty(name, value, reader);
     return true;
 }
@@ -189,9 +188,7 @@ void TDBMemo::FieldChanged(DataBinding::Change) { ShowText(FieldText()); }
 
 bool TDBMemo::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
     if (ReadFieldProperty(name, value, reader)) return true;
-    if (name == "ReadOnly") rtl::LayoutBool(value, reader, Name(), name);
-    else return TCustomMemo::ReadProperty(name, value, reader);
-    return true;
+    return TCustomMemo::ReadProperty(name, value, reader);
 }
 
 void TDBMemo::Loaded() {

@@ -20,6 +20,12 @@ namespace {
 // VCL's width of the indicator column.
 constexpr int kIndicatorWidth = 11;
 
+// Every option a stored grid may name.
+constexpr const char* kOptionNames[] = {"dgEditing",    "dgAlwaysShowEditor",    "dgTitles",        "dgIndicator",
+                                        "dgColumnResize", "dgColLines",          "dgRowLines",      "dgTabs",
+                                        "dgRowSelect",  "dgAlwaysShowSelection", "dgConfirmDelete", "dgCancelOnExit",
+                                        "dgMultiSelect"};
+
 // A row or title height for text in `font`: the text, a little air, the grid line.
 int LineHeight(const TFont& font) { return QFontMetrics(ToQFont(font)).height() + 4; }
 
@@ -396,12 +402,20 @@ bool TDBGrid::ReadProperty(const std::string& name, const rtl::LayoutValue& valu
         SetFixedColor(c);
     } else if (name == "TitleFont") {
         TFont font = titleFont_;
-        font.Read(value, reader, n);
+        font.Read(value, reader, *this, name);
         SetTitleFont(font);
-    } else if (name == "ReadOnly") {
-        SetReadOnly(rtl::LayoutBool(value, reader, n, name));
     } else if (name == "Options") {
-        SetOptions(LayoutStrings(value, reader, n, name));
+        std::vector<std::string> options = LayoutStrings(value, reader, n, name);
+        for (const std::string& option : options)
+            if (std::find(std::begin(kOptionNames), std::end(kOptionNames), option) == std::end(kOptionNames))
+                reader.Fail(n, "неизвестный параметр «" + option + "» в свойстве «Options»");
+        // Options whose effect the grid does not have are accepted only where
+        // leaving them out changes nothing.
+        for (const char* option : kOptionNames) {
+            const bool present = std::find(options.begin(), options.end(), option) != options.end();
+            reader.CheckFixed(*this, std::string("Options.") + option, present);
+        }
+        SetOptions(std::move(options));
     } else if (name == "OnTitleClick") {
         OnTitleClick = reader.Method<TDBGridClickEvent>(rtl::LayoutString(value, reader, n, name), n);
     } else {

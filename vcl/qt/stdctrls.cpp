@@ -162,11 +162,6 @@ void TLabel::SetBounds(int left, int top, int width, int height) {
     FitText();
 }
 
-bool TLabel::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
-    if (name == "AutoSize" || name == "Transparent") return true;  // fixed geometry from the layout
-    return TControl::ReadProperty(name, value, reader);
-}
-
 TButton::TButton(rtl::TComponent* owner) : TWinControl(owner) {
     SetTwin(std::make_unique<Twin>(new ButtonWidget(this)));
     SetTabStop(true);
@@ -180,15 +175,6 @@ TButton::TButton(rtl::TComponent* owner, std::unique_ptr<Twin> twin) : TWinContr
 void TButton::Click() { As<QPushButton>(this)->click(); }
 
 void TButton::CaptionChanged() { As<QPushButton>(this)->setText(Q(Caption())); }
-
-bool TButton::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
-    if (name == "Default" || name == "Cancel") {
-        // The stored windows have neither default nor cancel buttons.
-        if (rtl::LayoutBool(value, reader, Name(), name)) reader.Fail(Name(), "кнопки по умолчанию не поддерживаются");
-        return true;
-    }
-    return TWinControl::ReadProperty(name, value, reader);
-}
 
 TRadioButton::TRadioButton(rtl::TComponent* owner) : TWinControl(owner) {
     SetTwin(std::make_unique<Twin>(new RadioWidget(this)));
@@ -280,9 +266,7 @@ bool TCustomEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& 
     else if (name == "OnChange") OnChange = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
     else if (name == "OnKeyPress")
         OnKeyPress = reader.Method<TKeyPressEvent>(rtl::LayoutString(value, reader, n, name), n);
-    else if (name == "MaxLength" || name == "AutoSelect") {
-        // No limit is stored; selection on entry is the toolkit's default.
-    } else return TWinControl::ReadProperty(name, value, reader);
+    else return TWinControl::ReadProperty(name, value, reader);
     return true;
 }
 
