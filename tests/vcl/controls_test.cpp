@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QInputMethodEvent>
 #include <QTest>
 #include <functional>
@@ -267,6 +268,20 @@ TEST_F(ControlsTest, TheComboBoxPositionFollowsTheTypedTextAndEveryUserChangeRun
     EXPECT_EQ(form->Combo->ItemIndex(), 1);
     EXPECT_EQ(form->Combo->Text(), "Мыши");
     EXPECT_EQ(form->events, (std::vector<std::string>{"combo:Мыши"}));
+
+    // An input method's commit and the accessibility interface of the text
+    // field count as the user's changes too.
+    form->events.clear();
+    QInputMethodEvent commit(QString(), {});
+    commit.setCommitString("н");
+    QApplication::sendEvent(combo, &commit);
+    EXPECT_EQ(form->Combo->Text(), "Мышин");
+    EXPECT_EQ(form->Combo->ItemIndex(), -1);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(static_cast<QComboBox*>(combo)->lineEdit());
+    ASSERT_NE(field, nullptr);
+    field->setText(QAccessible::Value, "ОЗУ");
+    EXPECT_EQ(form->Combo->ItemIndex(), 2);
+    EXPECT_EQ(form->events, (std::vector<std::string>{"combo:Мышин", "combo:ОЗУ"}));
 }
 
 }  // namespace
