@@ -572,10 +572,13 @@ TEST_F(DataImageTest, MetafilesFillTheBoxStretchedLikeAnyPicture) {
         const char* name;
         QByteArray bytes;
     };
+    // Small pictures, so that scaling their pixels would blur the quarters'
+    // edges over many pixels of the box.
     const Case cases[] = {
-        {"quarters.wmf", vcltest::QuarterWmf(40, 100, true)},
-        {"quarters-standard.wmf", vcltest::QuarterWmf(300, 20, false)},
-        {"quarters.emf", vcltest::QuarterEmf(90, 30)},
+        {"quarters.wmf", vcltest::QuarterWmf(8, 6, true)},
+        {"quarters-twips.wmf", vcltest::QuarterWmf(160, 40, true, 1440)},
+        {"quarters-standard.wmf", vcltest::QuarterWmf(10, 4, false)},
+        {"quarters.emf", vcltest::QuarterEmf(12, 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -590,8 +593,11 @@ TEST_F(DataImageTest, MetafilesFillTheBoxStretchedLikeAnyPicture) {
         const QPoint corners[] = {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight()};
         const QColor colours[] = {vcltest::kTopLeft, vcltest::kTopRight, vcltest::kBottomLeft, vcltest::kBottomRight};
         for (int i = 0; i < 4; ++i) EXPECT_TRUE(vcltest::Near(shot.pixelColor(corners[i]), colours[i])) << i;
-        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.center() - QPoint(4, 4)), vcltest::kTopLeft));
-        EXPECT_TRUE(vcltest::Near(shot.pixelColor(inside.center() + QPoint(4, 4)), vcltest::kBottomRight));
+        // Drawn afresh at the box's size: the quarters meet sharply in the middle.
+        const QPoint middle = inside.topLeft() + QPoint(inside.width() / 2, inside.height() / 2);
+        const QPoint near[] = {{-4, -4}, {4, -4}, {-4, 4}, {4, 4}};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(vcltest::Near(shot.pixelColor(middle + near[i]), colours[i], 8)) << "beside the middle " << i;
     }
 }
 

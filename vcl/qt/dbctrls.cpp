@@ -130,7 +130,12 @@ protected:
                 p.setClipRect(inside);
                 if (owner_->Stretch()) {
                     if (!scaledShown_ || scaled_.size() != inside.size()) {
-                        Stretch(graphic->Image()->image, inside.size(), scaled_);
+                        // A metafile is drawn afresh at the box's size, as sharp as
+                        // the box allows; stored pixels are scaled.
+                        const GraphicImage& pixels = *graphic->Image();
+                        QImage drawn = pixels.drawAt ? pixels.drawAt(inside.size()) : QImage();
+                        if (!drawn.isNull()) scaled_ = std::move(drawn);
+                        else Stretch(pixels.image, inside.size(), scaled_);
                         scaledShown_ = true;
                     }
                     p.drawImage(inside.topLeft(), scaled_);

@@ -61,12 +61,20 @@ bool IsEmf(const QByteArray& b) { return b.size() >= 88 && Word32(b, 0) == kEmrH
 
 constexpr std::uint16_t kMetaSetWindowExt = 0x020C;
 
+// The picture a WMF frames: in libwmf's device units (points, with the
+// window's origin at 0, 0) and in pixels at 96 dots per inch. Both empty for a
+// standard file that sets no window extent.
+struct WmfFrame {
+    QSizeF points;
+    QSize pixels;
+};
+
 // Walks the WMF records after the header: each must lie inside the file, and
-// the last must be the end record. Returns the size in pixels: the placeable
-// header's, or for a standard file its last window extent, one logical unit to
-// the pixel (empty when it sets none).
-QSize CheckWmf(const QByteArray& b, const std::string& fileName, bool placeable) {
-    QSize size;
+// the last must be the end record. Returns the frame: the placeable header's,
+// or for a standard file its last window extent, one logical unit to the pixel
+// (libwmf takes it as a point).
+WmfFrame CheckWmf(const QByteArray& b, const std::string& fileName, bool placeable) {
+    WmfFrame frame;
     qsizetype at = 0;
     if (placeable) {
         if (b.size() < 22) Damaged(fileName, "заголовок обрезан");
@@ -76,8 +84,8 @@ QSize CheckWmf(const QByteArray& b, const std::string& fileName, bool placeable)
         const int left = Int16(b, 6), top = Int16(b, 8), right = Int16(b, 10), bottom = Int16(b, 12);
         const int unitsPerInch = Word16(b, 14);
         if (unitsPerInch == 0 || right == left || bottom == top) Damaged(fileName, "у рисунка нет размера");
-        size = Fitted(std::abs(right - left) * double{kScreenDpi} / unitsPerInch,
-                      std::abs(bottom - top) * double{kScreenDpi} / unitsPerInch);
+        frame.points = QSizeF(std::abs(right - left) * 72.0 / unitsPerInch, std::abs(bottom - top) * 72.0 / unitsPerInch);
+        frame.pixels = Fitted(frame.points.width() * kScreenDpi / 72, frame.points.height() * kScreenDpi / 72);
         at = 22;
     }
     if (b.size() - at < 18) Damaged(fileName, "нет заголовка метафайла");
@@ -89,12 +97,12 @@ QSize CheckWmf(const QByteArray& b, const std::string& fileName, bool placeable)
         if (b.size() - at < 6) Damaged(fileName, "нет записи конца метафайла");
         const std::uint32_t words = Word32(b, at);
         const std::uint16_t function = Word16(b, at + 4);
-        if (function == 0) return size;  // the end record
+        if (function == 0) return frame;  // the end record
         if (words < 3 || words > static_cast<std::uint64_t>(b.size() - at) / 2)
             Damaged(fileName, "запись выходит за конец файла");
         if (!placeable && function == kMetaSetWindowExt && words >= 5) {
             const int height = std::abs(Int16(b, at + 6)), width = std::abs(Int16(b, at + 8));
-            if (width > 0 && height > 0) size = Fitted(width, height);
+            if (width > 0 && height > 0) frame = {QSizeF(width, height), Fitted(width, height)};
         }
         at += static_cast<qsizetype>(words) * 2;
     }
@@ -141,10 +149,11 @@ int CollectPng(void* context, char* buffer, int length) noexcept {
     }
 }
 
-// Plays a WMF into a PNG of `size` (or, when empty, of the picture's own
-// extent with a logical unit taken as a pixel). C-style: the library's calls
-// only, with one cleanup path; returns libwmf's status.
-wmf_error_t PlayWmf(unsigned char* data, long length, QSize& size, std::string& png) {
+// Plays a WMF into a PNG of `size` pixels showing `frame` (in points), or,
+// where the file has no frame, what it draws, at its own size when `size` is
+// empty. C-style: the library's calls only, with one cleanup path; returns
+// libwmf's status.
+wmf_error_t PlayWmf(unsigned char* data, long length, QSizeF frame, QSize size, std::string& png) {
     wmfAPI* api = nullptr;
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
@@ -154,6 +163,13 @@ wmf_error_t PlayWmf(unsigned char* data, long length, QSize& size, std::string& 
     if (status == wmf_E_None) status = wmf_mem_open(api, data, length);
     wmfD_Rect box;
     if (status == wmf_E_None) status = wmf_scan(api, 0, &box);
+    // The scanned box holds what the records draw, pens' widths included; the
+    // frame is the picture the file means.
+    if (status == wmf_E_None && !frame.isEmpty()) {
+        box.TL.x = box.TL.y = 0;
+        box.BR.x = static_cast<float>(frame.width());
+        box.BR.y = static_cast<float>(frame.height());
+    }
     if (status == wmf_E_None && size.isEmpty()) {
         float width = 0, height = 0;
         status = wmf_size(api, &width, &height);
@@ -181,21 +197,25 @@ wmf_error_t PlayWmf(unsigned char* data, long length, QSize& size, std::string& 
     return status;
 }
 
-QImage RenderWmf(QByteArray& bytes, const std::string& fileName, bool placeable) {
-    QSize size = CheckWmf(bytes, fileName, placeable);
+[[noreturn]] void Unreadable(const std::string& fileName, const std::string& why) {
+    throw EInvalidGraphic("Не удалось прочитать метафайл «" + fileName + "»: " + why);
+}
+
+// Draws a checked WMF at `size` (its own size when empty); a null image when
+// libwmf fails, with its status in `status`.
+QImage DrawWmf(QByteArray& bytes, QSizeF frame, QSize size, wmf_error_t& status) {
     std::string png;
-    const wmf_error_t status =
-        PlayWmf(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<long>(bytes.size()), size, png);
-    if (status != wmf_E_None || png.empty())
-        Damaged(fileName, "libwmf не смогла его прочитать (код " + std::to_string(static_cast<int>(status)) + ")");
+    status =
+        PlayWmf(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<long>(bytes.size()), frame, size, png);
     QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
-        Damaged(fileName, "libwmf не смогла его нарисовать");
+    if (status != wmf_E_None || png.empty() ||
+        !image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+        return {};
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QImage RenderEmf(QByteArray& bytes, const std::string& fileName) {
-    const QSize size = CheckEmf(bytes, fileName);
+// A checked EMF as an SVG document of `size`; empty when libemf2svg fails.
+QByteArray EmfToSvg(QByteArray& bytes, QSize size) {
     generatorOptions options;
     std::memset(&options, 0, sizeof options);
     char noNamespace[] = "";
@@ -206,12 +226,16 @@ QImage RenderEmf(QByteArray& bytes, const std::string& fileName) {
     char* svg = nullptr;
     std::size_t svgLength = 0;
     const int converted = emf2svg(bytes.data(), static_cast<std::size_t>(bytes.size()), &svg, &svgLength, &options);
-    const QByteArray document = svg ? QByteArray(svg, static_cast<qsizetype>(svgLength)) : QByteArray();
+    QByteArray document = converted && svg ? QByteArray(svg, static_cast<qsizetype>(svgLength)) : QByteArray();
     std::free(svg);
-    if (!converted || document.isEmpty()) Damaged(fileName, "libemf2svg не смогла его прочитать");
+    return document;
+}
+
+// Draws an SVG document at `size`, on white as the picture box is where a
+// metafile paints nothing; a null image when Qt SVG cannot read it.
+QImage DrawSvg(const QByteArray& document, QSize size) {
     QSvgRenderer renderer(document);
-    if (!renderer.isValid()) Damaged(fileName, "libemf2svg не смогла его перевести");
-    // The parts a metafile does not paint show white, as on the picture box.
+    if (!renderer.isValid()) return {};
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -230,14 +254,31 @@ void TMetafile::LoadFromFile(const std::string& fileName) {
     if (!file.open(QIODevice::ReadOnly))
         throw EInvalidGraphic("Не удалось прочитать изображение «" + fileName + "»: " + U(file.errorString()));
     if (file.size() > kMaxFileBytes) throw EInvalidGraphic("Метафайл «" + fileName + "» слишком велик");
-    QByteArray bytes = file.readAll();
+    auto bytes = std::make_shared<QByteArray>(file.readAll());
     // The contents decide, as they do for the framework's metafiles, whatever
-    // the extension says.
-    QImage image;
-    if (IsEmf(bytes)) image = RenderEmf(bytes, fileName);
-    else if (bytes.size() >= 4 && Word32(bytes, 0) == kPlaceableKey) image = RenderWmf(bytes, fileName, true);
-    else image = RenderWmf(bytes, fileName, false);
-    SetImage(std::make_shared<const GraphicImage>(GraphicImage{std::move(image)}));
+    // the extension says. The picture keeps what it was drawn from, so that a
+    // picture box can draw it afresh at its own size.
+    GraphicImage graphic;
+    if (IsEmf(*bytes)) {
+        const QSize size = CheckEmf(*bytes, fileName);
+        const QByteArray svg = EmfToSvg(*bytes, size);
+        if (svg.isEmpty()) Unreadable(fileName, "libemf2svg не смогла его перевести");
+        graphic.image = DrawSvg(svg, size);
+        if (graphic.image.isNull()) Unreadable(fileName, "Qt SVG не смогла нарисовать его перевод");
+        graphic.drawAt = [svg](QSize at) { return DrawSvg(svg, at); };
+    } else {
+        const bool placeable = bytes->size() >= 4 && Word32(*bytes, 0) == kPlaceableKey;
+        const WmfFrame frame = CheckWmf(*bytes, fileName, placeable);
+        wmf_error_t status = wmf_E_None;
+        graphic.image = DrawWmf(*bytes, frame.points, frame.pixels, status);
+        if (graphic.image.isNull())
+            Unreadable(fileName, "libwmf вернула код " + std::to_string(static_cast<int>(status)));
+        graphic.drawAt = [bytes, frame](QSize at) {
+            wmf_error_t ignored = wmf_E_None;
+            return DrawWmf(*bytes, frame.points, at, ignored);
+        };
+    }
+    SetImage(std::make_shared<const GraphicImage>(std::move(graphic)));
 }
 
 }  // namespace vcl

@@ -49,7 +49,7 @@ std::shared_ptr<const GraphicImage> ReadWithQt(const std::string& fileName, cons
     QImage image = reader.read();
     if (image.isNull())
         throw EInvalidGraphic("Не удалось прочитать изображение «" + fileName + "»: " + U(reader.errorString()));
-    return std::make_shared<const GraphicImage>(GraphicImage{std::move(image)});
+    return std::make_shared<const GraphicImage>(GraphicImage{std::move(image), {}});
 }
 
 // The pixel block of the last JPEG picture let go, kept for the next one that
@@ -124,7 +124,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName) {
         stride = pixels.bytesPerLine();
         return pixels.bits();
     });
-    SetImage(std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels)}));
+    SetImage(std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels), {}}));
 }
 
 TPicture::TPicture() = default;
