@@ -16,7 +16,51 @@ TComponent::LayoutLoader& Loader() {
     return loader;
 }
 
+struct FixedProperty {
+    std::function<bool(const TComponent&)> appliesTo;
+    std::string property;
+    std::vector<LayoutValue> accepted;
+};
+
+std::vector<FixedProperty>& FixedProperties() {
+    static std::vector<FixedProperty> fixed;
+    return fixed;
+}
+
+// A list of strings in a stable order, so that option sets compare as sets.
+LayoutValue Normalised(const LayoutValue& value) {
+    if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); }))
+        return value;
+    std::vector<std::string> items;
+    for (const auto& v : value) items.push_back(v.template get<std::string>());
+    std::sort(items.begin(), items.end());
+    return LayoutValue(items);
+}
+
+std::string Shown(const LayoutValue& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
 }  // namespace
+
+void RegisterFixedProperty(std::function<bool(const TComponent&)> appliesTo, const std::string& property,
+                           std::vector<LayoutValue> accepted) {
+    FixedProperties().push_back({std::move(appliesTo), property, std::move(accepted)});
+}
+
+bool LayoutReader::CheckFixed(const TComponent& component, const std::string& property,
+                              const LayoutValue& value) const {
+    // The latest registration for the property that applies wins.
+    const auto& fixed = FixedProperties();
+    auto entry = std::find_if(fixed.rbegin(), fixed.rend(),
+                              [&](const FixedProperty& f) { return f.property == property && f.appliesTo(component); });
+    if (entry == fixed.rend()) return false;
+    const LayoutValue stored = Normalised(value);
+    for (const LayoutValue& accepted : entry->accepted)
+        if (Normalised(accepted) == stored) return true;
+    std::string allowed;
+    for (const LayoutValue& accepted : entry->accepted) allowed += (allowed.empty() ? "«" : ", «") + Shown(accepted) + "»";
+    Fail(component.Name(), "свойство «" + property + "» со значением «" + Shown(value) +
+                               "» не поддерживается; допустимо только " + allowed);
+}
 
 void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
     Registry()[className] = std::move(factory);
@@ -96,6 +140,7 @@ TComponent* LayoutReader::ReadComponent(const LayoutValue& node, TComponent* par
     TComponent* component = nullptr;
     if (parent == nullptr) {
         component = &root_;  // the root element describes the form itself
+        if (root_.Name().empty() && !name.empty()) root_.SetName(name);
     } else {
         auto it = Registry().find(className);
         if (it == Registry().end()) Fail(name, "неизвестный класс «" + className + "»");
@@ -114,7 +159,7 @@ TComponent* LayoutReader::ReadComponent(const LayoutValue& node, TComponent* par
     if (auto props = node.find("properties"); props != node.end()) {
         if (!props->is_object()) Fail(name, "свойства должны быть объектом");
         for (auto it = props->begin(); it != props->end(); ++it)
-            if (!component->ReadProperty(it.key(), it.value(), *this))
+            if (!CheckFixed(*component, it.key(), it.value()) && !component->ReadProperty(it.key(), it.value(), *this))
                 Fail(name, "неизвестное свойство «" + it.key() + "»");
     }
     if (auto children = node.find("children"); children != node.end()) {

@@ -49,6 +49,14 @@ public:
 
     [[noreturn]] void Fail(const std::string& component, const std::string& what) const;
 
+    // Whether `property` of `component` is one the layer keeps without
+    // implementing it (see RegisterFixedProperty). Such a property is accepted
+    // only at one of its registered values; any other fails naming the
+    // component and the property. Called for every stored property before the
+    // component reads it, and by components for the parts of a compound
+    // property ("Font.Charset", "Options.dgMultiSelect").
+    bool CheckFixed(const TComponent& component, const std::string& property, const LayoutValue& value) const;
+
 private:
     TComponent& root_;
     std::string layoutName_;
@@ -143,6 +151,19 @@ void RegisterComponentClass(const std::string& className) {
     RegisterComponentClass(className, [](TComponent* owner) -> TComponent* { return new T(owner); });
 }
 bool IsComponentClassRegistered(const std::string& className);
+
+// A stored property that components of some class keep without implementing
+// it. `accepted` holds the values at which leaving it out changes nothing: the
+// framework's default and the values the delivered layouts store. A list of
+// strings (an option set) is compared regardless of order.
+void RegisterFixedProperty(std::function<bool(const TComponent&)> appliesTo, const std::string& property,
+                           std::vector<LayoutValue> accepted);
+// The same for components of class T and every class derived from it.
+template <class T>
+void RegisterFixedProperty(const std::string& property, std::vector<LayoutValue> accepted) {
+    RegisterFixedProperty([](const TComponent& c) { return dynamic_cast<const T*>(&c) != nullptr; }, property,
+                          std::move(accepted));
+}
 
 template <class Event>
 Event LayoutReader::Method(const std::string& name, const std::string& component) const {

@@ -11,6 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n shared-mime-info
   libsqlite3-dev libicu-dev libjpeg-dev libsodium-dev nlohmann-json3-dev
+  libwmf-dev fonts-urw-base35 libemf2svg-dev qt6-svg-dev
   mdbtools-dev mdbtools
   libgtest-dev libbenchmark-dev
   desktop-file-utils appstream man-db

@@ -97,8 +97,8 @@ public:
     bool AutoSelect() const { return autoSelect_; }
     void SetAutoSelect(bool v) { autoSelect_ = v; }
 
-    // Layout properties: DataSource, DataField, AutoSelect, and those of TCustomEdit
-    // (ReadOnly is accepted; the field stays read-only).
+    // Layout properties: DataSource, DataField, AutoSelect, and those of
+    // TCustomEdit; the field stays read-only whatever ReadOnly says.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 
@@ -107,14 +107,15 @@ private:
     bool autoSelect_ = true;
 };
 
-// A multi-line field, read-only, wrapped at the box's width with a vertical
-// scroll bar. Without a data source it behaves as TDBEdit does.
+// A multi-line field, read-only, wrapped at the box's width, with the scroll
+// bars its layout asks for (none by default). Without a data source it behaves
+// as TDBEdit does.
 class TDBMemo : public TCustomMemo, public FieldControl {
 public:
     explicit TDBMemo(rtl::TComponent* owner);
 
-    // Layout properties: DataSource, DataField, and those of TCustomMemo
-    // (ReadOnly is accepted; the field stays read-only).
+    // Layout properties: DataSource, DataField, and those of TCustomMemo; the
+    // field stays read-only whatever ReadOnly says.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 

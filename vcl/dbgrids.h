@@ -79,12 +79,11 @@ public:
     const TFont& TitleFont() const { return titleFont_; }
     void SetTitleFont(const TFont& font);
 
-    // The grid never edits; kept for layouts.
-    bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool v) { readOnly_ = v; }
     // VCL-style option names. dgTitles and dgIndicator show the title row and
     // the indicator column (both are on by default), dgRowSelect highlights the
-    // whole current row; the others are kept without effect.
+    // whole current row, dgTabs lets Tab move between cells. The grid never
+    // edits, so the editing options change nothing; it always has column
+    // lines, row lines and resizable columns, and never several selected rows.
     const std::vector<std::string>& Options() const { return options_; }
     void SetOptions(std::vector<std::string> options);
 
@@ -92,8 +91,8 @@ public:
     TDBGridClickEvent OnTitleClick;
 
     // Layout properties: DataSource, Columns ([{"FieldName", "Title", "Width"}]),
-    // FixedColor, TitleFont, ReadOnly, Options, OnTitleClick, and those of
-    // TWinControl (Color and Font are the cells').
+    // FixedColor, TitleFont, Options, OnTitleClick, and those of TWinControl
+    // (Color and Font are the cells').
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 
@@ -122,7 +121,6 @@ private:
     TColor fixedColor_ = clBtnFace;
     TFont titleFont_;
     bool titleFontSet_ = false;
-    bool readOnly_ = false;
     std::vector<std::string> options_;
 };
 

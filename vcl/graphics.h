@@ -67,8 +67,10 @@ struct TFont {
     std::string Charset = "DEFAULT_CHARSET";
     TColor Color = clWindowText;
 
-    // Reads {"Name", "Height", "Style": ["fsBold"], "Charset", "Color"}.
-    void Read(const rtl::LayoutValue& value, rtl::LayoutReader& reader, const std::string& component);
+    // Reads {"Name", "Height", "Style": ["fsBold"], "Charset", "Color"}, stored
+    // as `property` of `component`.
+    void Read(const rtl::LayoutValue& value, rtl::LayoutReader& reader, const rtl::TComponent& component,
+              const std::string& property = "Font");
     int PixelHeight() const { return Height < 0 ? -Height : Height; }
 };
 

@@ -34,11 +34,7 @@ public:
     // Where the dialog starts; empty starts in the working directory.
     const std::string& InitialDir() const { return initialDir_; }
     void SetInitialDir(const std::string& dir) { initialDir_ = dir; }
-    // VCL-style option names, kept without effect.
-    const std::vector<std::string>& Options() const { return options_; }
-    void SetOptions(std::vector<std::string> options) { options_ = std::move(options); }
-
-    // Layout properties: Filter, Title, InitialDir, FileName, Options.
+    // Layout properties: Filter, Title, InitialDir, FileName.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
 
 private:
@@ -46,7 +42,6 @@ private:
     std::string filter_;
     std::string title_;
     std::string initialDir_;
-    std::vector<std::string> options_;
 };
 
 // The stored filter as the toolkit's name filters: "Изображение|*.jpg;*.jpeg"

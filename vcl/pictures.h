@@ -61,6 +61,17 @@ public:
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TIcon>(*this); }
 };
 
+// A Windows metafile: a placeable or standard WMF, or an EMF, whichever the
+// file holds. It is drawn once, at its own size in pixels at 96 dots per inch
+// (a standard WMF, which stores no size, at its extent with one logical unit
+// to the pixel), on white. A file whose records run past its end or that the
+// drawing library refuses raises EInvalidGraphic naming the file.
+class TMetafile : public TGraphic {
+public:
+    void LoadFromFile(const std::string& fileName) override;
+    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TMetafile>(*this); }
+};
+
 // Holds one graphic of any registered format, or none.
 class TPicture : public rtl::TObject {
 public:
@@ -96,7 +107,7 @@ public:
     };
     // Makes files ending in `.extension` (any letter case, dot optional) load
     // through graphics made by `factory`; replaces an earlier registration.
-    // "bmp" and "ico" are registered from the start.
+    // "bmp", "ico", "wmf" and "emf" are registered from the start.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    GraphicFactory factory);
     static std::vector<FileFormat> FileFormats();

@@ -14,7 +14,6 @@ using TKeyPressEvent = std::function<void(rtl::TObject* Sender, char16_t& Key)>;
 class TLabel : public TControl {
 public:
     explicit TLabel(rtl::TComponent* owner);
-    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void SetBounds(int left, int top, int width, int height) override;
 
 protected:
@@ -30,7 +29,6 @@ public:
     explicit TButton(rtl::TComponent* owner);
     // Presses the button as the user would.
     void Click();
-    bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
 
 protected:
     explicit TButton(rtl::TComponent* owner, std::unique_ptr<Twin> twin);
@@ -99,7 +97,9 @@ class TComboBox : public TWinControl {
 public:
     explicit TComboBox(rtl::TComponent* owner);
     rtl::TStrings& Items() { return items_; }
-    // -1 when no item is selected (the text may still read anything).
+    // -1 when no item is selected (the text may still read anything). The
+    // user's typing selects the item whose text it spells exactly, and none
+    // for any other text.
     int ItemIndex() const;
     void SetItemIndex(int index);
     std::string Text() const;
@@ -107,7 +107,12 @@ public:
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 
+    // Runs on every change of the text by the user (typed, or an item chosen
+    // from the list), not for the program's SetText, SetItemIndex or Items.
     TNotifyEvent OnChange;
+
+    // Called by the twin with the text the user left in the field.
+    void UserEdited(const std::string& text);
 
 protected:
     // The edit field inside, which holds the focus, is named as the box is.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <set>
 
+#include "metafile_files.h"
 #include "picture_files.h"
 #include "support.h"
 #include "vcl/dbctrls.h"
@@ -120,6 +122,16 @@ public:
         rowsRead.insert(index.row());
         return QIdentityProxyModel::data(index, role);
     }
+};
+
+// One memo, of the class and with the scroll bars its layout gives.
+class TMemoForm : public vcl::TForm {
+public:
+    explicit TMemoForm(rtl::TComponent* owner) : TForm(owner) {
+        PublishField("Memo1", Memo1);
+        LoadLayout("Memo");
+    }
+    vcl::TCustomMemo* Memo1 = nullptr;
 };
 
 struct DataControlsTest : ::testing::Test {
@@ -232,6 +244,23 @@ TEST_F(DataControlsTest, GridPaintsItsColoursAndTheIndicatorAtTheCurrentRow) {
     EXPECT_GT(darkPixelsInRow(1), 5);
     EXPECT_EQ(darkPixelsInRow(0), 0);
     EXPECT_EQ(darkPixelsInRow(2), 0);
+}
+
+TEST_F(DataControlsTest, TheCornerCellHasTheTitleAndIndicatorColour) {
+    QTableView* view = Grid();
+    const QHeaderView* titles = view->horizontalHeader();
+    const QHeaderView* indicator = view->verticalHeader();
+    // The corner lies left of the titles and above the indicator column.
+    const QRect corner(indicator->mapTo(view, QPoint(0, 0)).x(), titles->mapTo(view, QPoint(0, 0)).y(),
+                       indicator->width(), titles->height());
+    ASSERT_GT(corner.width(), 4);
+    ASSERT_GT(corner.height(), 4);
+    for (vcl::TColor colour : {vcl::clSkyBlue, vcl::RGB(200, 120, 40)}) {
+        form->DBGrid1->SetFixedColor(colour);
+        const QImage shot = view->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(corner.center()), vcl::ToQColor(colour));
+        EXPECT_EQ(shot.pixelColor(corner.topLeft() + QPoint(3, 3)), vcl::ToQColor(colour));
+    }
 }
 
 TEST_F(DataControlsTest, ClicksAndKeysInTheGridMoveTheDataSet) {
@@ -386,7 +415,37 @@ TEST_F(DataControlsTest, FieldsShowTheCurrentRowAndNothingWhenClosed) {
         EXPECT_EQ(memo->toPlainText().replace('\n', "\r\n").toStdString(), step.description);
     }
     EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST(MemoScrollBars, OnlyWhereTheLayoutAsksForThem) {
+    struct Case {
+        const char* scrollBars;  // nullptr: not stored
+        bool vertical, horizontal;
+    };
+    const Case cases[] = {
+        {nullptr, false, false},       {"ssNone", false, false}, {"ssVertical", true, false},
+        {"ssHorizontal", false, true}, {"ssBoth", true, true},
+    };
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "Строка описания, что длиннее окна, номер " + std::to_string(i) + "\r\n";
+    for (const char* memoClass : {"TMemo", "TDBMemo"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(memoClass) + " " + (c.scrollBars ? c.scrollBars : "(not stored)"));
+            std::string properties = R"("Left": 8, "Top": 8, "Width": 120, "Height": 60, "WordWrap": false)";
+            if (c.scrollBars) properties += std::string(R"(, "ScrollBars": ")") + c.scrollBars + "\"";
+            vcltest::LayoutSource memoLayouts;
+            memoLayouts.Add("Memo", R"({"class": "TMemoForm", "name": "Memo", "properties": {"Width": 200, "Height": 120},
+              "children": [{"class": ")" + std::string(memoClass) + R"(", "name": "Memo1", "properties": {)" +
+                                        properties + "}}]}");
+            TMemoForm memoForm(vcl::Application);
+            memoForm.Memo1->SetText(longText);
+            memoForm.Show();
+            vcltest::ProcessEvents();
+            auto* box = static_cast<QPlainTextEdit*>(WidgetOf(*memoForm.Memo1));
+            EXPECT_EQ(box->verticalScrollBar()->isVisible(), c.vertical);
+            EXPECT_EQ(box->horizontalScrollBar()->isVisible(), c.horizontal);
+        }
+    }
 }
 
 TEST_F(DataControlsTest, FieldsIgnoreTypingYetTakeTheFocusInTabOrder) {
@@ -561,6 +620,42 @@ TEST_F(HiDpiImageTest, AWindowsPictureIsTakenInDevicePixels) {
         for (int x = 0; x < 8; ++x)
             if (shot.pixel(inside + QPoint(x, y)) != board.pixel(x / 2, y / 2)) ++wrong;
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(DataImageTest, MetafilesFillTheBoxStretchedLikeAnyPicture) {
+    vcl::TDBImage* box = form->DBImage1;
+    const QRect inside(2, 2, 261, 181);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    // Small pictures, so that scaling their pixels would blur the quarters'
+    // edges over many pixels of the box.
+    const Case cases[] = {
+        {"quarters.wmf", vcltest::QuarterWmf(8, 6, true)},
+        {"quarters-twips.wmf", vcltest::QuarterWmf(160, 40, true, 1440)},
+        {"quarters-standard.wmf", vcltest::QuarterWmf(10, 4, false)},
+        {"quarters.emf", vcltest::QuarterEmf(12, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(dir.filePath(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        box->SetStretch(false);
+        box->Picture().LoadFromFile(file.fileName().toStdString());
+        box->SetStretch(true);
+        const QImage shot = Shown();
+        const QPoint corners[] = {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight()};
+        const QColor colours[] = {vcltest::kTopLeft, vcltest::kTopRight, vcltest::kBottomLeft, vcltest::kBottomRight};
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(vcltest::Near(shot.pixelColor(corners[i]), colours[i])) << i;
+        // Drawn afresh at the box's size: the quarters meet sharply in the middle.
+        const QPoint middle = inside.topLeft() + QPoint(inside.width() / 2, inside.height() / 2);
+        const QPoint near[] = {{-4, -4}, {4, -4}, {-4, 4}, {4, 4}};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(vcltest::Near(shot.pixelColor(middle + near[i]), colours[i], 8)) << "beside the middle " << i;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <typeindex>
 
 #include "jpeg/decoder.h"
+#include "metafile_files.h"
 #include "picture_files.h"
 #include "support.h"
 #include "vcl/buttons.h"
@@ -42,6 +43,15 @@ struct PicturesTest : ::testing::Test {
         return Path(name);
     }
     const QImage& Pixels() const { return picture.Graphic()->Image()->image; }
+    // Loads `file` into the picture: something is shown, and OnChange ran once.
+    ::testing::AssertionResult LoadsOnce(const std::string& file) {
+        if (file.empty()) return ::testing::AssertionFailure() << "the file was not written";
+        changes = 0;
+        picture.LoadFromFile(file);
+        if (changes != 1) return ::testing::AssertionFailure() << "OnChange ran " << changes << " times";
+        if (picture.Empty()) return ::testing::AssertionFailure() << "nothing loaded";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(PicturesTest, TheExtensionChoosesTheFormatInAnyLetterCase) {
@@ -57,12 +67,7 @@ TEST_F(PicturesTest, TheExtensionChoosesTheFormatInAnyLetterCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = Write(c.name, c.format);
-        ASSERT_FALSE(file.empty());
-        changes = 0;
-        picture.LoadFromFile(file);
-        EXPECT_EQ(changes, 1);
-        ASSERT_FALSE(picture.Empty());
+        ASSERT_TRUE(LoadsOnce(Write(c.name, c.format)));
         EXPECT_EQ(std::type_index(typeid(*picture.Graphic())), c.graphic);
         EXPECT_EQ(picture.Width(), 32);
         EXPECT_EQ(picture.Height(), 24);
@@ -125,6 +130,94 @@ TEST_F(PicturesTest, AFailedLoadRaisesNamingTheFileAndLeavesThePictureEmpty) {
         EXPECT_EQ(picture.Width(), 0);
         EXPECT_EQ(changes, 1);
     }
+}
+
+TEST_F(PicturesTest, MetafilesLoadBesideBitmapsAndIconsAtTheirOwnSize) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize size;  // in pixels at 96 dots per inch
+    };
+    const Case cases[] = {
+        {"placeable.wmf", vcltest::QuarterWmf(64, 48, true), {64, 48}},
+        // 1440 units to the inch: 960 x 720 units are 64 x 48 pixels.
+        {"twips.WMF", vcltest::QuarterWmf(960, 720, true, 1440), {64, 48}},
+        {"standard.wmf", vcltest::QuarterWmf(40, 30, false), {40, 30}},
+        {"enhanced.emf", vcltest::QuarterEmf(64, 48), {64, 48}},
+        {"enhanced.EMF", vcltest::QuarterEmf(30, 40), {30, 40}},
+        // The contents decide, not the extension.
+        {"enhanced-named.wmf", vcltest::QuarterEmf(64, 48), {64, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LoadsOnce(WriteBytes(c.name, c.bytes)));
+        EXPECT_EQ(std::type_index(typeid(*picture.Graphic())), std::type_index(typeid(vcl::TMetafile)));
+        EXPECT_EQ(QSize(picture.Width(), picture.Height()), c.size);
+        const int w = picture.Width(), h = picture.Height();
+        for (const QPoint at : {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
+                                QPoint(3 * w / 4, 3 * h / 4), QPoint(1, 1), QPoint(w - 2, h - 2)})
+            EXPECT_TRUE(Near(Pixels().pixelColor(at), vcltest::QuarterAt(w, h, at.x(), at.y()), 8))
+                << at.x() << "," << at.y();
+    }
+    std::vector<std::string> metafiles;
+    for (const auto& format : vcl::TPicture::FileFormats())
+        if (format.extension == "wmf" || format.extension == "emf") metafiles.push_back(format.description);
+    EXPECT_EQ(metafiles, (std::vector<std::string>{"Enhanced Metafiles", "Metafiles"}));
+}
+
+TEST_F(PicturesTest, ADamagedMetafileRaisesNamingTheFile) {
+    const QByteArray wmf = vcltest::QuarterWmf(64, 48, true);
+    const QByteArray standard = vcltest::QuarterWmf(64, 48, false);
+    const QByteArray emf = vcltest::QuarterEmf(64, 48);
+    QByteArray badSum = wmf;
+    badSum[20] = static_cast<char>(badSum[20] ^ 0x55);
+    QByteArray longRecord = standard;
+    longRecord[18] = static_cast<char>(0xFF);  // the first record claims 255 words
+    QByteArray emfTooLong = emf;
+    emfTooLong[48] = static_cast<char>(emfTooLong[48] + 40);  // more bytes than the file holds
+    QByteArray emfZeroRecord = emf;
+    for (int i = 92; i < 96; ++i) emfZeroRecord[i] = 0;  // the first record's size
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"text.wmf", "это не метафайл, а просто текст", "нет заголовка метафайла"},
+        {"empty.emf", "", "нет заголовка метафайла"},
+        {"cut.wmf", wmf.left(wmf.size() - 20), "запись выходит за конец файла"},
+        {"no-end.wmf", wmf.left(wmf.size() - 6), "нет записи конца метафайла"},
+        {"sum.wmf", badSum, "неверная контрольная сумма заголовка"},
+        {"record.wmf", longRecord, "запись выходит за конец файла"},
+        {"cut.emf", emf.left(emf.size() - 12), "заголовок не сходится с длиной файла"},
+        {"long.emf", emfTooLong, "заголовок не сходится с длиной файла"},
+        {"zero.emf", emfZeroRecord, "запись выходит за конец файла"},
+        {"header.emf", emf.left(88), "заголовок не сходится с длиной файла"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = WriteBytes(c.name, c.bytes);
+        ASSERT_FALSE(file.empty());
+        picture.LoadFromFile(WriteBytes("good.wmf", wmf));
+        try {
+            picture.LoadFromFile(file);
+            ADD_FAILURE() << "no error";
+        } catch (const vcl::EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), "Метафайл «" + file + "» повреждён: " + c.why);
+        }
+        EXPECT_TRUE(picture.Empty());
+    }
+    const std::string absent = Path("absent.emf");
+    EXPECT_THROW(
+        {
+            try {
+                picture.LoadFromFile(absent);
+            } catch (const vcl::EInvalidGraphic& e) {
+                EXPECT_EQ(e.Message(), "Файл изображения «" + absent + "» не найден");
+                throw;
+            }
+        },
+        vcl::EInvalidGraphic);
 }
 
 TEST_F(PicturesTest, AssignCopiesTheGraphicAndClearEmpties) {

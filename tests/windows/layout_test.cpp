@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "catalogue/Unit2.h"
@@ -126,6 +129,22 @@ TEST(WindowLayout, RecordEntry) {
                           {"Button3", 152, 376, 59, 25, 6, "Отмена"},
                           {"Edit1", 16, 312, 145, 21, 7, nullptr}});
     EXPECT_EQ(Form3->OpenDialog1->Filter(), "Изображение|*.jpg");
+}
+
+TEST(WindowLayout, TheDescriptionMemosShowNoScrollBarsEvenForALongText) {
+    windowstest::Program program;
+    std::string longText;
+    for (int i = 0; i < 30; ++i) longText += "Длинное описание товара без единого пробела_" + std::to_string(i) + "\r\n";
+    for (auto [form, memo] : {std::pair<vcl::TForm*, vcl::TDBMemo*>{Form2, Form2->DBMemo1}, {Form3, Form3->DBMemo1}}) {
+        SCOPED_TRACE(form->Name());
+        memo->SetText(longText);
+        form->Show();
+        QApplication::processEvents();
+        auto* box = static_cast<QAbstractScrollArea*>(vcltest::WidgetOf(*memo));
+        EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+        form->Hide();
+    }
 }
 
 }  // namespace

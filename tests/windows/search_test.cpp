@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 #include <functional>
 
 #include "catalogue/Unit2.h"
@@ -215,6 +216,31 @@ TEST(Search, WithNothingChosenTheListTextMustNameACategory) {
     Search("к");
     EXPECT_FALSE(Form2->ADOQuery1->Active());
     ExpectNothingShown();
+    EXPECT_TRUE(program.boxes.shown.empty());
+}
+
+TEST(Search, OvertypingTheListTextChoosesTheItemItSpellsOrNone) {
+    Program program(Shop);
+    ShowCatalogue(program);
+    QWidget* list = WidgetOf(*Form2->ComboBox1);
+    const auto overtype = [list](const std::string& text) {
+        Form2->ComboBox1->SetFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        Type(list, text);
+    };
+    Form2->ComboBox1->SetItemIndex(2);
+    overtype("Диваны");
+    EXPECT_EQ(Form2->ComboBox1->Text(), "Диваны");
+    EXPECT_EQ(Form2->ComboBox1->ItemIndex(), -1);
+    Search("к");
+    EXPECT_FALSE(Form2->ADOQuery1->Active());
+    ExpectNothingShown();
+
+    overtype("Видеокарты");
+    EXPECT_EQ(Form2->ComboBox1->ItemIndex(), 2);
+    Form2->Edit1->Clear();
+    Search("а");
+    EXPECT_EQ(GridNames(), kVideo);
     EXPECT_TRUE(program.boxes.shown.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "catalogue/Unit2.h"
@@ -97,6 +98,27 @@ TEST_F(SignIn, ChoosingConsultantShowsTheFieldWithTheFocus) {
     PressKey(WidgetOf(*Form1->Button1), Qt::Key_Return);
     EXPECT_EQ(program.pauses.size(), 21u);
     ASSERT_EQ(program.boxes.shown.size(), 1u);
+}
+
+TEST_F(SignIn, ARoleIsChosenByAClickAnywhereInItsStoredRectangle) {
+    // Far from the circle and past the caption's end, at the corners of the
+    // 113 x 17 and 185 x 17 rectangles.
+    struct Case {
+        vcl::TRadioButton* button;
+        QPoint where;
+    };
+    const Case cases[] = {
+        {Form1->RadioButton2, {184, 16}}, {Form1->RadioButton1, {112, 0}},
+        {Form1->RadioButton2, {150, 0}},  {Form1->RadioButton1, {100, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->Name() + " at " + std::to_string(c.where.x()) + "," + std::to_string(c.where.y()));
+        ASSERT_FALSE(c.button->Checked());
+        QTest::mouseClick(WidgetOf(*c.button), Qt::LeftButton, Qt::NoModifier, c.where);
+        EXPECT_TRUE(c.button->Checked());
+    }
+    // Each click on the consultant showed the field, each on the guest hid it.
+    EXPECT_FALSE(Form1->Edit1->Visible());
 }
 
 TEST_F(SignIn, TheRightPasswordLetsTheConsultantIn) {

@@ -12,7 +12,10 @@
 
 namespace vcl {
 
+void RegisterFixedProperties();  // fixedproperties.cpp
+
 void RegisterClasses() {
+    RegisterFixedProperties();
     rtl::RegisterComponentClass<TLabel>("TLabel");
     rtl::RegisterComponentClass<TButton>("TButton");
     rtl::RegisterComponentClass<TRadioButton>("TRadioButton");

@@ -148,7 +148,7 @@ bool TControl::ReadProperty(const std::string& name, const rtl::LayoutValue& val
     else if (name == "OnClick") OnClick = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
     else if (name == "Font") {
         TFont font = font_;
-        font.Read(value, reader, n);
+        font.Read(value, reader, *this);
         SetFont(font);
     } else if (name == "Color") {
         TColor c;

@@ -144,7 +144,12 @@ protected:
                     const qreal ratio = devicePixelRatioF();
                     const QSize pixels = (QSizeF(inside.size()) * ratio).toSize();
                     if (!scaledShown_ || scaled_.size() != pixels) {
-                        Stretch(graphic->Image()->image, pixels, scaled_);
+                        // A metafile is drawn afresh at the box's size, as sharp as
+                        // the box allows; stored pixels are scaled.
+                        const GraphicImage& stored = *graphic->Image();
+                        QImage drawn = stored.drawAt ? stored.drawAt(pixels) : QImage();
+                        if (!drawn.isNull()) scaled_ = std::move(drawn);
+                        else Stretch(stored.image, pixels, scaled_);
                         scaled_.setDevicePixelRatio(ratio);
                         scaledShown_ = true;
                     }
@@ -191,7 +196,6 @@ bool TDBEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& valu
     const std::string& n = Name();
     if (ReadFieldProperty(name, value, reader)) return true;
     if (name == "AutoSelect") autoSelect_ = rtl::LayoutBool(value, reader, n, name);
-    else if (name == "ReadOnly") rtl::LayoutBool(value, reader, n, name);
     else return TCustomEdit::ReadProperty(name, value, reader);
     return true;
 }
@@ -204,16 +208,13 @@ void TDBEdit::Loaded() {
 TDBMemo::TDBMemo(rtl::TComponent* owner) : TCustomMemo(owner), FieldControl(static_cast<TComponent&>(*this)) {
     SetReadOnly(true);
     SetWordWrap(true);
-    SetScrollBars(TScrollStyle::ssVertical);
 }
 
 void TDBMemo::FieldChanged(DataBinding::Change) { ShowText(FieldText()); }
 
 bool TDBMemo::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
     if (ReadFieldProperty(name, value, reader)) return true;
-    if (name == "ReadOnly") rtl::LayoutBool(value, reader, Name(), name);
-    else return TCustomMemo::ReadProperty(name, value, reader);
-    return true;
+    return TCustomMemo::ReadProperty(name, value, reader);
 }
 
 void TDBMemo::Loaded() {

@@ -1,6 +1,8 @@
 #include "vcl/dbgrids.h"
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -18,6 +20,12 @@ namespace {
 
 // VCL's width of the indicator column.
 constexpr int kIndicatorWidth = 11;
+
+// Every option a stored grid may name.
+constexpr const char* kOptionNames[] = {"dgEditing",    "dgAlwaysShowEditor",    "dgTitles",        "dgIndicator",
+                                        "dgColumnResize", "dgColLines",          "dgRowLines",      "dgTabs",
+                                        "dgRowSelect",  "dgAlwaysShowSelection", "dgConfirmDelete", "dgCancelOnExit",
+                                        "dgMultiSelect"};
 
 // A row or title height for text in `font`: the text, a little air, the grid line.
 int LineHeight(const TFont& font) { return QFontMetrics(ToQFont(font)).height() + 4; }
@@ -80,6 +88,17 @@ private:
     std::vector<int> fields_;
 };
 
+// Draws a fixed cell: flat in the grid's fixed colour with a raised edge.
+void PaintFixedCell(QPainter* p, const QRect& rect, const QColor& fill) {
+    p->fillRect(rect, fill);
+    p->setPen(Qt::white);
+    p->drawLine(rect.topLeft(), rect.topRight());
+    p->drawLine(rect.topLeft(), rect.bottomLeft());
+    p->setPen(QColor(160, 160, 160));
+    p->drawLine(rect.bottomLeft(), rect.bottomRight());
+    p->drawLine(rect.topRight(), rect.bottomRight());
+}
+
 // The title row (horizontal) or the indicator column (vertical), drawn flat in
 // the grid's fixed colour with a raised edge, as fixed cells are.
 class GridHeader : public QHeaderView {
@@ -100,13 +119,7 @@ protected:
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
         p->save();
         // The fixed cells' colours are the header's palette (TDBGrid::ApplyFixedColours).
-        p->fillRect(rect, palette().color(QPalette::Button));
-        p->setPen(Qt::white);
-        p->drawLine(rect.topLeft(), rect.topRight());
-        p->drawLine(rect.topLeft(), rect.bottomLeft());
-        p->setPen(QColor(160, 160, 160));
-        p->drawLine(rect.bottomLeft(), rect.bottomRight());
-        p->drawLine(rect.topRight(), rect.bottomRight());
+        PaintFixedCell(p, rect, palette().color(QPalette::Button));
         if (orientation() == Qt::Horizontal) {
             if (logicalIndex < grid_->ColumnCount()) {
                 p->setFont(ToQFont(grid_->TitleFont()));
@@ -128,6 +141,24 @@ private:
     const TDBGrid* grid_;
 };
 
+// The cell where the title row meets the indicator column is a fixed cell too;
+// the toolkit would paint it as a button in the style's colours.
+class CornerPainter : public QObject {
+public:
+    CornerPainter(const TDBGrid* grid, QObject* parent) : QObject(parent), grid_(grid) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* corner = static_cast<QWidget*>(watched);
+        QPainter p(corner);
+        PaintFixedCell(&p, corner->rect(), ToQColor(grid_->FixedColor()));
+        return true;
+    }
+
+private:
+    const TDBGrid* grid_;
+};
+
 class GridView : public QTableView {
 public:
     explicit GridView(TDBGrid* grid) : grid_(grid), model_(new GridModel(grid, this)) {
@@ -141,6 +172,8 @@ public:
         setWordWrap(false);
         setTextElideMode(Qt::ElideNone);
         setCornerButtonEnabled(false);
+        if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+            corner->installEventFilter(new CornerPainter(grid, this));
         // Every row is as high as every other: the view then finds a row by
         // arithmetic and never measures rows.
         verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -333,6 +366,7 @@ void TDBGrid::ApplyFixedColours() {
         header->setPalette(p);
         header->viewport()->update();
     }
+    if (auto* corner = view->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) corner->update();
 }
 
 void TDBGrid::SetTitleFont(const TFont& font) {
@@ -403,12 +437,20 @@ bool TDBGrid::ReadProperty(const std::string& name, const rtl::LayoutValue& valu
         SetFixedColor(c);
     } else if (name == "TitleFont") {
         TFont font = titleFont_;
-        font.Read(value, reader, n);
+        font.Read(value, reader, *this, name);
         SetTitleFont(font);
-    } else if (name == "ReadOnly") {
-        SetReadOnly(rtl::LayoutBool(value, reader, n, name));
     } else if (name == "Options") {
-        SetOptions(LayoutStrings(value, reader, n, name));
+        std::vector<std::string> options = LayoutStrings(value, reader, n, name);
+        for (const std::string& option : options)
+            if (std::find(std::begin(kOptionNames), std::end(kOptionNames), option) == std::end(kOptionNames))
+                reader.Fail(n, "неизвестный параметр «" + option + "» в свойстве «Options»");
+        // Options whose effect the grid does not have are accepted only where
+        // leaving them out changes nothing.
+        for (const char* option : kOptionNames) {
+            const bool present = std::find(options.begin(), options.end(), option) != options.end();
+            reader.CheckFixed(*this, std::string("Options.") + option, present);
+        }
+        SetOptions(std::move(options));
     } else if (name == "OnTitleClick") {
         OnTitleClick = reader.Method<TDBGridClickEvent>(rtl::LayoutString(value, reader, n, name), n);
     } else {

@@ -138,9 +138,6 @@ bool TForm::ReadProperty(const std::string& name, const rtl::LayoutValue& value,
     else if (name == "Menu") menuName_ = rtl::LayoutString(value, reader, n, name);
     else if (name == "Caption") {
         SetCaption(rtl::LayoutString(value, reader, n, name));
-    } else if (name == "BorderStyle" || name == "BorderIcons" || name == "TextHeight" || name == "PixelsPerInch") {
-        // Frame details the fixed frame model already decides; kept in the layout
-        // for the record.
     } else {
         return TWinControl::ReadProperty(name, value, reader);
     }

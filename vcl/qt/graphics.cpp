@@ -76,21 +76,25 @@ bool ColorFromName(const std::string& name, TColor& color) {
     return false;
 }
 
-void TFont::Read(const rtl::LayoutValue& value, rtl::LayoutReader& reader, const std::string& component) {
-    if (!value.is_object()) reader.Fail(component, "свойство «Font» должно быть объектом");
+void TFont::Read(const rtl::LayoutValue& value, rtl::LayoutReader& reader, const rtl::TComponent& owner,
+                 const std::string& property) {
+    const std::string& component = owner.Name();
+    if (!value.is_object()) reader.Fail(component, "свойство «" + property + "» должно быть объектом");
     for (auto it = value.begin(); it != value.end(); ++it) {
-        const std::string& key = it.key();
-        if (key == "Name") {
-            Name = rtl::LayoutString(it.value(), reader, component, "Font.Name");
-        } else if (key == "Height") {
-            Height = rtl::LayoutInt(it.value(), reader, component, "Font.Height");
-        } else if (key == "Charset") {
-            Charset = rtl::LayoutString(it.value(), reader, component, "Font.Charset");
-        } else if (key == "Color") {
-            if (!ColorFromName(rtl::LayoutString(it.value(), reader, component, "Font.Color"), Color))
+        const std::string key = property + "." + it.key();
+        if (it.key() == "Name") {
+            Name = rtl::LayoutString(it.value(), reader, component, key);
+        } else if (it.key() == "Height") {
+            Height = rtl::LayoutInt(it.value(), reader, component, key);
+        } else if (it.key() == "Charset") {
+            // Text is Unicode throughout: the character set picks no code page.
+            Charset = rtl::LayoutString(it.value(), reader, component, key);
+            reader.CheckFixed(owner, key, it.value());
+        } else if (it.key() == "Color") {
+            if (!ColorFromName(rtl::LayoutString(it.value(), reader, component, key), Color))
                 reader.Fail(component, "неизвестный цвет шрифта «" + it.value().get<std::string>() + "»");
-        } else if (key == "Style") {
-            if (!it.value().is_array()) reader.Fail(component, "свойство «Font.Style» должно быть списком");
+        } else if (it.key() == "Style") {
+            if (!it.value().is_array()) reader.Fail(component, "свойство «" + key + "» должно быть списком");
             Bold = Italic = false;
             for (const auto& style : it.value()) {
                 if (style == "fsBold") Bold = true;
@@ -98,7 +102,7 @@ void TFont::Read(const rtl::LayoutValue& value, rtl::LayoutReader& reader, const
                 else reader.Fail(component, "неизвестный стиль шрифта " + style.dump());
             }
         } else {
-            reader.Fail(component, "неизвестное свойство шрифта «" + key + "»");
+            reader.Fail(component, "неизвестное свойство шрифта «" + it.key() + "»");
         }
     }
 }

@@ -117,7 +117,6 @@ bool TOpenDialog::ReadProperty(const std::string& name, const rtl::LayoutValue& 
     else if (name == "Title") title_ = rtl::LayoutString(value, reader, n, name);
     else if (name == "InitialDir") initialDir_ = rtl::LayoutString(value, reader, n, name);
     else if (name == "FileName") fileName_ = rtl::LayoutString(value, reader, n, name);
-    else if (name == "Options") options_ = LayoutStrings(value, reader, n, name);
     else return TComponent::ReadProperty(name, value, reader);
     return true;
 }

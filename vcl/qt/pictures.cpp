@@ -20,6 +20,8 @@ std::map<std::string, TPicture::FileFormat>& Formats() {
         std::map<std::string, TPicture::FileFormat> initial;
         initial["bmp"] = {"bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); }};
         initial["ico"] = {"ico", "Icons", [] { return std::make_unique<TIcon>(); }};
+        initial["wmf"] = {"wmf", "Metafiles", [] { return std::make_unique<TMetafile>(); }};
+        initial["emf"] = {"emf", "Enhanced Metafiles", [] { return std::make_unique<TMetafile>(); }};
         return initial;
     }();
     return formats;
@@ -47,7 +49,7 @@ std::shared_ptr<const GraphicImage> ReadWithQt(const std::string& fileName, cons
     QImage image = reader.read();
     if (image.isNull())
         throw EInvalidGraphic("Не удалось прочитать изображение «" + fileName + "»: " + U(reader.errorString()));
-    return std::make_shared<const GraphicImage>(GraphicImage{std::move(image)});
+    return std::make_shared<const GraphicImage>(GraphicImage{std::move(image), {}});
 }
 
 // The pixel block of the last JPEG picture let go, kept for the next one that
@@ -122,7 +124,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName) {
         stride = pixels.bytesPerLine();
         return pixels.bits();
     });
-    SetImage(std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels)}));
+    SetImage(std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels), {}}));
 }
 
 TPicture::TPicture() = default;

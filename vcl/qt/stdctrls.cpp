@@ -63,6 +63,10 @@ public:
     }
 
 protected:
+    // The whole stored rectangle takes the click, as the platform's radio
+    // buttons do, not only the circle and the caption's text.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
     // An arrow key selects the next button of the group and gives it the
     // focus; the toolkit moves the focus after the button is selected, so the
     // handler runs once the key is done, as after a click, and a focus it gives
@@ -91,7 +95,10 @@ private:
 class EditWidget : public QLineEdit {
 public:
     explicit EditWidget(TCustomEdit* owner) : owner_(owner) {
-        connect(this, &QLineEdit::textEdited, [this](const QString& text) {
+        // Every change of the text, whichever way it came: typed keys, an input
+        // method's commit, the accessibility interface, paste, undo. The layer's
+        // own changes are made with signals blocked and run OnChange themselves.
+        connect(this, &QLineEdit::textChanged, [this](const QString& text) {
             TCustomEdit* e = owner_;
             e->UserEdited(U(text));
         });
@@ -126,12 +133,32 @@ QAccessibleInterface* ComboAccessibleFactory(const QString&, QObject* object);
 
 class ComboWidget : public QComboBox {
 public:
-    ComboWidget() {
+    explicit ComboWidget(TComboBox* owner) {
         static const bool accessible = (QAccessible::installFactory(ComboAccessibleFactory), true);
         (void)accessible;
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
+        // As with the edit box: every change of the text that the layer did not
+        // make itself, typed or chosen from the list.
+        connect(lineEdit(), &QLineEdit::textChanged, [this, owner](const QString& text) {
+            if (!quiet) owner->UserEdited(U(text));
+        });
     }
+    // Set while the layer itself changes the list, the text or the position.
+    bool quiet = false;
+};
+
+// Marks the combo box's changes as the layer's own for the scope.
+class QuietCombo {
+public:
+    explicit QuietCombo(ComboWidget* combo) : combo_(combo), was_(std::exchange(combo->quiet, true)) {}
+    ~QuietCombo() { combo_->quiet = was_; }
+    QuietCombo(const QuietCombo&) = delete;
+    QuietCombo& operator=(const QuietCombo&) = delete;
+
+private:
+    ComboWidget* combo_;
+    bool was_;
 };
 
 // The toolkit names a combo box by its text on this platform, leaving the name
@@ -208,11 +235,6 @@ void TLabel::SetBounds(int left, int top, int width, int height) {
     FitText();
 }
 
-bool TLabel::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
-    if (name == "AutoSize" || name == "Transparent") return true;  // fixed geometry from the layout
-    return TControl::ReadProperty(name, value, reader);
-}
-
 TButton::TButton(rtl::TComponent* owner) : TWinControl(owner) {
     SetTwin(std::make_unique<Twin>(new ButtonWidget(this)));
     SetTabStop(true);
@@ -226,15 +248,6 @@ TButton::TButton(rtl::TComponent* owner, std::unique_ptr<Twin> twin) : TWinContr
 void TButton::Click() { As<QPushButton>(this)->click(); }
 
 void TButton::CaptionChanged() { As<QPushButton>(this)->setText(Q(Caption())); }
-
-bool TButton::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
-    if (name == "Default" || name == "Cancel") {
-        // The stored windows have neither default nor cancel buttons.
-        if (rtl::LayoutBool(value, reader, Name(), name)) reader.Fail(Name(), "кнопки по умолчанию не поддерживаются");
-        return true;
-    }
-    return TWinControl::ReadProperty(name, value, reader);
-}
 
 TRadioButton::TRadioButton(rtl::TComponent* owner) : TWinControl(owner) {
     SetTwin(std::make_unique<Twin>(new RadioWidget(this)));
@@ -305,6 +318,7 @@ void TCustomEdit::SetReadOnly(bool v) {
 }
 
 void TCustomEdit::UserEdited(const std::string& text) {
+    if (text == text_) return;
     text_ = text;
     Deliver(this, [this] {
         if (OnChange) OnChange(this);
@@ -325,9 +339,7 @@ bool TCustomEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& 
     else if (name == "OnChange") OnChange = reader.Method<TNotifyEvent>(rtl::LayoutString(value, reader, n, name), n);
     else if (name == "OnKeyPress")
         OnKeyPress = reader.Method<TKeyPressEvent>(rtl::LayoutString(value, reader, n, name), n);
-    else if (name == "MaxLength" || name == "AutoSelect") {
-        // No limit is stored; selection on entry is the toolkit's default.
-    } else return TWinControl::ReadProperty(name, value, reader);
+    else return TWinControl::ReadProperty(name, value, reader);
     return true;
 }
 
@@ -355,10 +367,11 @@ bool TEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& value,
 }
 
 TComboBox::TComboBox(rtl::TComponent* owner) : TWinControl(owner) {
-    SetTwin(std::make_unique<Twin>(new ComboWidget));
+    SetTwin(std::make_unique<Twin>(new ComboWidget(this)));
     SetTabStop(true);
     items_.OnChange = [this] {
-        auto* combo = As<QComboBox>(this);
+        auto* combo = As<ComboWidget>(this);
+        QuietCombo quiet(combo);
         const QString text = combo->currentText();
         combo->clear();
         for (const auto& item : items_.Lines()) combo->addItem(Q(item));
@@ -371,16 +384,40 @@ TComboBox::TComboBox(rtl::TComponent* owner) : TWinControl(owner) {
 int TComboBox::ItemIndex() const { return As<QComboBox>(this)->currentIndex(); }
 
 void TComboBox::SetItemIndex(int index) {
-    auto* combo = As<QComboBox>(this);
+    auto* combo = As<ComboWidget>(this);
+    QuietCombo quiet(combo);
     combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
 std::string TComboBox::Text() const { return U(As<QComboBox>(this)->currentText()); }
 
 void TComboBox::SetText(const std::string& text) {
-    auto* combo = As<QComboBox>(this);
+    auto* combo = As<ComboWidget>(this);
+    QuietCombo quiet(combo);
     combo->setCurrentIndex(-1);
     combo->setEditText(Q(text));
+}
+
+void TComboBox::UserEdited(const std::string& text) {
+    // The position follows the text: an item's exact text selects that item,
+    // any other text selects none. Choosing from the list has already moved it.
+    auto* combo = As<ComboWidget>(this);
+    const auto& items = items_.Lines();
+    const auto found = std::find(items.begin(), items.end(), text);
+    const int match = found == items.end() ? -1 : static_cast<int>(found - items.begin());
+    if (match != combo->currentIndex()) {
+        QuietCombo quiet(combo);
+        QLineEdit* line = combo->lineEdit();
+        const int cursor = line->cursorPosition();
+        // Leaving a position empties the text field; the typed text is put back
+        // where the caret was.
+        combo->setCurrentIndex(match);
+        if (line->text() != Q(text)) line->setText(Q(text));
+        line->setCursorPosition(cursor);
+    }
+    Deliver(this, [this] {
+        if (OnChange) OnChange(this);
+    });
 }
 
 bool TComboBox::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
