@@ -179,11 +179,6 @@ bool TCustomADODataSet::ReadProperty(const std::string& name, const rtl::LayoutV
         connectionName_ = rtl::LayoutString(value, reader, Name(), name);
         return true;
     }
-    if (name == "CursorType") {
-        const std::string type = rtl::LayoutString(value, reader, Name(), name);
-        if (type != "ctStatic") reader.Fail(Name(), "курсор «" + type + "» не поддерживается, только ctStatic");
-        return true;
-    }
     return TDataSet::ReadProperty(name, value, reader);
 }
 
@@ -287,6 +282,9 @@ void RegisterClasses() {
     rtl::RegisterComponentClass<TADOQuery>("TADOQuery");
     rtl::RegisterComponentClass<TADOTable>("TADOTable");
     RegisterDataSetClasses();
+    // Every data set holds its whole result on the client: a static cursor is
+    // the only kind there is, and the layout reader refuses any other.
+    rtl::RegisterFixedProperty<TCustomADODataSet>("CursorType", {"ctStatic"});
 }
 
 }  // namespace ado

@@ -94,8 +94,9 @@ public:
     // Closes the data set first.
     void SetConnection(TADOConnection* connection);
 
-    // Layout properties: Connection (a component name, resolved in Loaded),
-    // CursorType ("ctStatic", the only cursor there is), and those of TDataSet.
+    // Layout properties: Connection (a component name, resolved in Loaded), and
+    // those of TDataSet. CursorType is accepted at "ctStatic" alone (see
+    // RegisterClasses).
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 

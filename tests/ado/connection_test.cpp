@@ -265,4 +265,32 @@ TEST_F(ShopTest, LayoutCreatesConnectedComponents) {
     EXPECT_TRUE(table->IsEmpty());
 }
 
+TEST_F(ShopTest, ACursorOtherThanStaticIsRefusedNamingComponentAndProperty) {
+    struct Form : rtl::TComponent {
+        Form() : TComponent(nullptr) {}
+    };
+    ado::RegisterClasses();
+    for (const char* cursor : {"ctStatic", "ctKeyset", "ctDynamic"}) {
+        SCOPED_TRACE(cursor);
+        const rtl::LayoutValue layout = {
+            {"class", "TForm2"},
+            {"name", "Form2"},
+            {"children",
+             {{{"class", "TADOQuery"}, {"name", "ADOQuery1"}, {"properties", {{"CursorType", cursor}}}}}}};
+        rtl::TComponent::SetLayoutLoader([&](const std::string&) { return layout; });
+        Form form;
+        if (std::string(cursor) == "ctStatic") {
+            EXPECT_NO_THROW(form.LoadLayout("Form2"));
+            continue;
+        }
+        try {
+            form.LoadLayout("Form2");
+            ADD_FAILURE() << "the layout was accepted";
+        } catch (const rtl::EComponentError& e) {
+            for (const char* fragment : {"ADOQuery1", "CursorType", cursor})
+                EXPECT_NE(e.Message().find(fragment), std::string::npos) << e.Message();
+        }
+    }
+}
+
 }  // namespace
