@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "rtl/syserror.h"
+#include "rtl/textutils.h"
 #include "rtl/sysutils.h"
 
 #ifndef TORVINKA_DATA_FROM_BIN
@@ -23,12 +24,7 @@ namespace {
 
 constexpr const char* kRelative = "torvinka/torvinka.conf";
 
-std::string Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(first, last - first + 1));
-}
+using rtl::Trim;
 
 fs::path ExecutableDirectory() {
     std::error_code ec;
