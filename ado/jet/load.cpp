@@ -1,6 +1,7 @@
-// jet::LoadIntoMemory: every user table of an Access file copied into a new
-// in-memory SQLite database, names and values kept (see ado/jet/load.h for what the
-// data layer expects of the copy, ado/jet/mdb_file.h for how the file is read).
+// jet::MemoryCopy and LoadIntoMemory: the user tables of an Access file copied
+// into an in-memory SQLite database, names and values kept, table by table (see
+// ado/jet/load.h for what the data layer expects of the copy,
+// ado/jet/mdb_file.h for how the file is read).
 
 #include <sqlite3.h>
 
@@ -30,24 +31,38 @@ std::string Quoted(const std::string& identifier) {
     return quoted + "\"";
 }
 
-// Copies one table. Every SQLite failure names the table and the file.
-void CopyTable(MdbFile& file, sqlite3* db, const std::string& name) {
+// "name definition" for each column, as CREATE TABLE takes them.
+std::vector<std::string> ColumnDefinitions(const MdbFile::Table& table) {
+    std::vector<std::string> columns;
+    for (const ColumnInfo& column : table.Columns()) columns.push_back(Quoted(column.name) + " " + column.definition);
+    return columns;
+}
+
+// Creates table `name` with `columns`; a table whose every column was left out
+// (or whose definition is unreadable) gets one placeholder column, since
+// SQLite wants at least one.
+void CreateTable(sqlite3* db, const std::string& path, const std::string& name, const std::vector<std::string>& columns) {
+    std::string create = "CREATE TABLE " + Quoted(name) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) create += (i ? ", " : "") + columns[i];
+    if (columns.empty()) create += "\"\"";
+    if (sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EDatabaseError("Не удалось перенести таблицу «" + name + "» из файла «" + path +
+                             "» в память: " + sqlite3_errmsg(db));
+}
+
+// Copies the rows of `table` into its empty copy. Every SQLite failure names
+// the table and the file.
+void CopyRows(MdbFile::Table& table, const std::string& path, sqlite3* db) {
+    const std::string& name = table.Name();
     const auto fail = [&] {
-        throw EDatabaseError("Не удалось перенести таблицу «" + name + "» из файла «" + file.Path() +
+        throw EDatabaseError("Не удалось перенести таблицу «" + name + "» из файла «" + path +
                              "» в память: " + sqlite3_errmsg(db));
     };
-    const auto table = file.OpenTable(name);
-    const auto& columns = table->Columns();
-
-    std::string create = "CREATE TABLE " + Quoted(name) + " (";
-    std::string insert = "INSERT INTO " + Quoted(name) + " VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        create += (i ? ", " : "") + Quoted(columns[i].name) + " " + columns[i].definition;
-        insert += i ? ", ?" : "?";
-    }
-    if (sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+    const auto& columns = table.Columns();
     // A table whose every column was left out exists, but takes no rows.
     if (columns.empty()) return;
+    std::string insert = "INSERT INTO " + Quoted(name) + " VALUES (";
+    for (std::size_t i = 0; i < columns.size(); ++i) insert += i ? ", ?" : "?";
 
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &raw, nullptr) != SQLITE_OK) fail();
@@ -56,7 +71,7 @@ void CopyTable(MdbFile& file, sqlite3* db, const std::string& name) {
     // The row's strings stay put until the next Next(), after the step: SQLite
     // may read them in place.
     std::vector<Cell> row;
-    while (table->Next(row)) {
+    while (table.Next(row)) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             const Cell& cell = row[i];
             const int index = static_cast<int>(i) + 1;
@@ -80,11 +95,14 @@ void CopyTable(MdbFile& file, sqlite3* db, const std::string& name) {
     }
 }
 
+void Exec(sqlite3* db, const char* sql, const std::string& what) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EDatabaseError(what + ": " + sqlite3_errmsg(db));
+}
+
 }  // namespace
 
-sqlite::Handle LoadIntoMemory(const std::string& path) {
-    MdbFile file(path);
-
+sqlite::Handle OpenMemory(const std::string& path) {
     sqlite3* raw = nullptr;
     // NOMUTEX as for the program's own files: one thread uses a connection, and
     // the per-call locking would cost every read of every cell.
@@ -93,14 +111,63 @@ sqlite::Handle LoadIntoMemory(const std::string& path) {
     if (rc != SQLITE_OK)
         throw EDatabaseError("Не удалось создать базу в памяти для файла «" + path +
                              "»: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    return db;
+}
 
-    // One transaction for the whole file: nothing is journalled row by row, and
-    // a failure leaves no half-copied database behind (the handle is dropped).
-    if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw EDatabaseError("Не удалось начать перенос файла «" + path + "»: " + sqlite3_errmsg(db.get()));
-    for (const std::string& name : file.TableNames()) CopyTable(file, db.get(), name);
-    if (sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw EDatabaseError("Не удалось завершить перенос файла «" + path + "»: " + sqlite3_errmsg(db.get()));
+MemoryCopy::MemoryCopy(const std::string& path, sqlite3* db) : path_(path), db_(db) {
+    MdbFile file(path);
+    names_ = file.TableNames();
+    // The empty tables in one transaction: nothing is journalled table by table.
+    Exec(db_, "BEGIN", "Не удалось начать перенос файла «" + path_ + "»");
+    for (const std::string& name : names_) {
+        Table& table = tables_[name];
+        try {
+            table.columns = ColumnDefinitions(*file.OpenTable(name));
+        } catch (const EDatabaseError& e) {
+            table.state = State::Damaged;
+            table.error = e.Message();
+        }
+        CreateTable(db_, path_, name, table.columns);
+    }
+    Exec(db_, "COMMIT", "Не удалось завершить перенос файла «" + path_ + "»");
+}
+
+void MemoryCopy::Fill(const std::string& name) {
+    const auto it = tables_.find(name);
+    if (it == tables_.end() || it->second.state == State::Filled) return;
+    Table& table = it->second;
+    if (table.state == State::Damaged) throw EDatabaseError(table.error);
+
+    Exec(db_, "BEGIN", "Не удалось начать перенос таблицы «" + name + "» из файла «" + path_ + "»");
+    try {
+        MdbFile file(path_);
+        const auto source = file.OpenTable(name);
+        // The file read at connect may have been replaced since.
+        if (ColumnDefinitions(*source) != table.columns)
+            file.Damaged("таблица «" + name + "»: её столбцы изменились после подключения");
+        CopyRows(*source, path_, db_);
+        Exec(db_, "COMMIT", "Не удалось завершить перенос таблицы «" + name + "» из файла «" + path_ + "»");
+    } catch (const EDatabaseError& e) {
+        // Nothing half-copied stays: the table is empty again, and says why.
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        table.state = State::Damaged;
+        table.error = e.Message();
+        throw;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    table.state = State::Filled;
+}
+
+void MemoryCopy::FillAll() {
+    for (const std::string& name : names_) Fill(name);
+}
+
+sqlite::Handle LoadIntoMemory(const std::string& path) {
+    sqlite::Handle db = OpenMemory(path);
+    MemoryCopy copy(path, db.get());
+    copy.FillAll();
     return db;
 }
 

@@ -305,7 +305,6 @@ void MdbFile::ReadCatalog() {
     const std::size_t id = column("Id"), name = column("Name"), type = column("Type"), flags = column("Flags");
 
     bool listsItself = false;
-    const std::uint64_t pages = d_->layout.length / d_->layout.pageSize;
     std::vector<Cell> row;
     while (catalog->Next(row)) {
         if (row[id].kind != CellKind::Integer || row[name].kind != CellKind::Text ||
@@ -318,11 +317,9 @@ void MdbFile::ReadCatalog() {
         if ((row[type].integer & 0x7f) != MDB_TABLE || (objectFlags & 0x80000002) != 0 ||
             g_ascii_strncasecmp(objectName.c_str(), "MSys", 4) == 0)
             continue;
-        const auto page = static_cast<std::uint32_t>(row[id].integer) & 0x00ffffff;
-        if (page == 0 || page >= pages)
-            Damaged("таблица «" + objectName + "»: её описание на странице " + std::to_string(page) +
-                    " за пределами файла");
-        d_->tables.emplace_back(objectName, page);
+        // A page out of range is the table's damage, not the file's: OpenTable
+        // reports it when the table is asked for.
+        d_->tables.emplace_back(objectName, static_cast<std::uint32_t>(row[id].integer) & 0x00ffffff);
     }
     // Every Jet catalog lists itself; one that does not was read from garbage.
     if (!listsItself) Damaged("в каталоге объектов нет MSysObjects");
@@ -338,8 +335,13 @@ std::vector<std::string> MdbFile::TableNames() {
 
 std::unique_ptr<MdbFile::Table> MdbFile::OpenTable(const std::string& name) {
     if (!d_->catalogRead) ReadCatalog();
-    for (const auto& [tableName, page] : d_->tables)
-        if (name == tableName) return OpenDefinition(name, page);
+    const std::uint64_t pages = d_->layout.length / d_->layout.pageSize;
+    for (const auto& [tableName, page] : d_->tables) {
+        if (name != tableName) continue;
+        if (page == 0 || page >= pages)
+            Damaged("таблица «" + name + "»: её описание на странице " + std::to_string(page) + " за пределами файла");
+        return OpenDefinition(name, page);
+    }
     Damaged("в каталоге нет таблицы «" + name + "»");
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -238,6 +239,17 @@ int Load(sqlite3_stmt* statement, ResultSet& result) {
     return rc;
 }
 
+// Authorizer: notes the table of every column read in the main database, and
+// allows everything. A table read for its rows alone (count(*), a join's other
+// side) comes with an empty column and no database name.
+int CollectTablesRead(void* context, int action, const char* table, const char*, const char* schema, const char*) {
+    if (action == SQLITE_READ && table && (!schema || std::strcmp(schema, "main") == 0)) {
+        auto& tables = *static_cast<std::vector<std::string>*>(context);
+        if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.emplace_back(table);
+    }
+    return SQLITE_OK;
+}
+
 }  // namespace
 
 void InstallTextFunctions(sqlite3* db) {
@@ -252,8 +264,10 @@ void InstallTextFunctions(sqlite3* db) {
 std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& fileName, bool readOnly) {
     const std::string header = ReadHeader(path);
     Handle db;
+    std::unique_ptr<jet::MemoryCopy> copy;
     if (jet::IsJetHeader(header)) {
-        db = jet::LoadIntoMemory(path);
+        db = jet::OpenMemory(path);
+        copy = std::make_unique<jet::MemoryCopy>(path, db.get());
         readOnly = true;
     } else {
         sqlite3* raw = nullptr;
@@ -272,6 +286,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
         }
     }
     std::unique_ptr<Database> database(new Database(std::move(db), fileName, readOnly));
+    database->jet_ = std::move(copy);
     InstallTextFunctions(database->Raw());
     database->Exec("PRAGMA query_only = 1");
     // Read pages through a memory map rather than a copy per read (it does
@@ -289,6 +304,11 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     }
     return database;
 }
+
+Database::Database(Handle db, std::string fileName, bool readOnly)
+    : db_(std::move(db)), fileName_(std::move(fileName)), readOnly_(readOnly) {}
+
+Database::~Database() = default;
 
 void Database::Exec(const char* sql) const {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -310,6 +330,19 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
     return found;
 }
 
+// The copy is written only here, query_only lifted while it fills.
+void Database::FillTablesRead(const std::vector<std::string>& tables) const {
+    if (!jet_ || tables.empty()) return;
+    Exec("PRAGMA query_only = 0");
+    try {
+        for (const std::string& table : tables) jet_->Fill(table);
+    } catch (...) {
+        Exec("PRAGMA query_only = 1");
+        throw;
+    }
+    Exec("PRAGMA query_only = 1");
+}
+
 // Table names in query text: SQLite matches identifiers regardless of case for
 // ASCII letters only, so "Select * FROM акустика" would not find "Акустика".
 // Before preparing, every table name that follows FROM or JOIN (ado/sql_scan.h
@@ -324,10 +357,17 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
         return stored;
     });
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), resolved.c_str(), static_cast<int>(resolved.size()), &raw, nullptr) != SQLITE_OK)
-        FailQuery(db_.get(), fileName_, who);
+    // The tables of a Jet file the statement reads, as SQLite's authorizer
+    // reports them while preparing (through views and subqueries too), so that
+    // they are filled before the first step.
+    std::vector<std::string> tablesRead;
+    if (jet_) sqlite3_set_authorizer(db_.get(), CollectTablesRead, &tablesRead);
+    const int prepared = sqlite3_prepare_v2(db_.get(), resolved.c_str(), static_cast<int>(resolved.size()), &raw, nullptr);
+    if (jet_) sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
+    if (prepared != SQLITE_OK) FailQuery(db_.get(), fileName_, who);
     Statement statement(raw);
     if (!raw) throw EDatabaseError("Запрос набора данных «" + who + "» пуст");
+    FillTablesRead(tablesRead);
 
     for (int i = 1; i <= sqlite3_bind_parameter_count(raw); ++i) {
         const char* marker = sqlite3_bind_parameter_name(raw, i);
