@@ -115,7 +115,8 @@ public:
 
     // Shows `e` in the exception display: a message box with its message.
     void ShowException(const rtl::Exception& e);
-    // What every event delivery does with an exception that escaped a handler.
+    // What every event delivery does with an exception that escaped a handler:
+    // shows DisplayedException(error).
     void HandleException(std::exception_ptr error);
 
     std::string Title = "Торвинка 1.0";
@@ -143,6 +144,12 @@ private:
 };
 
 extern TApplication* Application;
+
+// `error` as the exception display shows it, never in English: an Exception as
+// it is; running out of memory (std::bad_alloc) as «Недостаточно памяти …»;
+// any other standard exception as «Внутренняя ошибка программы …», its own
+// text going to stderr only; anything else as an Exception with an empty message.
+rtl::Exception DisplayedException(std::exception_ptr error);
 
 // Runs `handler` as the delivery of one event: an exception that escapes it ends
 // the handler and goes to the application's exception display. Returns false when

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 
 #include "ado/db.h"
 #include "ado/jet/load.h"
@@ -142,6 +144,8 @@ void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
 // such, anything else keeps the engine's words after ours.
 [[noreturn]] void FailQuery(sqlite3* db, const std::string& fileName, const std::string& who) {
     const std::string engine = sqlite3_errmsg(db);
+    if (sqlite3_errcode(db) == SQLITE_NOMEM)
+        throw EDatabaseError("Недостаточно памяти для запроса набора данных «" + who + "» к файлу «" + fileName + "»");
     if (StartsWith(engine, "no such table: "))
         throw EDatabaseError("Таблица «" + engine.substr(15) + "» не найдена в файле «" + fileName + "»: " + engine);
     if (StartsWith(engine, "no such column: "))
@@ -195,13 +199,19 @@ void Describe(sqlite3* db, sqlite3_stmt* statement, ResultSet& result) {
 }
 
 // Steps through every row; returns the last sqlite3_step code (SQLITE_DONE
-// when all went well).
-int Load(sqlite3_stmt* statement, ResultSet& result) {
+// when all went well). Calls `overBudget` (which throws) before a row past
+// `budget` would be loaded.
+int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
+         const std::function<void()>& overBudget) {
     const int n = static_cast<int>(result.columns.size());
     std::vector<char> currency(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) currency[static_cast<std::size_t>(c)] = IsCurrencyType(result.declaredTypes[static_cast<std::size_t>(c)]);
+    const std::uint64_t rowBytes = sizeof(rtl::Variant) * static_cast<std::uint64_t>(n);
+    std::uint64_t bytes = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        bytes += rowBytes;
+        if (result.cells.Rows() >= budget.rows || bytes > budget.bytes) overBudget();
         rtl::Variant* row = result.cells.AppendRow();
         for (int c = 0; c < n; ++c) {
             // One sqlite3_column_* call per cell: each such call has a fixed
@@ -225,10 +235,12 @@ int Load(sqlite3_stmt* statement, ResultSet& result) {
                 const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
                 const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
                 std::optional<rtl::Currency> amount;
-                if (money && (amount = ParseCurrency(v)))
+                if (money && (amount = ParseCurrency(v))) {
                     row[c] = *amount;
-                else
+                } else {
                     result.cells.SetText(row[c], v);
+                    bytes += v.size();
+                }
                 break;
             }
             default:
@@ -351,8 +363,10 @@ void Database::FillTablesRead(const std::vector<std::string>& tables) const {
 // stored name, replaced by that name in quotes. Nothing else of the text is
 // rewritten; a name not in the schema stays as written and SQLite reports it.
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    const std::string resolved = sql::ReplaceTableNames(sql, [this](const std::string& name) -> std::optional<std::string> {
+    std::vector<std::string> named;  // the tables the text names, as stored, for messages
+    const std::string resolved = sql::ReplaceTableNames(sql, [&](const std::string& name) -> std::optional<std::string> {
         auto stored = FindTable(name);
+        if (stored) named.push_back(*stored);
         if (stored && *stored == name) return std::nullopt;
         return stored;
     });
@@ -383,7 +397,24 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
 
     ResultSet result;
     Describe(db_.get(), raw, result);
-    if (Load(raw, result) != SQLITE_DONE) FailQuery(db_.get(), fileName_, who);
+    const ResultBudget budget = CurrentResultBudget();
+    const auto overBudget = [&] {
+        std::string table = result.table;
+        if (table.empty() && !named.empty()) table = named.front();
+        throw EDatabaseError("Набор данных «" + who + "» (" + (table.empty() ? "" : "таблица «" + table + "», ") +
+                             "файл «" + fileName_ + "») не открыт: результат запроса превысил предел в " +
+                             (result.cells.Rows() >= budget.rows ? std::to_string(budget.rows) + " строк"
+                                                                 : std::to_string(budget.bytes >> 20) + " МБ") +
+                             ". Столько программа не держит в памяти; проверьте таблицу или запрос.");
+    };
+    int rc = SQLITE_OK;
+    try {
+        rc = Load(raw, result, budget, overBudget);
+    } catch (const std::bad_alloc&) {
+        result = ResultSet();
+        throw EDatabaseError("Недостаточно памяти, чтобы открыть набор данных «" + who + "» файла «" + fileName_ + "»");
+    }
+    if (rc != SQLITE_DONE) FailQuery(db_.get(), fileName_, who);
     return result;
 }
 

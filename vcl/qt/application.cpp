@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "vcl/dialogs.h"
@@ -194,19 +195,27 @@ void TApplication::HandleException(std::exception_ptr error) {
     }
     handlingException_ = true;
     try {
-        try {
-            std::rethrow_exception(error);
-        } catch (const rtl::Exception& e) {
-            ShowException(e);
-        } catch (const std::exception& e) {
-            ShowException(rtl::Exception(e.what()));
-        } catch (...) {
-            ShowException(rtl::Exception(std::string()));
-        }
+        ShowException(DisplayedException(error));
     } catch (...) {
         // The display itself failed; nothing sensible is left to show it with.
     }
     handlingException_ = false;
+}
+
+rtl::Exception DisplayedException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const rtl::Exception& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return rtl::Exception("Недостаточно памяти для выполнения операции. Закройте другие программы и повторите "
+                              "попытку.");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "torvinka: %s\n", e.what());
+        return rtl::Exception("Внутренняя ошибка программы.");
+    } catch (...) {
+        return rtl::Exception(std::string());
+    }
 }
 
 bool Deliver(const rtl::TComponent* target, const std::function<void()>& handler) {
