@@ -29,6 +29,8 @@
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
+#include "tests/jpeg/encoder.h"
+#include "vcl/dialogs.h"
 #include "vcl/forms.h"
 
 extern char** environ;
@@ -41,6 +43,11 @@ using Clock = std::chrono::steady_clock;
 // What app/main.cpp does, up to the first turn of the event loop.
 int ProbeOurs(const char* folder) {
     fs::current_path(folder);
+    // A message box would wait for a click: the run fails instead, saying it.
+    vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& box) -> vcl::TModalResult {
+        std::fprintf(stderr, "startup_bench: the program showed «%s»\n", box.text.c_str());
+        _exit(2);
+    });
     ado::RegisterProviders();
     vcl::Application->Initialize();
     vcl::Application->CreateForm(Form1);
@@ -106,6 +113,11 @@ int main(int argc, char** argv) {
         fs::remove_all(folder);
         return 1;
     }
+    // The first product's photo, as the shop's folder would hold it.
+    jpeg::testing::Samples picture{640, 480, JCS_RGB, std::vector<std::uint8_t>(640 * 480 * 3)};
+    for (std::size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = static_cast<std::uint8_t>(i * 7 / 5);
+    fs::create_directories(folder / "photo");
+    jpeg::testing::WriteFile((folder / "photo" / "p0.jpg").string(), jpeg::testing::Encode(picture, {}));
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     // One of each first, so that both find the libraries and the file in the

@@ -83,6 +83,11 @@ bool IsCurrencyType(std::string type) {
     return type.rfind("CURRENCY", 0) == 0 || type == "MONEY";
 }
 
+bool IsNumericType(std::string type) {
+    for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return type == "NUMERIC";
+}
+
 // "15999.9900", "-3", "0.5" -> amount x 10,000, exactly; nullopt for anything
 // else. Digits past the fourth decimal round half away from zero.
 std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
@@ -206,6 +211,12 @@ int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
     const int n = static_cast<int>(result.columns.size());
     std::vector<char> currency(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) currency[static_cast<std::size_t>(c)] = IsCurrencyType(result.declaredTypes[static_cast<std::size_t>(c)]);
+    // A NUMERIC column (a price of our own format) may hold an amount too
+    // precise for a REAL as its exact decimal in a BLOB, where NUMERIC
+    // affinity cannot round it (tools/mdb_to_sqlite.cpp writes such): it reads
+    // as that exact amount.
+    std::vector<char> numeric(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) numeric[static_cast<std::size_t>(c)] = IsNumericType(result.declaredTypes[static_cast<std::size_t>(c)]);
     const std::uint64_t rowBytes = sizeof(rtl::Variant) * static_cast<std::uint64_t>(n);
     std::uint64_t bytes = 0;
     int rc;
@@ -232,10 +243,11 @@ int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
             }
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
+                const bool exact = money || (numeric[static_cast<std::size_t>(c)] && sqlite3_value_type(value) == SQLITE_BLOB);
                 const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
                 const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
                 std::optional<rtl::Currency> amount;
-                if (money && (amount = ParseCurrency(v))) {
+                if (exact && (amount = ParseCurrency(v))) {
                     row[c] = *amount;
                 } else {
                     result.cells.SetText(row[c], v);
