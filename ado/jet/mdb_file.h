@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ado::jet {
@@ -80,6 +81,7 @@ private:
     struct Impl;
     Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d);
     void Decode(int start, std::size_t size, std::vector<Cell>& row);
+    std::pair<const unsigned char*, std::size_t> Memo(const unsigned char* field, std::size_t width, const char* column);
     [[noreturn]] void Damaged(const std::string& what) const;
     MdbFile& file_;
     std::string name_;
