@@ -227,23 +227,24 @@ std::string CheckUsageMap(const MdbTableDef& def, std::uint64_t pages) {
     return {};
 }
 
-// Appends code point `c` to `out` as UTF-8.
-void AppendUtf8(std::string& out, std::uint32_t c) {
+// Writes code point `c` at `to` as UTF-8; returns the end.
+char* PutUtf8(char* to, std::uint32_t c) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        *to++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *to++ = static_cast<char>(0xC0 | c >> 6);
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *to++ = static_cast<char>(0xE0 | c >> 12);
+        *to++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *to++ = static_cast<char>(0xF0 | c >> 18);
+        *to++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return to;
 }
 
 // Jet 4 text as UTF-8, as libmdb converts it but without iconv and without its
@@ -253,23 +254,28 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 // start back. A character U+0000 ends the text (libmdb hands back a C string);
 // a lone surrogate becomes U+FFFD.
 void Jet4Text(const unsigned char* p, std::size_t n, std::string& out) {
-    out.clear();
-    out.reserve(n + n / 2);
+    // At most 2 bytes of UTF-8 per byte read: a compressed byte is below
+    // U+0100, two bytes give at most 3, four (a surrogate pair) give 4, and a
+    // lone surrogate's 3 bytes of U+FFFD come from 2.
+    out.resize(2 * n + 4);
+    char* const begin = out.data();
+    char* to = begin;
     std::uint32_t pending = 0;  // a high surrogate waiting for its pair
     bool ended = false;
     const auto emit = [&](std::uint32_t unit) {
         if (pending) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00));
+                to = PutUtf8(to, 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00));
                 pending = 0;
                 return;
             }
-            AppendUtf8(out, 0xFFFD);
+            to = PutUtf8(to, 0xFFFD);
             pending = 0;
         }
-        if (unit == 0) ended = true;
+        if (unit < 0x80 && unit != 0) *to++ = static_cast<char>(unit);
+        else if (unit == 0) ended = true;
         else if (unit >= 0xD800 && unit <= 0xDBFF) pending = unit;
-        else AppendUtf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+        else to = PutUtf8(to, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
     };
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
         bool compressed = true;
@@ -289,7 +295,8 @@ void Jet4Text(const unsigned char* p, std::size_t n, std::string& out) {
     } else {
         for (std::size_t i = 0; i + 1 < n && !ended; i += 2) emit(std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8);
     }
-    if (pending) AppendUtf8(out, 0xFFFD);
+    if (pending) to = PutUtf8(to, 0xFFFD);
+    out.resize(static_cast<std::size_t>(to - begin));
 }
 
 // A row of a Jet 4 page in the file's bytes: where it starts and how long it
