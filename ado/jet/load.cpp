@@ -5,8 +5,14 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ado/db.h"
@@ -50,19 +56,117 @@ void CreateTable(sqlite3* db, const std::string& path, const std::string& name, 
                              "» в память: " + sqlite3_errmsg(db));
 }
 
-// Copies the rows of `table` into its empty copy. Every SQLite failure names
-// the table and the file.
-void CopyRows(MdbFile::Table& table, const std::string& path, sqlite3* db) {
-    const std::string& name = table.Name();
+// Rows of one table, read from the file on a thread of their own while the
+// caller inserts them: the two take about as long, so together they take half.
+// The reader hands over batches of rows through a short queue; a failure on
+// its side (the file damaged mid-table) reaches the caller from Next, and the
+// caller's failure stops the reader (the destructor waits for it).
+class RowReader {
+public:
+    RowReader(const std::string& path, const std::string& name) : thread_([this, path, name] { Read(path, name); }) {}
+    ~RowReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The table's column definitions, once the reader has opened it.
+    std::vector<std::string> Columns() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return opened_ || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        return columns_;
+    }
+
+    // The next row into `row`; false at the end of the table.
+    bool Next(std::vector<Cell>& row) {
+        if (next_ == current_.size()) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queue_.empty() || done_ || failure_; });
+            if (failure_) std::rethrow_exception(failure_);
+            if (queue_.empty()) return false;
+            // The batch read goes back for the reader to fill again: its
+            // rows' strings keep their buffers.
+            if (!current_.empty()) spare_.push_back(std::move(current_));
+            current_ = std::move(queue_.front());
+            queue_.pop_front();
+            next_ = 0;
+            changed_.notify_all();
+        }
+        row.swap(current_[next_++]);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBatchRows = 512, kBatches = 8;
+
+    void Read(const std::string& path, const std::string& name) {
+        try {
+            MdbFile file(path);
+            const auto table = file.OpenTable(name);
+            {
+                std::lock_guard lock(mutex_);
+                columns_ = ColumnDefinitions(*table);
+                opened_ = true;
+            }
+            changed_.notify_all();
+            std::vector<std::vector<Cell>> batch;
+            for (bool more = true; more;) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!spare_.empty()) {
+                        batch = std::move(spare_.back());
+                        spare_.pop_back();
+                    }
+                }
+                batch.resize(kBatchRows);
+                std::size_t n = 0;
+                while (n < kBatchRows && (more = table->Next(batch[n]))) ++n;
+                batch.resize(n);
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return queue_.size() < kBatches || stopped_; });
+                if (stopped_) return;
+                if (!batch.empty()) queue_.push_back(std::move(batch));
+                batch.clear();
+                changed_.notify_all();
+            }
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::vector<Cell>>> queue_, spare_;
+    std::vector<std::string> columns_;
+    bool opened_ = false, done_ = false, stopped_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::vector<Cell>> current_;  // the caller's batch
+    std::size_t next_ = 0;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+// Copies the rows that `next` gives into the empty table `name` with
+// `columnCount` columns. Every SQLite failure names the table and the file.
+void CopyRows(const std::string& name, std::size_t columnCount, const std::function<bool(std::vector<Cell>&)>& next,
+              const std::string& path, sqlite3* db) {
     const auto fail = [&] {
         throw EDatabaseError("Не удалось перенести таблицу «" + name + "» из файла «" + path +
                              "» в память: " + sqlite3_errmsg(db));
     };
-    const auto& columns = table.Columns();
     // A table whose every column was left out exists, but takes no rows.
-    if (columns.empty()) return;
+    if (columnCount == 0) return;
     std::string insert = "INSERT INTO " + Quoted(name) + " VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) insert += i ? ", ?" : "?";
+    for (std::size_t i = 0; i < columnCount; ++i) insert += i ? ", ?" : "?";
 
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &raw, nullptr) != SQLITE_OK) fail();
@@ -71,7 +175,7 @@ void CopyRows(MdbFile::Table& table, const std::string& path, sqlite3* db) {
     // The row's strings stay put until the next Next(), after the step: SQLite
     // may read them in place.
     std::vector<Cell> row;
-    while (table.Next(row)) {
+    while (next(row)) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             const Cell& cell = row[i];
             const int index = static_cast<int>(i) + 1;
@@ -140,12 +244,12 @@ void MemoryCopy::Fill(const std::string& name) {
 
     Exec(db_, "BEGIN", "Не удалось начать перенос таблицы «" + name + "» из файла «" + path_ + "»");
     try {
-        MdbFile file(path_);
-        const auto source = file.OpenTable(name);
+        RowReader reader(path_, name);
         // The file read at connect may have been replaced since.
-        if (ColumnDefinitions(*source) != table.columns)
-            file.Damaged("таблица «" + name + "»: её столбцы изменились после подключения");
-        CopyRows(*source, path_, db_);
+        if (reader.Columns() != table.columns)
+            throw EDatabaseError("Файл «" + path_ + "» повреждён или не является базой Access: таблица «" + name +
+                                 "»: её столбцы изменились после подключения");
+        CopyRows(name, table.columns.size(), [&](std::vector<Cell>& row) { return reader.Next(row); }, path_, db_);
         Exec(db_, "COMMIT", "Не удалось завершить перенос таблицы «" + name + "» из файла «" + path_ + "»");
     } catch (const EDatabaseError& e) {
         // Nothing half-copied stays: the table is empty again, and says why.
