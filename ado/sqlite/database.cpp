@@ -382,6 +382,10 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
         if (stored && *stored == name) return std::nullopt;
         return stored;
     });
+    // A Jet file's tables the text names are filled first: a damaged one
+    // (whose copy has no columns) then fails with its damage, not with a
+    // column SQLite cannot find in it.
+    FillTablesRead(named);
     sqlite3_stmt* raw = nullptr;
     // The tables of a Jet file the statement reads, as SQLite's authorizer
     // reports them while preparing (through views and subqueries too), so that

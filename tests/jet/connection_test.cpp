@@ -192,8 +192,14 @@ TEST(AccessConnection, ADamagedTableFailsAloneWhenItIsUsed) {
         access.Run({"Select * FROM Телевизоры"});
         access.query->Open();
         EXPECT_EQ(access.query->RecordCount(), 4);
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            // The category, then its search (which names a column the
+            // damaged table's copy may not have).
             access.Run({"Select * FROM Холодильники"});
+            if (attempt == 2) {
+                access.Run({"Select * FROM холодильники", "WHERE Наименование LIKE :Text ORDER BY Наименование"});
+                access.query->Parameters().ParamByName("Text")->SetValue("%з%");
+            }
             const std::string message = OpenError([&] { access.query->Open(); });
             EXPECT_NE(message.find("«Холодильники»"), std::string::npos) << message;
             EXPECT_NE(message.find("варбан.mdb"), std::string::npos) << message;
