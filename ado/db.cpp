@@ -404,7 +404,7 @@ namespace {
 
 ResultBudget DefaultResultBudget() {
     ResultBudget budget;
-    budget.rows = 5'000'000;
+    budget.rows = 2'000'000;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     // Where the system will not say, 2 GiB.
     budget.bytes = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4

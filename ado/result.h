@@ -124,7 +124,7 @@ struct ResultBudget {
     std::int64_t rows = 0;
     std::uint64_t bytes = 0;  // cells and their text, as the loader counts them
 };
-// The budget in force: by default 5,000,000 rows (fifty times the largest
+// The budget in force: by default 2,000,000 rows (twenty times the largest
 // category measured) and a quarter of the machine's physical memory.
 ResultBudget CurrentResultBudget();
 // Replaces the budget (tests lower it); a field left 0 takes its default.
