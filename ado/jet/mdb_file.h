@@ -7,7 +7,9 @@
 // version, page size, length, catalog page), bounds every value it decodes
 // itself, and checks afterwards that each table gave as many rows as its
 // definition promises. Whatever is left is reported as EDatabaseError naming the
-// file, with the library's own last message appended.
+// file, with the library's own last message appended. Jet 4 text and memos
+// are decoded here from the file mapped read-only (libmdb's way through iconv
+// cost most of a table's read); Jet 3 text goes through libmdb.
 
 #include <cstdint>
 #include <memory>
