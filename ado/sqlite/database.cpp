@@ -358,8 +358,12 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
 void Database::FillTablesRead(const std::vector<std::string>& tables) const {
     if (!jet_ || tables.empty()) return;
     Exec("PRAGMA query_only = 0");
+    std::string filling;
     try {
-        for (const std::string& table : tables) jet_->Fill(table);
+        for (const std::string& table : tables) jet_->Fill(filling = table);
+    } catch (const std::bad_alloc&) {
+        Exec("PRAGMA query_only = 1");
+        throw EDatabaseError("Недостаточно памяти, чтобы прочитать таблицу «" + filling + "» файла «" + fileName_ + "»");
     } catch (...) {
         Exec("PRAGMA query_only = 1");
         throw;
