@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <unistd.h>
+
 #include "ado/text.h"
 #include "rtl/textutils.h"
 
@@ -394,5 +396,31 @@ void TDataSource::NotifyReordered() {
 std::string DisplayText(const Variant& value) { return value.ToString(); }
 
 void RegisterDataSetClasses() { rtl::RegisterComponentClass<TDataSource>("TDataSource"); }
+
+namespace {
+
+ResultBudget DefaultResultBudget() {
+    ResultBudget budget;
+    budget.rows = 2'000'000;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    // Where the system will not say, 2 GiB.
+    budget.bytes = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4
+                                             : std::uint64_t{2} << 30;
+    return budget;
+}
+
+ResultBudget& BudgetInForce() {
+    static ResultBudget budget = DefaultResultBudget();
+    return budget;
+}
+
+}  // namespace
+
+ResultBudget CurrentResultBudget() { return BudgetInForce(); }
+
+void SetResultBudget(ResultBudget budget) {
+    const ResultBudget defaults = DefaultResultBudget();
+    BudgetInForce() = {budget.rows > 0 ? budget.rows : defaults.rows, budget.bytes > 0 ? budget.bytes : defaults.bytes};
+}
 
 }  // namespace ado

@@ -116,4 +116,18 @@ struct ResultSet {
     CellStore cells;
 };
 
+// How much one loaded result may hold. Set far above any shop's category, so
+// that only a runaway query meets it (a view of endless rows, a join without a
+// condition); a provider's loader stops there with an error naming the data
+// set, rather than taking the machine's memory.
+struct ResultBudget {
+    std::int64_t rows = 0;
+    std::uint64_t bytes = 0;  // cells and their text, as the loader counts them
+};
+// The budget in force: by default 2,000,000 rows (twenty times the largest
+// category measured) and a quarter of the machine's physical memory.
+ResultBudget CurrentResultBudget();
+// Replaces the budget (tests lower it); a field left 0 takes its default.
+void SetResultBudget(ResultBudget budget);
+
 }  // namespace ado

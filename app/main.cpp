@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
             vcl::Application->CreateForm(Form2);
             vcl::Application->CreateForm(Form3);
             vcl::Application->Run();
-        } catch (const rtl::Exception& e) {
-            vcl::Application->ShowException(e);
         } catch (...) {
-            vcl::Application->ShowException(rtl::Exception(std::string()));
+            // Out of memory and other standard exceptions in Russian, a foreign
+            // object as an empty message (vcl::DisplayedException).
+            vcl::Application->ShowException(vcl::DisplayedException(std::current_exception()));
         }
     } catch (...) {
         // The display itself failed (no toolkit); nothing is left to show it with.

@@ -1,5 +1,7 @@
-// Connecting to an Access file of 100,000 products (jet::LoadIntoMemory) against
-// mdbtools' own mdb-export writing every table of the same file to /dev/null,
+// Reading every table of an Access file of 100,000 products into memory
+// (jet::LoadIntoMemory, as the converter does; connecting reads a table only
+// when it is first used, see startup_bench) against mdbtools' own mdb-export
+// writing every table of the same file to /dev/null,
 // both timed in each iteration, one after the other. The load may cost at most
 // 1.5× of the export; the counter "ratio" gives it. Needs the shared fixture
 // folder (bench-jet4-100k.mdb.gz) and mdb-export; says so and stops without them.

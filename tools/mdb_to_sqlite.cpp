@@ -1,22 +1,31 @@
 // torvinka-mdb-to-sqlite IN.mdb OUT.db: copies a genuine Access file into a new
-// SQLite file of the program's own format (same tables, columns and values), for
-// a shop that keeps its stock with ordinary SQLite tools. Never overwrites OUT.
+// SQLite file of the program's own format (docs/catalogue-schema.md: the same
+// tables and values, each table keyed by "Код", prices as numbers), for a shop
+// that keeps its stock with ordinary SQLite tools. Never overwrites OUT.
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ado/db.h"
 #include "ado/jet/load.h"
 #include "ado/sqlite/messages.h"
 #include "rtl/syserror.h"
 #include "tools/command_line.h"
+#include "ado/sql_scan.h"
 
 namespace {
 
@@ -29,33 +38,138 @@ constexpr const char* kUsage =
 struct Closer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
+using Statement = std::unique_ptr<sqlite3_stmt, Closer>;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "torvinka-mdb-to-sqlite: %s\n", message.c_str());
     return 1;
 }
 
-// VACUUM INTO writes the whole in-memory copy as one compact file into `out`,
-// which main has just created empty (VACUUM INTO accepts an empty file only).
+std::string Quoted(const std::string& identifier) { return ado::sql::QuoteIdentifier(identifier); }
+
+// The exact decimal text Jet's reader gives for money ("15999.9900",
+// "-12.5000") as 1/10,000 units; false for anything else.
+bool ScaledAmount(std::string_view text, std::int64_t& scaled) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || text.size() - dot != 5) return false;
+    std::string digits(text.substr(0, dot));
+    digits += text.substr(dot + 1);
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(digits.c_str(), &end, 10);
+    if (errno != 0 || end != digits.c_str() + digits.size() || digits.empty()) return false;
+    scaled = value;
+    return true;
+}
+
+// price(text): a money value of the Access file as the catalogue stores
+// prices (NUMERIC): INTEGER when whole; REAL when the double reads back as the
+// same amount both where the program takes it as money (rounded to 1/10,000)
+// and where it shows it as a number (15 significant digits); otherwise, for
+// amounts beyond what a double carries (hundreds of billions with a fraction),
+// the exact decimal text as a BLOB: NUMERIC affinity would round a TEXT value
+// to a REAL, a BLOB it keeps. NULL stays NULL.
+void PriceFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string text(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    std::int64_t scaled = 0;
+    if (!ScaledAmount(text, scaled)) return sqlite3_result_error(context, ("не денежное значение «" + text + "»").c_str(), -1);
+    if (scaled % 10000 == 0) return sqlite3_result_int64(context, scaled / 10000);
+    const double real = std::strtod(text.c_str(), nullptr);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.15g", real);
+    std::int64_t shownScaled = 0;
+    std::string padded = shown;
+    if (padded.find('.') == std::string::npos) padded += ".";
+    padded.append(4 - std::min<std::size_t>(4, padded.size() - padded.find('.') - 1), '0');
+    if (std::llround(real * 10000.0) == scaled && ScaledAmount(padded, shownScaled) && shownScaled == scaled)
+        return sqlite3_result_double(context, real);
+    sqlite3_result_blob64(context, text.data(), text.size(), SQLITE_TRANSIENT);
+}
+
+struct Column {
+    std::string name, type;
+};
+
+std::vector<Column> ColumnsOf(sqlite3* db, const std::string& table) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1)", -1, &raw, nullptr);
+    const Statement statement(raw);
+    sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<Column> columns;
+    while (sqlite3_step(raw) == SQLITE_ROW)
+        columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(raw, 1))});
+    return columns;
+}
+
+// The catalogue's schema (docs/catalogue-schema.md) for one Access table: the
+// row's identity "Код" INTEGER PRIMARY KEY (the table's own integer Код, or a
+// new first column numbering the rows in the file's order), "Наименование"
+// NOT NULL, money as NUMERIC through price(); every other column as the reader
+// declares it. Returns the CREATE and the INSERT … SELECT that fills it.
+std::pair<std::string, std::string> Conversion(const std::string& table, const std::vector<Column>& columns) {
+    bool hasKey = false;
+    for (const Column& c : columns) hasKey = hasKey || (c.name == "Код" && c.type == "INTEGER");
+    std::string create = "CREATE TABLE converted." + Quoted(table) + " (";
+    std::string into = "INSERT INTO converted." + Quoted(table) + " (";
+    std::string select = "SELECT ";
+    if (!hasKey) create += Quoted("Код") + " INTEGER PRIMARY KEY";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& c = columns[i];
+        std::string type = c.type;
+        std::string value = Quoted(c.name);
+        if (c.name == "Код" && hasKey) type = "INTEGER PRIMARY KEY";
+        else if (c.type.rfind("CURRENCY", 0) == 0) type = "NUMERIC", value = "price(" + value + ")";
+        const bool tail = i > 0 || !hasKey;
+        // The reader gives text columns as TEXT with their collation; the
+        // declared type pragma_table_info reports is the word alone.
+        if (type == "TEXT") type = c.name == "Наименование" ? "TEXT NOT NULL COLLATE NOCASE" : "TEXT COLLATE NOCASE";
+        create += (tail ? ", " : "") + Quoted(c.name) + " " + type;
+        into += (i ? ", " : "") + Quoted(c.name);
+        select += (i ? ", " : "") + value;
+    }
+    return {create + ")", into + ") " + select + " FROM main." + Quoted(table) + " ORDER BY rowid"};
+}
+
+bool Exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Attaches `out` (which main has just created empty) to the in-memory copy
+// and writes every table into it in one transaction.
 int Convert(const std::string& in, const std::string& out) {
     const ado::sqlite::Handle db = ado::jet::LoadIntoMemory(in);
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &raw, nullptr) != SQLITE_OK)
-        return Fail("не удалось подготовить запись в «" + out + "»: " + ado::EngineMessage(db.get()));
-    const std::unique_ptr<sqlite3_stmt, Closer> vacuum(raw);
-    sqlite3_bind_text(raw, 1, out.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(raw) != SQLITE_DONE) return Fail("не удалось записать «" + out + "»: " + ado::EngineMessage(db.get()));
+    sqlite3* raw = db.get();
+    if (sqlite3_create_function_v2(raw, "price", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, PriceFunction, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        return Fail(std::string("не удалось подготовить перенос цен: ") + ado::EngineMessage(raw));
 
-    sqlite3_stmt* list = nullptr;
-    sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid", -1, &list,
-                       nullptr);
-    const std::unique_ptr<sqlite3_stmt, Closer> tables(list);
-    int count = 0;
-    while (sqlite3_step(list) == SQLITE_ROW) {
-        std::printf("  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
-        ++count;
+    std::vector<std::string> tables;
+    {
+        sqlite3_stmt* list = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid", -1, &list, nullptr);
+        const Statement statement(list);
+        while (sqlite3_step(list) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
     }
-    std::printf("Перенесено таблиц: %d, из «%s» в «%s»\n", count, in.c_str(), out.c_str());
+
+    sqlite3_stmt* attach = nullptr;
+    sqlite3_prepare_v2(raw, "ATTACH ?1 AS converted", -1, &attach, nullptr);
+    const Statement attachStatement(attach);
+    sqlite3_bind_text(attach, 1, out.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(attach) != SQLITE_DONE) return Fail("не удалось открыть «" + out + "»: " + ado::EngineMessage(raw));
+    if (!Exec(raw, "BEGIN")) return Fail("не удалось начать запись «" + out + "»: " + ado::EngineMessage(raw));
+    for (const std::string& table : tables) {
+        const auto [create, fill] = Conversion(table, ColumnsOf(raw, table));
+        if (!Exec(raw, create) || !Exec(raw, fill)) {
+            const std::string engine = ado::EngineMessage(raw);
+            Exec(raw, "ROLLBACK");
+            return Fail("не удалось перенести таблицу «" + table + "» из «" + in + "» в «" + out + "»: " + engine);
+        }
+        std::printf("  %s\n", table.c_str());
+    }
+    if (!Exec(raw, "COMMIT")) return Fail("не удалось записать «" + out + "»: " + ado::EngineMessage(raw));
+    Exec(raw, "DETACH converted");
+    std::printf("Перенесено таблиц: %zu, из «%s» в «%s»\n", tables.size(), in.c_str(), out.c_str());
     return 0;
 }
 

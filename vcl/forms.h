@@ -116,8 +116,8 @@ public:
     // Shows `e` in the exception display: a message box with its message.
     void ShowException(const rtl::Exception& e);
     // What every event delivery does with an exception that escaped a handler:
-    // OnException when assigned, ShowException otherwise. A foreign exception
-    // arrives as an Exception with its text (or an empty message).
+    // OnException when assigned, ShowException otherwise, with
+    // DisplayedException(error): a foreign exception arrives in Russian.
     void HandleException(std::exception_ptr error);
     // Takes over the display of exceptions that escaped handlers, to add what
     // the program knows of their cause; it would normally end in ShowException.
@@ -151,6 +151,12 @@ private:
 };
 
 extern TApplication* Application;
+
+// `error` as the exception display shows it, never in English: an Exception as
+// it is; running out of memory (std::bad_alloc) as «Недостаточно памяти …»;
+// any other standard exception as «Внутренняя ошибка программы …», its own
+// text going to stderr only; anything else as an Exception with an empty message.
+rtl::Exception DisplayedException(std::exception_ptr error);
 
 // Runs `handler` as the delivery of one event: an exception that escapes it ends
 // the handler and goes to the application's exception display. Returns false when

@@ -1,6 +1,8 @@
 #pragma once
-// Access (Jet/ACE) database files. The provider reads such a file whole into an
-// in-memory SQLite database and then treats it like any other, read-only.
+// Access (Jet/ACE) database files. The provider copies such a file into an
+// in-memory SQLite database and then treats it like any other, read-only: the
+// tables and their columns at once, each table's rows when a query first reads
+// the table (MemoryCopy).
 //
 // What an implementation must hand back so the rest of the layer works
 // unchanged: one table per Access table under its Access name; text columns
@@ -10,8 +12,12 @@
 // the other numbers as INTEGER or REAL. The connection installs the text
 // functions on the handle and keeps it read-only itself.
 
+#include <sqlite3.h>
+
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ado/sqlite/handle.h"
 
@@ -26,7 +32,53 @@ inline bool IsJetHeader(std::string_view header) {
     return signature == "Standard Jet DB" || signature == "Standard ACE DB";
 }
 
-// Reads the Access file at `path` into a new in-memory SQLite database. Raises
+// A new, empty in-memory SQLite database for the Access file at `path` (named
+// in the error should SQLite refuse).
+sqlite::Handle OpenMemory(const std::string& path);
+
+// The tables of an Access file in an in-memory SQLite database `db` (which the
+// caller owns and keeps open as long as this object), each filled on demand.
+//
+// Construction reads the file's catalogue and every table's definition and
+// creates each table empty, under its Access name. A file whose header or
+// catalogue is damaged is refused whole; a table whose own definition or rows
+// are damaged is not: it is created empty all the same (its columns unknown,
+// with a single placeholder column) and Fill raises its error, naming the
+// table and the file, each time it is asked for. The other tables work.
+//
+// Fill reopens the file for each table it copies, so nothing of libmdb stays
+// open (nor its capture of stderr) between reads.
+class MemoryCopy {
+public:
+    // Raises EDatabaseError naming the file when it cannot be opened or its
+    // catalogue cannot be read.
+    MemoryCopy(const std::string& path, sqlite3* db);
+
+    // The user tables, in catalogue order.
+    const std::vector<std::string>& TableNames() const { return names_; }
+
+    // Copies the rows of table `name` (the stored name) into its empty copy
+    // unless already done, in one transaction. The database must accept
+    // writes meanwhile. A name that is not one of the file's tables is
+    // ignored. Raises EDatabaseError naming the table and the file.
+    void Fill(const std::string& name);
+    void FillAll();
+
+private:
+    enum class State { Empty, Filled, Damaged };
+    struct Table {
+        State state = State::Empty;
+        std::vector<std::string> columns;  // "name definition", as created
+        std::string error;                 // for State::Damaged
+    };
+    std::string path_;
+    sqlite3* db_;
+    std::vector<std::string> names_;
+    std::map<std::string, Table> tables_;
+};
+
+// Reads the Access file at `path` whole into a new in-memory SQLite database:
+// every table filled, the first damaged one refusing the file. Raises
 // EDatabaseError naming the file, never returns null.
 sqlite::Handle LoadIntoMemory(const std::string& path);
 

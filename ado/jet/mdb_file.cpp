@@ -5,6 +5,7 @@
 #include <mdbtools.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,95 @@ std::string CheckUsageMap(const MdbTableDef& def, std::uint64_t pages) {
     return {};
 }
 
+// Writes code point `c` at `to` as UTF-8; returns the end.
+char* PutUtf8(char* to, std::uint32_t c) {
+    if (c < 0x80) {
+        *to++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *to++ = static_cast<char>(0xC0 | c >> 6);
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *to++ = static_cast<char>(0xE0 | c >> 12);
+        *to++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *to++ = static_cast<char>(0xF0 | c >> 18);
+        *to++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return to;
+}
+
+// Jet 4 text as UTF-8, as libmdb converts it but without iconv and without its
+// cut at the binding buffer's size. The text is UTF-16LE, or, after the marker
+// FF FE, "compressed": one byte per character (its high byte 0) until a 0 byte
+// switches to two bytes per character, and the next 0 byte at a character's
+// start back. A character U+0000 ends the text (libmdb hands back a C string);
+// a lone surrogate becomes U+FFFD.
+void Jet4Text(const unsigned char* p, std::size_t n, std::string& out) {
+    // At most 2 bytes of UTF-8 per byte read: a compressed byte is below
+    // U+0100, two bytes give at most 3, four (a surrogate pair) give 4, and a
+    // lone surrogate's 3 bytes of U+FFFD come from 2.
+    out.resize(2 * n + 4);
+    char* const begin = out.data();
+    char* to = begin;
+    std::uint32_t pending = 0;  // a high surrogate waiting for its pair
+    bool ended = false;
+    const auto emit = [&](std::uint32_t unit) {
+        if (pending) {
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                to = PutUtf8(to, 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00));
+                pending = 0;
+                return;
+            }
+            to = PutUtf8(to, 0xFFFD);
+            pending = 0;
+        }
+        if (unit < 0x80 && unit != 0) *to++ = static_cast<char>(unit);
+        else if (unit == 0) ended = true;
+        else if (unit >= 0xD800 && unit <= 0xDBFF) pending = unit;
+        else to = PutUtf8(to, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+    };
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+        bool compressed = true;
+        for (std::size_t i = 2; i < n && !ended;) {
+            if (p[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                emit(p[i++]);
+            } else if (i + 1 < n) {
+                emit(std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8);
+                i += 2;
+            } else {
+                break;
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i + 1 < n && !ended; i += 2) emit(std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8);
+    }
+    if (pending) to = PutUtf8(to, 0xFFFD);
+    out.resize(static_cast<std::size_t>(to - begin));
+}
+
+// A row of a Jet 4 page in the file's bytes: where it starts and how long it
+// is, as libmdb's mdb_find_row finds it; {nullptr, 0} when the page or row is
+// not there.
+std::pair<const unsigned char*, std::size_t> PageRow(const unsigned char* file, std::uint64_t length, std::uint32_t pointer) {
+    constexpr std::size_t kPage = 4096, kRowCount = 12;
+    const std::uint64_t page = pointer >> 8;
+    const unsigned row = pointer & 0xff;
+    if (page == 0 || (page + 1) * kPage > length) return {nullptr, 0};
+    const unsigned char* p = file + page * kPage;
+    const unsigned rows = p[kRowCount] | p[kRowCount + 1] << 8;
+    if (p[0] != MDB_PAGE_DATA || row >= rows || kRowCount + 2 + 2 * std::size_t{rows} > kPage) return {nullptr, 0};
+    const auto offset = [&](unsigned r) { return static_cast<std::size_t>(p[kRowCount + 2 + 2 * r] | p[kRowCount + 3 + 2 * r] << 8) & kRowOffsetMask; };
+    const std::size_t start = offset(row), end = row == 0 ? kPage : offset(row - 1);
+    if (start > end || end > kPage) return {nullptr, 0};
+    return {p + start, end - start};
+}
+
 // A string that libmdb allocated with g_malloc.
 struct GFree {
     void operator()(char* p) const { g_free(p); }
@@ -243,14 +333,21 @@ struct MdbFile::Impl {
     // the page of the definition.
     std::vector<std::pair<std::string, unsigned long>> tables;
     bool catalogRead = false;
+    // The file's bytes, mapped read-only (and privately: nothing can reach
+    // the file through them), for the values read here rather than by libmdb.
+    const unsigned char* bytes = nullptr;
 
     ~Impl() {
         if (mdb) mdb_close(mdb);
+        if (bytes) munmap(const_cast<unsigned char*>(bytes), layout.length);
     }
 };
 
 struct MdbFile::Table::Impl {
     MdbHandle* mdb = nullptr;
+    // The file's bytes when Jet 4 text is decoded here (null: by libmdb).
+    const unsigned char* file = nullptr;
+    std::string memo;  // a memo gathered from its pages
     std::unique_ptr<MdbCatalogEntry> entry;  // the definition keeps a pointer to it
     MdbTableDef* def = nullptr;
     std::uint64_t fileLength = 0;
@@ -269,6 +366,10 @@ MdbFile::MdbFile(const std::string& path) : path_(path), d_(std::make_unique<Imp
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EDatabaseError("Не удалось открыть файл «" + path + "»: " + rtl::SystemErrorText(errno));
     const std::string refusal = CheckLayout(fd, d_->layout);
+    if (refusal.empty()) {
+        void* mapped = mmap(nullptr, d_->layout.length, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) d_->bytes = static_cast<const unsigned char*>(mapped);
+    }
     close(fd);
     if (!refusal.empty()) Damaged(refusal);
 
@@ -306,7 +407,6 @@ void MdbFile::ReadCatalog() {
     const std::size_t id = column("Id"), name = column("Name"), type = column("Type"), flags = column("Flags");
 
     bool listsItself = false;
-    const std::uint64_t pages = d_->layout.length / d_->layout.pageSize;
     std::vector<Cell> row;
     while (catalog->Next(row)) {
         if (row[id].kind != CellKind::Integer || row[name].kind != CellKind::Text ||
@@ -319,11 +419,9 @@ void MdbFile::ReadCatalog() {
         if ((row[type].integer & 0x7f) != MDB_TABLE || (objectFlags & 0x80000002) != 0 ||
             g_ascii_strncasecmp(objectName.c_str(), "MSys", 4) == 0)
             continue;
-        const auto page = static_cast<std::uint32_t>(row[id].integer) & 0x00ffffff;
-        if (page == 0 || page >= pages)
-            Damaged("таблица «" + objectName + "»: её описание на странице " + std::to_string(page) +
-                    " за пределами файла");
-        d_->tables.emplace_back(objectName, page);
+        // A page out of range is the table's damage, not the file's: OpenTable
+        // reports it when the table is asked for.
+        d_->tables.emplace_back(objectName, static_cast<std::uint32_t>(row[id].integer) & 0x00ffffff);
     }
     // Every Jet catalog lists itself; one that does not was read from garbage.
     if (!listsItself) Damaged("в каталоге объектов нет MSysObjects");
@@ -339,8 +437,13 @@ std::vector<std::string> MdbFile::TableNames() {
 
 std::unique_ptr<MdbFile::Table> MdbFile::OpenTable(const std::string& name) {
     if (!d_->catalogRead) ReadCatalog();
-    for (const auto& [tableName, page] : d_->tables)
-        if (name == tableName) return OpenDefinition(name, page);
+    const std::uint64_t pages = d_->layout.length / d_->layout.pageSize;
+    for (const auto& [tableName, page] : d_->tables) {
+        if (name != tableName) continue;
+        if (page == 0 || page >= pages)
+            Damaged("таблица «" + name + "»: её описание на странице " + std::to_string(page) + " за пределами файла");
+        return OpenDefinition(name, page);
+    }
     Damaged("в каталоге нет таблицы «" + name + "»");
 }
 
@@ -353,6 +456,7 @@ std::unique_ptr<MdbFile::Table> MdbFile::OpenDefinition(const std::string& name,
     d->entry->table_pg = page;
     g_strlcpy(d->entry->object_name, name.c_str(), sizeof d->entry->object_name);
     d->fileLength = d_->layout.length;
+    if (d_->mdb->f->jet_version != MDB_VER_JET3) d->file = d_->bytes;
     d->def = mdb_read_table(d->entry.get());
     const std::string where = "таблица «" + name + "»: ";
     if (!d->def) Damaged(where + "не удалось прочитать её описание");
@@ -539,12 +643,25 @@ void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row)
                 cell.bytes = text ? text.get() : "";
                 break;
             }
-            default: {  // TEXT, MEMO, REPID: converted by libmdb through iconv
+            default: {  // TEXT, MEMO, REPID
                 cell.kind = CellKind::Text;
                 if (width == 0) {
                     cell.bytes.clear();
                     break;
                 }
+                // Jet 4 text and memos are decoded here: libmdb's way, through
+                // iconv and, for a memo, a read and two page copies per value,
+                // cost most of a table's load.
+                if (d_->file && col->col_type == MDB_TEXT) {
+                    Jet4Text(bytes, width, cell.bytes);
+                    break;
+                }
+                if (d_->file && col->col_type == MDB_MEMO && width >= kMemoHeader) {
+                    const auto [data, length] = Memo(bytes, width, col->name);
+                    Jet4Text(data, length, cell.bytes);
+                    break;
+                }
+                // Jet 3 (its own code page) and the rest: libmdb through iconv.
                 // The library converts into a buffer of bind_size bytes and cuts
                 // what does not fit (16 KB by default: a long memo would lose its
                 // end). UTF-8 takes at most 3 bytes for each stored byte.
@@ -566,6 +683,39 @@ void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row)
             }
         }
     }
+}
+
+// The bytes of a Jet 4 memo whose field (12 bytes of header, then what is
+// inline) is at `field`: inline (flag 0x80), in one row of another page
+// (0x40), or in a chain of such rows, each beginning with the pointer to the
+// next (0). Every page and length is checked against the file.
+std::pair<const unsigned char*, std::size_t> MdbFile::Table::Memo(const unsigned char* field, std::size_t width,
+                                                                const char* column) {
+    const auto damaged = [&](const std::string& what) { Damaged("столбец «" + std::string(column) + "»: " + what); };
+    const std::uint32_t header = Le32(field);
+    const std::uint32_t flags = header >> 24;
+    const std::size_t length = header & 0x3fffffff;
+    if (length > d_->fileLength) damaged("длина поля больше самого файла");
+    if (flags == 0x80) {
+        if (length > width - kMemoHeader) damaged("длина поля больше самой строки");
+        return {field + kMemoHeader, length};
+    }
+    if (flags != 0x40 && flags != 0) damaged("повреждён заголовок поля");
+    std::uint32_t pointer = Le32(field + 4);
+    if (flags == 0x40) {
+        const auto [row, size] = PageRow(d_->file, d_->fileLength, pointer);
+        if (!row || size < length) damaged("поле ссылается на чужую страницу");
+        return {row, length};
+    }
+    d_->memo.clear();
+    for (std::uint64_t pages = 0; d_->memo.size() < length; ++pages) {
+        const auto [row, size] = PageRow(d_->file, d_->fileLength, pointer);
+        if (!row || size < 4 || pages > d_->fileLength / 4096) damaged("цепочка страниц поля повреждена");
+        pointer = Le32(row);
+        d_->memo.append(reinterpret_cast<const char*>(row) + 4, std::min(size - 4, length - d_->memo.size()));
+        if (pointer == 0) break;
+    }
+    return {reinterpret_cast<const unsigned char*>(d_->memo.data()), d_->memo.size()};
 }
 
 }  // namespace ado::jet

@@ -7,11 +7,14 @@
 // version, page size, length, catalog page), bounds every value it decodes
 // itself, and checks afterwards that each table gave as many rows as its
 // definition promises. Whatever is left is reported as EDatabaseError naming the
-// file, with the library's own last message appended.
+// file, with the library's own last message appended. Jet 4 text and memos
+// are decoded here from the file mapped read-only (libmdb's way through iconv
+// cost most of a table's read); Jet 3 text goes through libmdb.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ado::jet {
@@ -80,6 +83,7 @@ private:
     struct Impl;
     Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d);
     void Decode(int start, std::size_t size, std::vector<Cell>& row);
+    std::pair<const unsigned char*, std::size_t> Memo(const unsigned char* field, std::size_t width, const char* column);
     [[noreturn]] void Damaged(const std::string& what) const;
     MdbFile& file_;
     std::string name_;

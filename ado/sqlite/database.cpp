@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 
 #include "ado/db.h"
 #include "ado/jet/load.h"
@@ -81,6 +84,11 @@ bool IsCurrencyType(std::string type) {
     return type.rfind("CURRENCY", 0) == 0 || type == "MONEY";
 }
 
+bool IsNumericType(std::string type) {
+    for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return type == "NUMERIC";
+}
+
 // "15999.9900", "-3", "0.5" -> amount x 10,000, exactly; nullopt for anything
 // else. Digits past the fourth decimal round half away from zero.
 std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
@@ -142,6 +150,8 @@ void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
 // such, anything else keeps the engine's words after ours.
 [[noreturn]] void FailQuery(sqlite3* db, const std::string& fileName, const std::string& who) {
     const std::string engine = sqlite3_errmsg(db);
+    if (sqlite3_errcode(db) == SQLITE_NOMEM)
+        throw EDatabaseError("Недостаточно памяти для запроса набора данных «" + who + "» к файлу «" + fileName + "»");
     if (StartsWith(engine, "no such table: "))
         throw EDatabaseError("Таблица «" + engine.substr(15) + "» не найдена в файле «" + fileName + "» (" + engine + ")");
     if (StartsWith(engine, "no such column: "))
@@ -195,13 +205,25 @@ void Describe(sqlite3* db, sqlite3_stmt* statement, ResultSet& result) {
 }
 
 // Steps through every row; returns the last sqlite3_step code (SQLITE_DONE
-// when all went well).
-int Load(sqlite3_stmt* statement, ResultSet& result) {
+// when all went well). Calls `overBudget` (which throws) before a row past
+// `budget` would be loaded.
+int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
+         const std::function<void()>& overBudget) {
     const int n = static_cast<int>(result.columns.size());
     std::vector<char> currency(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) currency[static_cast<std::size_t>(c)] = IsCurrencyType(result.declaredTypes[static_cast<std::size_t>(c)]);
+    // A NUMERIC column (a price of our own format) may hold an amount too
+    // precise for a REAL as its exact decimal in a BLOB, where NUMERIC
+    // affinity cannot round it (tools/mdb_to_sqlite.cpp writes such): it reads
+    // as that exact amount.
+    std::vector<char> numeric(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) numeric[static_cast<std::size_t>(c)] = IsNumericType(result.declaredTypes[static_cast<std::size_t>(c)]);
+    const std::uint64_t rowBytes = sizeof(rtl::Variant) * static_cast<std::uint64_t>(n);
+    std::uint64_t bytes = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        bytes += rowBytes;
+        if (result.cells.Rows() >= budget.rows || bytes > budget.bytes) overBudget();
         rtl::Variant* row = result.cells.AppendRow();
         for (int c = 0; c < n; ++c) {
             // One sqlite3_column_* call per cell: each such call has a fixed
@@ -222,13 +244,16 @@ int Load(sqlite3_stmt* statement, ResultSet& result) {
             }
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
+                const bool exact = money || (numeric[static_cast<std::size_t>(c)] && sqlite3_value_type(value) == SQLITE_BLOB);
                 const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
                 const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
                 std::optional<rtl::Currency> amount;
-                if (money && (amount = ParseCurrency(v)))
+                if (exact && (amount = ParseCurrency(v))) {
                     row[c] = *amount;
-                else
+                } else {
                     result.cells.SetText(row[c], v);
+                    bytes += v.size();
+                }
                 break;
             }
             default:
@@ -237,6 +262,17 @@ int Load(sqlite3_stmt* statement, ResultSet& result) {
         }
     }
     return rc;
+}
+
+// Authorizer: notes the table of every column read in the main database, and
+// allows everything. A table read for its rows alone (count(*), a join's other
+// side) comes with an empty column and no database name.
+int CollectTablesRead(void* context, int action, const char* table, const char*, const char* schema, const char*) {
+    if (action == SQLITE_READ && table && (!schema || std::strcmp(schema, "main") == 0)) {
+        auto& tables = *static_cast<std::vector<std::string>*>(context);
+        if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.emplace_back(table);
+    }
+    return SQLITE_OK;
 }
 
 }  // namespace
@@ -253,8 +289,10 @@ void InstallTextFunctions(sqlite3* db) {
 std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& fileName, bool readOnly) {
     const std::string header = ReadHeader(path);
     Handle db;
+    std::unique_ptr<jet::MemoryCopy> copy;
     if (jet::IsJetHeader(header)) {
-        db = jet::LoadIntoMemory(path);
+        db = jet::OpenMemory(path);
+        copy = std::make_unique<jet::MemoryCopy>(path, db.get());
         readOnly = true;
     } else {
         sqlite3* raw = nullptr;
@@ -273,6 +311,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
         }
     }
     std::unique_ptr<Database> database(new Database(std::move(db), fileName, readOnly));
+    database->jet_ = std::move(copy);
     InstallTextFunctions(database->Raw());
     database->Exec("PRAGMA query_only = 1");
     // Read pages through a memory map rather than a copy per read (it does
@@ -290,6 +329,11 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     }
     return database;
 }
+
+Database::Database(Handle db, std::string fileName, bool readOnly)
+    : db_(std::move(db)), fileName_(std::move(fileName)), readOnly_(readOnly) {}
+
+Database::~Database() = default;
 
 void Database::Exec(const char* sql) const {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -311,6 +355,23 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
     return found;
 }
 
+// The copy is written only here, query_only lifted while it fills.
+void Database::FillTablesRead(const std::vector<std::string>& tables) const {
+    if (!jet_ || tables.empty()) return;
+    Exec("PRAGMA query_only = 0");
+    std::string filling;
+    try {
+        for (const std::string& table : tables) jet_->Fill(filling = table);
+    } catch (const std::bad_alloc&) {
+        Exec("PRAGMA query_only = 1");
+        throw EDatabaseError("Недостаточно памяти, чтобы прочитать таблицу «" + filling + "» файла «" + fileName_ + "»");
+    } catch (...) {
+        Exec("PRAGMA query_only = 1");
+        throw;
+    }
+    Exec("PRAGMA query_only = 1");
+}
+
 // Table names in query text: SQLite matches identifiers regardless of case for
 // ASCII letters only, so "Select * FROM акустика" would not find "Акустика".
 // Before preparing, every table name that follows FROM or JOIN (ado/sql_scan.h
@@ -319,16 +380,29 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
 // stored name, replaced by that name in quotes. Nothing else of the text is
 // rewritten; a name not in the schema stays as written and SQLite reports it.
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    const std::string resolved = sql::ReplaceTableNames(sql, [this](const std::string& name) -> std::optional<std::string> {
+    std::vector<std::string> named;  // the tables the text names, as stored, for messages
+    const std::string resolved = sql::ReplaceTableNames(sql, [&](const std::string& name) -> std::optional<std::string> {
         auto stored = FindTable(name);
+        if (stored) named.push_back(*stored);
         if (stored && *stored == name) return std::nullopt;
         return stored;
     });
+    // A Jet file's tables the text names are filled first: a damaged one
+    // (whose copy has no columns) then fails with its damage, not with a
+    // column SQLite cannot find in it.
+    FillTablesRead(named);
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), resolved.c_str(), static_cast<int>(resolved.size()), &raw, nullptr) != SQLITE_OK)
-        FailQuery(db_.get(), fileName_, who);
+    // The tables of a Jet file the statement reads, as SQLite's authorizer
+    // reports them while preparing (through views and subqueries too), so that
+    // they are filled before the first step.
+    std::vector<std::string> tablesRead;
+    if (jet_) sqlite3_set_authorizer(db_.get(), CollectTablesRead, &tablesRead);
+    const int prepared = sqlite3_prepare_v2(db_.get(), resolved.c_str(), static_cast<int>(resolved.size()), &raw, nullptr);
+    if (jet_) sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
+    if (prepared != SQLITE_OK) FailQuery(db_.get(), fileName_, who);
     Statement statement(raw);
     if (!raw) throw EDatabaseError("Запрос набора данных «" + who + "» пуст");
+    FillTablesRead(tablesRead);
 
     for (int i = 1; i <= sqlite3_bind_parameter_count(raw); ++i) {
         const char* marker = sqlite3_bind_parameter_name(raw, i);
@@ -344,7 +418,24 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
 
     ResultSet result;
     Describe(db_.get(), raw, result);
-    if (Load(raw, result) != SQLITE_DONE) FailQuery(db_.get(), fileName_, who);
+    const ResultBudget budget = CurrentResultBudget();
+    const auto overBudget = [&] {
+        std::string table = result.table;
+        if (table.empty() && !named.empty()) table = named.front();
+        throw EDatabaseError("Набор данных «" + who + "» (" + (table.empty() ? "" : "таблица «" + table + "», ") +
+                             "файл «" + fileName_ + "») не открыт: результат запроса превысил предел в " +
+                             (result.cells.Rows() >= budget.rows ? std::to_string(budget.rows) + " строк"
+                                                                 : std::to_string(budget.bytes >> 20) + " МБ") +
+                             ". Столько программа не держит в памяти; проверьте таблицу или запрос.");
+    };
+    int rc = SQLITE_OK;
+    try {
+        rc = Load(raw, result, budget, overBudget);
+    } catch (const std::bad_alloc&) {
+        result = ResultSet();
+        throw EDatabaseError("Недостаточно памяти, чтобы открыть набор данных «" + who + "» файла «" + fileName_ + "»");
+    }
+    if (rc != SQLITE_DONE) FailQuery(db_.get(), fileName_, who);
     return result;
 }
 

@@ -16,6 +16,10 @@
 #include "ado/sqlite/handle.h"
 #include "rtl/variant.h"
 
+namespace ado::jet {
+class MemoryCopy;
+}
+
 namespace ado::sqlite {
 
 // Installs on `db` what makes SQLite compare text as the shop expects; call it
@@ -40,8 +44,10 @@ public:
     // file opens directly (read-only if asked); a Jet file through
     // jet::LoadIntoMemory, always read-only. Never creates a file. Raises
     // EDatabaseError for a missing file, a file that is no database, or a Jet
-    // file that cannot be read.
+    // file that cannot be read. A Jet file's tables are filled from the file
+    // when a query first reads them (jet::MemoryCopy).
     static std::unique_ptr<Database> Open(const std::string& path, const std::string& fileName, bool readOnly);
+    ~Database() override;
 
     const std::string& Name() const override { return fileName_; }
     bool ReadOnly() const override { return readOnly_; }
@@ -55,13 +61,16 @@ public:
                   const std::vector<rtl::Variant>& values, const std::string& who) const override;
 
 private:
-    Database(Handle db, std::string fileName, bool readOnly)
-        : db_(std::move(db)), fileName_(std::move(fileName)), readOnly_(readOnly) {}
+    Database(Handle db, std::string fileName, bool readOnly);
     void Exec(const char* sql) const;
+    void FillTablesRead(const std::vector<std::string>& tables) const;
 
     Handle db_;
     std::string fileName_;
     bool readOnly_;
+    // The Access file behind an in-memory copy, null for a SQLite file.
+    // Declared after db_: it goes first.
+    std::unique_ptr<jet::MemoryCopy> jet_;
 };
 
 }  // namespace ado::sqlite

@@ -294,3 +294,49 @@ TEST_F(ShopTest, ACursorOtherThanStaticIsRefusedNamingComponentAndProperty) {
 }
 
 }  // namespace
+
+// A view of endless rows named like a category: the open stops at the result
+// budget with an error naming the data set, the table and the file, instead of
+// taking the machine's memory; the real categories still open, and a result
+// just under the budget loads whole. The budget is lowered for the test so that
+// it is met quickly; the defaults stay far above a shop's category.
+TEST_F(ShopTest, AnEndlessResultStopsAtTheBudget) {
+    fixture::Exec(dir_ / "варбан.mdb", R"(
+        CREATE VIEW "Мониторы" AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r)
+            SELECT x AS "Код", 'Монитор ' || x AS "Наименование", x AS "Цена" FROM r;)");
+    const ado::ResultBudget defaults = ado::CurrentResultBudget();
+    struct Restore {
+        ~Restore() { ado::SetResultBudget({}); }
+    } restore;
+    EXPECT_GE(defaults.rows, 1'000'000);
+    EXPECT_GE(defaults.bytes, std::uint64_t{256} << 20);
+
+    const struct {
+        const char* what;
+        ado::ResultBudget budget;
+        std::string limit;
+    } cases[] = {
+        {"rows", {1000, 0}, "1000 строк"},
+        {"bytes", {0, 2u << 20}, "2 МБ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ado::SetResultBudget(c.budget);
+        for (const char* sql : {"Select * FROM Мониторы", "Select * FROM мониторы WHERE Код > 0"})
+            ExpectError([&] { OpenQuery(sql); },
+                        {"Набор данных «ADOQuery1»", "таблица «Мониторы»", "файл «варбан.mdb»", c.limit});
+        ado::TADOTable table(nullptr);
+        table.SetName("ADOTable1");
+        table.SetConnection(connection_);
+        table.SetTableName("мониторы");
+        ExpectError([&] { table.Open(); }, {"«ADOTable1»", "«Мониторы»", c.limit});
+        EXPECT_FALSE(table.Active());
+        EXPECT_EQ(OpenQuery("Select * FROM Акустика")->RecordCount(), 6);
+    }
+    ado::SetResultBudget({1000, 0});
+    EXPECT_EQ(OpenQuery("Select * FROM Мониторы LIMIT 1000")->RecordCount(), 1000);
+    ExpectError([&] { OpenQuery("Select * FROM Мониторы LIMIT 1001"); }, {"1000 строк"});
+    ado::SetResultBudget({});
+    EXPECT_EQ(ado::CurrentResultBudget().rows, defaults.rows);
+    EXPECT_EQ(ado::CurrentResultBudget().bytes, defaults.bytes);
+}

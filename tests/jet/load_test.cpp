@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ado/adodb.h"
 #include "ado/db.h"
 #include "ado/jet/load.h"
 #include "rtl/variant.h"
@@ -386,8 +387,35 @@ int Convert(const fs::path& in, const fs::path& out, const fs::path& log, std::s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The file written holds what LoadIntoMemory gives, table by table, schema
-// included; an existing output is left alone; a damaged input leaves no output.
+// `column` of every row of `sql` as the program reads it (through the data
+// layer, read-only), shown as text.
+std::vector<std::string> ProgramReads(const fs::path& file, const std::string& sql, const std::string& column) {
+    rtl::TComponent owner(nullptr);
+    auto* connection = new ado::TADOConnection(&owner);
+    connection->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string());
+    connection->SetMode(ado::TConnectMode::cmRead);
+    auto* query = new ado::TADOQuery(&owner);
+    query->SetConnection(connection);
+    query->SQL().Add(sql);
+    query->Open();
+    std::vector<std::string> values;
+    const int c = query->FieldIndex(column);
+    for (int r = 0; r < query->RecordCount(); ++r) values.push_back(query->Value(r, c).ToString());
+    return values;
+}
+
+std::string ColumnList(sqlite3* db, const std::string& table, const std::string& leaveOut) {
+    std::string list;
+    for (const auto& column : Query(db, "SELECT name FROM pragma_table_info('" + table + "')"))
+        if (column[0].AsText() != leaveOut) list += (list.empty() ? "\"" : ", \"") + std::string(column[0].AsText()) + "\"";
+    return list;
+}
+
+// The file written has the catalogue's schema: each table keyed by a new first
+// column "Код" numbering the rows in the file's order, then the Access columns
+// with prices NUMERIC; every other value as LoadIntoMemory gives it, and every
+// price as the program reads it from the Access file. An existing output is
+// left alone; a damaged input leaves no output.
 void ExpectConverts(const fs::path& in) {
     TempDir dir;
     const fs::path out = dir.Path() / "варбан.db", log = dir.Path() / "log.txt";
@@ -398,11 +426,25 @@ void ExpectConverts(const fs::path& in) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2(out.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     const Db file(raw);
-    const std::string schema = "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid";
-    EXPECT_EQ(Query(file.get(), schema), Query(memory.get(), schema));
-    for (const auto& table : Query(memory.get(), "SELECT name FROM sqlite_schema WHERE type = 'table'")) {
-        const std::string all = "SELECT * FROM \"" + std::string(table[0].AsText()) + "\" ORDER BY rowid";
-        EXPECT_EQ(Query(file.get(), all), Query(memory.get(), all)) << table[0].AsText();
+    const std::string tables = "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid";
+    EXPECT_EQ(Query(file.get(), tables), Query(memory.get(), tables));
+    for (const auto& row : Query(memory.get(), tables)) {
+        const std::string table(row[0].AsText());
+        SCOPED_TRACE(table);
+        Rows expected{{"Код", "INTEGER", 0, 1}};
+        for (auto column : Query(memory.get(), "SELECT name, type, \"notnull\", pk FROM pragma_table_info('" + table + "')")) {
+            if (column[1].AsText() == "CURRENCY TEXT") column[1] = Variant("NUMERIC");
+            if (column[0].AsText() == "Наименование") column[2] = Variant(std::int64_t{1});
+            expected.push_back(column);
+        }
+        EXPECT_EQ(Query(file.get(), "SELECT name, type, \"notnull\", pk FROM pragma_table_info('" + table + "')"), expected);
+        const std::string others = ColumnList(memory.get(), table, "Цена");
+        EXPECT_EQ(Query(file.get(), "SELECT Код, " + others + " FROM \"" + table + "\" ORDER BY Код"),
+                  Query(memory.get(), "SELECT rowid, " + others + " FROM \"" + table + "\" ORDER BY rowid"));
+        if (expected.size() > 3 && expected[3][0].AsText() == "Цена") {
+            EXPECT_EQ(ProgramReads(out, "SELECT * FROM \"" + table + "\" ORDER BY Код", "Цена"),
+                      ProgramReads(in, "SELECT * FROM \"" + table + "\" ORDER BY rowid", "Цена"));
+        }
     }
 
     const std::string written = ReadBytes(out);
@@ -415,6 +457,34 @@ void ExpectConverts(const fs::path& in) {
     EXPECT_EQ(Convert(damaged, none, log, output), 1);
     EXPECT_NE(output.find("повреждён"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(none));
+}
+
+// Prices in the converted file are numbers to ordinary SQLite tools: they
+// compare and sort as such, each stored exactly (whole as INTEGER, with kopecks
+// as REAL, the amount past a double's precision as its exact text).
+TEST_P(JetFixture, ConvertedPricesCompareAndSortAsNumbers) {
+    TempDir dir;
+    const fs::path out = dir.Path() / "варбан.db", log = dir.Path() / "log.txt";
+    std::string output;
+    ASSERT_EQ(Convert(path_, out, log, output), 0) << output;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(out.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const Db file(raw);
+    EXPECT_EQ(Query(file.get(), "SELECT Наименование FROM Холодильники WHERE Цена > 10000"), (Rows{{"Холодильник Бирюса"}}));
+    EXPECT_EQ(Query(file.get(), "SELECT Наименование FROM Холодильники WHERE Цена < 10000"),
+              (Rows{{"холодильник ЗИЛ_ретро"}}));
+    EXPECT_EQ(Query(file.get(), "SELECT Количество FROM Холодильники ORDER BY Цена"), (Rows{{1}, {5}}));
+    EXPECT_EQ(Query(file.get(), "SELECT Количество FROM Телевизоры WHERE Цена > 10000 ORDER BY Цена"),
+              (Rows{{3}, {2147483647}}));
+    EXPECT_EQ(Query(file.get(), "SELECT Количество FROM Телевизоры ORDER BY Цена DESC"),
+              (Rows{{2147483647}, {3}, {0}, {-1}}));
+    EXPECT_EQ(Query(file.get(), "SELECT typeof(Цена), CAST(Цена AS TEXT) FROM Телевизоры ORDER BY Код"),
+              (Rows{{"real", "15999.99"}, {"real", "0.0001"}, {"real", "-12.5"}, {"blob", "922337203685477.5807"}}));
+    EXPECT_EQ(Query(file.get(), "SELECT typeof(Цена), Цена FROM Холодильники ORDER BY Код"),
+              (Rows{{"integer", 20000}, {"real", 7500.5}}));
+    // The program reads them back exactly, as from the Access file.
+    EXPECT_EQ(ProgramReads(out, "SELECT * FROM Телевизоры ORDER BY Цена", "Цена"),
+              (std::vector<std::string>{"-12,5", "0,0001", "15999,99", "922337203685477,5807"}));
 }
 
 TEST(JetSample, ConverterWritesTheSameDatabase) {

@@ -6,6 +6,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
 #include "support.h"
 #include "vcl/comctrls.h"
 #include "vcl/forms.h"
@@ -69,7 +74,11 @@ TEST_F(ApplicationTest, HandlerExceptionIsShownAndTheLoopGoesOn) {
     };
     const Case cases[] = {
         {[] { throw rtl::Exception("Нет такой таблицы"); }, "Нет такой таблицы"},
-        {[] { throw std::runtime_error("std failure"); }, "std failure"},
+        // No English text of the standard library reaches the user.
+        {[] { throw std::runtime_error("std failure"); }, "Внутренняя ошибка программы."},
+        {[] { throw std::bad_alloc(); }, "Недостаточно памяти для выполнения операции. Закройте другие программы и повторите попытку."},
+        {[] { (void)std::vector<char>(std::numeric_limits<std::size_t>::max() / 2); },
+         "Недостаточно памяти для выполнения операции. Закройте другие программы и повторите попытку."},
         {[] { throw 42; }, ""},
     };
     TTestForm* form = Make();
@@ -99,7 +108,8 @@ TEST_F(ApplicationTest, OnExceptionReceivesWhatEscapesAHandler) {
     };
     const Case cases[] = {
         {[] { throw rtl::Exception("Нет файла"); }, "Нет файла"},
-        {[] { throw std::runtime_error("std failure"); }, "std failure"},
+        // The library's English never reaches the user.
+        {[] { throw std::runtime_error("std failure"); }, "Внутренняя ошибка программы."},
         {[] { throw 42; }, ""},
     };
     TTestForm* form = Make();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,64 @@ TEST(AccessCatalogue, WorksAsOnOurOwnFormatAndIsNeverWritten) {
     }
     Form2->ADOQuery1->Cancel();
     EXPECT_EQ(Bytes(program.Dir() / "варбан.mdb"), before);
+}
+
+// UTF-16LE, as Jet 4 stores text it cannot compress.
+std::string Utf16(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t code = c;
+        if (c >= 0xE0) code = (c & 0x0F) << 12 | (utf8[i + 1] & 0x3F) << 6 | (utf8[i + 2] & 0x3F), i += 3;
+        else if (c >= 0xC0) code = (c & 0x1F) << 6 | (utf8[i + 1] & 0x3F), i += 2;
+        else ++i;
+        out += static_cast<char>(code & 0xFF);
+        out += static_cast<char>(code >> 8);
+    }
+    return out;
+}
+
+// The shop's file with one category's table damaged (its definition page no
+// longer one, as a failing disk leaves it): the catalogue opens on Акустика
+// as ever, the damaged category's button shows an error naming the table and
+// the file, and every other category still works.
+TEST(AccessCatalogue, ADamagedCategoryFailsAloneWhenItsButtonIsClicked) {
+    if (!fs::exists(kArchive)) GTEST_SKIP() << "no Access fixtures here";
+    windowstest::Program program([](const fs::path& dir) {
+        const fs::path file = dir / "варбан.mdb";
+        const std::string command = "gzip -dc '" + kArchive.string() + "' > '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        windowstest::WritePicture(dir, "p0.jpg", 40, 30, 0xE01010);
+        std::string bytes = Bytes(file);
+        // ОЗУ's first product, on a data page of ОЗУ, which names its table's definition page.
+        const std::size_t at = bytes.find(Utf16("Наушники Эдифаер ОЗ-1000"));
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t page = at / 4096 * 4096;
+        ASSERT_EQ(bytes[page], 1);
+        const std::size_t definition = (static_cast<unsigned char>(bytes[page + 4]) |
+                                        static_cast<unsigned char>(bytes[page + 5]) << 8 |
+                                        static_cast<unsigned char>(bytes[page + 6]) << 16) * std::size_t{4096};
+        ASSERT_EQ(bytes[definition], 2);
+        bytes[definition] = 0x7f;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    });
+    ASSERT_TRUE(program.boxes.shown.empty()) << program.boxes.shown[0].text;
+    EXPECT_EQ(Form2->ADOQuery1->RecordCount(), 100000);
+
+    Click(WidgetOf(*Form2->Button9));
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    const std::string message = program.boxes.shown[0].text;
+    EXPECT_NE(message.find("«ОЗУ»"), std::string::npos) << message;
+    EXPECT_NE(message.find("варбан.mdb"), std::string::npos) << message;
+    EXPECT_NE(message.find("повреждён"), std::string::npos) << message;
+
+    program.boxes.shown.clear();
+    Click(WidgetOf(*Form2->Button8));
+    EXPECT_TRUE(program.boxes.shown.empty()) << program.boxes.shown[0].text;
+    EXPECT_EQ(Form2->ADOQuery1->RecordCount(), 10000);
+    Click(WidgetOf(*Form2->Button2));
+    EXPECT_TRUE(program.boxes.shown.empty());
+    EXPECT_EQ(Form2->ADOQuery1->RecordCount(), 100000);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "vcl/dialogs.h"
@@ -217,6 +218,8 @@ void TApplication::HandleException(std::exception_ptr error) {
     }
     handlingException_ = true;
     try {
+        // The program's own errors reach OnException as they were raised (their
+        // class tells where they come from); anything else in Russian.
         const auto show = [this](const rtl::Exception& e) {
             if (OnException) OnException(this, e);
             else ShowException(e);
@@ -225,15 +228,29 @@ void TApplication::HandleException(std::exception_ptr error) {
             std::rethrow_exception(error);
         } catch (const rtl::Exception& e) {
             show(e);
-        } catch (const std::exception& e) {
-            show(rtl::Exception(e.what()));
         } catch (...) {
-            show(rtl::Exception(std::string()));
+            show(DisplayedException(std::current_exception()));
         }
     } catch (...) {
         // The display itself failed; nothing sensible is left to show it with.
     }
     handlingException_ = false;
+}
+
+rtl::Exception DisplayedException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const rtl::Exception& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return rtl::Exception("Недостаточно памяти для выполнения операции. Закройте другие программы и повторите "
+                              "попытку.");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "torvinka: %s\n", e.what());
+        return rtl::Exception("Внутренняя ошибка программы.");
+    } catch (...) {
+        return rtl::Exception(std::string());
+    }
 }
 
 bool Deliver(const rtl::TComponent* target, const std::function<void()>& handler) {
