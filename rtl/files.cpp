@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <algorithm>
 #include <utility>
 
 namespace rtl {
@@ -85,12 +87,26 @@ UniqueFd Blocking(UniqueFd fd, const std::string& path) {
     return fd;
 }
 
-// The part of `path` after `folder` + "/"; `path` must start so.
+// The part of `path` after `folder` + "/"; `path` must start so, and the
+// rest's own ".." parts must not climb above the folder. (Links are the
+// resolver's business.)
 std::string RestBeneath(const std::string& path, const std::string& folder) {
     if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
         path[folder.size()] != '/')
         FailOutside(path, folder);
-    return path.substr(folder.size() + 1);
+    std::string rest = path.substr(folder.size() + 1);
+    int depth = 0;
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find('/', start), rest.size());
+        const std::string_view part(rest.data() + start, end - start);
+        if (part == "..") {
+            if (--depth < 0) FailOutside(path, folder);
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return rest;
 }
 
 UniqueFd OpenFolder(const std::string& path, const std::string& folder) {
