@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
+#include <cmath>
 
 #include "vcl/qt/graphicimage.h"
 #include "vcl/qt/twin.h"
@@ -107,8 +108,8 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
 }
 
 // A sunken box with the picture, drawn stretched or at its own size. The
-// stretched picture is kept for the next paints until the picture or the box
-// size changes.
+// stretched picture is made in device pixels (HiDPI included) and kept for the
+// next paints until the picture or the box size changes.
 class ImageBox : public QFrame {
 public:
     explicit ImageBox(const TDBImage* owner) : owner_(owner) { setFrameStyle(QFrame::WinPanel | QFrame::Sunken); }
@@ -116,6 +117,13 @@ public:
     void PictureChanged() {
         scaledShown_ = false;
         update();
+    }
+
+    // The inside of the frame in device pixels.
+    TDrawSize DeviceSize() const {
+        const QSize inside = contentsRect().size();
+        const qreal ratio = devicePixelRatioF();
+        return {static_cast<int>(std::ceil(inside.width() * ratio)), static_cast<int>(std::ceil(inside.height() * ratio))};
     }
 
 protected:
@@ -129,13 +137,16 @@ protected:
             if (!empty && !inside.isEmpty()) {
                 p.setClipRect(inside);
                 if (owner_->Stretch()) {
-                    if (!scaledShown_ || scaled_.size() != inside.size()) {
-                        Stretch(graphic->Image()->image, inside.size(), scaled_);
+                    const TDrawSize device = DeviceSize();
+                    const QSize size(device.width, device.height);
+                    if (!scaledShown_ || scaled_.size() != size) {
+                        Stretch(graphic->ImageFor(device)->image, size, scaled_);
+                        scaled_.setDevicePixelRatio(devicePixelRatioF());
                         scaledShown_ = true;
                     }
                     p.drawImage(inside.topLeft(), scaled_);
                 } else {
-                    p.drawImage(inside.topLeft(), graphic->Image()->image);
+                    p.drawImage(inside.topLeft(), graphic->ImageFor({})->image);
                 }
             }
         }
@@ -205,9 +216,16 @@ TDBImage::TDBImage(rtl::TComponent* owner) : TWinControl(owner), FieldControl(st
     SetTabStop(true);
     SetColor(clWindow);
     picture_.OnChange = [this](rtl::TObject*) { static_cast<ImageBox*>(twin().widget.data())->PictureChanged(); };
+    // A stretched picture needs no more pixels than the box shows.
+    picture_.OnDrawSize = [this] {
+        return stretch_ ? static_cast<const ImageBox*>(twin().widget.data())->DeviceSize() : TDrawSize{};
+    };
 }
 
-TDBImage::~TDBImage() { picture_.OnChange = nullptr; }
+TDBImage::~TDBImage() {
+    picture_.OnChange = nullptr;
+    picture_.OnDrawSize = nullptr;
+}
 
 void TDBImage::FieldChanged(DataBinding::Change change) {
     if (change == DataBinding::Change::Record || change == DataBinding::Change::Closed) picture_.Clear();
