@@ -30,27 +30,6 @@ struct Photo {
     std::string path;
 };
 
-// Smooth gradients with a little noise, as a product shot on a studio
-// background compresses: mostly low frequencies, some grain.
-jpeg::testing::Samples PhotoLike(int width, int height) {
-    jpeg::testing::Samples samples{width, height, JCS_RGB, {}};
-    samples.data.resize(static_cast<std::size_t>(width) * height * 3);
-    std::uint32_t noise = 12345;
-    std::uint8_t* out = samples.data.data();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width, v = double(y) / height;
-            const double wave = std::sin(6.0 * u + 4.0 * v) * 40.0;
-            const double base[3] = {60 + 140 * u + wave, 90 + 100 * v - wave, 200 - 120 * u * v + wave / 2};
-            for (double channel : base) {
-                noise = noise * 1664525u + 1013904223u;
-                const int grain = static_cast<int>(noise >> 28) - 8;
-                *out++ = static_cast<std::uint8_t>(std::clamp(static_cast<int>(channel) + grain, 0, 255));
-            }
-        }
-    return samples;
-}
-
 // What any program would do with libjpeg alone: RGB rows into one row buffer.
 void Libjpeg(benchmark::State& state, const Photo& photo) {
     for (auto _ : state) {
@@ -130,7 +109,7 @@ int main(int argc, char** argv) {
         options.quality = 90;
         options.progressive = photo.progressive;
         photo.path = (folder / (photo.name + ".jpg")).string();
-        jpeg::testing::WriteFile(photo.path, jpeg::testing::Encode(PhotoLike(photo.width, photo.height), options));
+        jpeg::testing::WriteFile(photo.path, jpeg::testing::Encode(jpeg::testing::PhotoLike(photo.width, photo.height), options));
         benchmark::RegisterBenchmark(("libjpeg/" + photo.name).c_str(), Libjpeg, photo)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DecodeFile/" + photo.name).c_str(), DecodeFile, photo)

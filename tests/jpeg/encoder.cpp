@@ -1,6 +1,7 @@
 #include "tests/jpeg/encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -86,6 +87,25 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Samples PhotoLike(int width, int height) {
+    Samples samples{width, height, JCS_RGB, {}};
+    samples.data.resize(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t noise = 12345;
+    std::uint8_t* out = samples.data.data();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            const double wave = std::sin(6.0 * u + 4.0 * v) * 40.0;
+            const double base[3] = {60 + 140 * u + wave, 90 + 100 * v - wave, 200 - 120 * u * v + wave / 2};
+            for (double channel : base) {
+                noise = noise * 1664525u + 1013904223u;
+                const int grain = static_cast<int>(noise >> 28) - 8;
+                *out++ = static_cast<std::uint8_t>(std::clamp(static_cast<int>(channel) + grain, 0, 255));
+            }
+        }
+    return samples;
 }
 
 }  // namespace jpeg::testing

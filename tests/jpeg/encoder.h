@@ -42,4 +42,9 @@ std::vector<std::uint8_t> Encode(const Samples& samples, const EncodeOptions& op
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// RGB samples like a product photo: smooth gradients and a wave over the
+// whole picture, with grain in every sample, as a shot on a studio background
+// compresses: mostly low frequencies, some high ones.
+Samples PhotoLike(int width, int height);
+
 }  // namespace jpeg::testing
