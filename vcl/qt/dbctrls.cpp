@@ -112,7 +112,12 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
 // next paints until the picture or the box size changes.
 class ImageBox : public QFrame {
 public:
-    explicit ImageBox(const TDBImage* owner) : owner_(owner) { setFrameStyle(QFrame::WinPanel | QFrame::Sunken); }
+    explicit ImageBox(const TDBImage* owner) : owner_(owner) {
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+        // Every pixel is painted (frame, picture or fill): nothing beneath the
+        // box needs painting first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
     void PictureChanged() {
         scaledShown_ = false;
