@@ -94,6 +94,7 @@ private:
 // the decoding, so bilinear filtering (a tenth) does it there, where the picture
 // is reduced little, into the block `target` already holds; above, decoding
 // dwarfs either, and averaging keeps a strongly reduced picture from aliasing.
+// A JPEG comes decoded to just above the box's size: the bilinear way.
 void Stretch(const QImage& image, QSize size, QImage& target) {
     constexpr qint64 kAveragedPixels = 1'000'000;
     if (qint64{image.width()} * image.height() >= kAveragedPixels) {
