@@ -203,12 +203,56 @@ std::string SizeText(int width, int height) {
     return std::to_string(width) + " × " + std::to_string(height) + " точек";
 }
 
+[[noreturn]] void FailScans(const std::string& name) {
+    throw EJPEGScanError("Файл " + Quoted(name) + " не показывается: в нём более " + std::to_string(kMaxScans) +
+                             " проходов (сканов) прогрессивного JPEG, столько не пишет ни одна камера или "
+                             "программа, а разбор такого файла надолго останавливает окно",
+                         name);
+}
+
+// Whether the stream holds more than kMaxScans scans, by walking its markers:
+// a segment's length skips it, and the entropy-coded data after a scan
+// header ends at the first 0xFF that is neither stuffing (0xFF00) nor a
+// restart marker. Costs a scan for 0xFF bytes, against decoding a hundred
+// scans before the progress monitor could tell. A stream that breaks off
+// or makes no sense stops the walk; libjpeg then says what is wrong.
+bool TooManyScans(const std::uint8_t* data, std::size_t size) {
+    int scans = 0;
+    std::size_t i = 2;  // past SOI
+    while (i + 1 < size) {
+        if (data[i] != 0xFF) return false;
+        const std::uint8_t marker = data[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9) return false;  // EOI
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= size) return false;
+        const std::size_t length = std::size_t{data[i + 2]} << 8 | data[i + 3];
+        if (length < 2) return false;
+        i += 2 + length;
+        if (marker != 0xDA) continue;
+        if (++scans > kMaxScans) return true;
+        // The entropy-coded data, up to the next marker.
+        for (;;) {
+            const void* found = i < size ? std::memchr(data + i, 0xFF, size - i) : nullptr;
+            if (!found) return false;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+            if (i + 1 >= size) return false;
+            const std::uint8_t next = data[i + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+            i += 2;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void Fail(const Session& s, const std::string& name) {
-    if (s.err.scans > 0)
-        throw EJPEGScanError("Файл " + Quoted(name) + " не показывается: в нём более " + std::to_string(kMaxScans) +
-                                 " проходов (сканов) прогрессивного JPEG, столько не пишет ни одна камера или "
-                                 "программа, а разбор такого файла надолго останавливает окно",
-                             name);
+    if (s.err.scans > 0) FailScans(name);
     if (s.file && std::ferror(s.file))
         throw EJPEGFileError("Не удалось прочитать файл " + Quoted(name) + ": " + std::strerror(s.err.systemError),
                              name);
@@ -224,6 +268,9 @@ ImageInfo Decode(FILE* file, const std::uint8_t* data, std::size_t size, const A
     s.size = size;
     s.coverWidth = std::max(0, options.coverWidth);
     s.coverHeight = std::max(0, options.coverHeight);
+    // From memory the scans are counted before anything is decoded; from a
+    // file, libjpeg's progress monitor stops at the scan over the limit.
+    if (data && TooManyScans(data, size)) FailScans(name);
     if (!RunProtected(s, ReadHeader)) Fail(s, name);
 
     const int width = s.info.width, height = s.info.height;

@@ -405,7 +405,8 @@ TEST(DecodeErrors, AFileBeneathAFolderStaysThere) {
 
 // Each scan walks the whole picture again: a file of hundreds holds the
 // window for seconds. Up to kMaxScans decode; one more is refused, naming the
-// file, before the pixels are finished.
+// file: from memory before anything is decoded or allocated, from a file
+// when the scan over the limit starts.
 TEST(DecodeErrors, MoreScansThanAnyCameraWritesAreRefused) {
     const struct {
         Stored stored;
@@ -440,6 +441,7 @@ TEST(DecodeErrors, MoreScansThanAnyCameraWritesAreRefused) {
                 EXPECT_NE(e.Message().find("«" + NameFor(entry) + "»"), std::string::npos) << e.Message();
                 EXPECT_NE(e.Message().find("более 100 проходов"), std::string::npos) << e.Message();
             }
+            EXPECT_EQ(canvas.calls, entry == Entry::Memory ? 0 : 1);
         }
     }
 }
