@@ -98,6 +98,10 @@ TEST_F(PicturesTest, AFailedLoadRaisesNamingTheFileAndLeavesThePictureEmpty) {
     };
     const std::string absentJpeg = Path("absent.jpg");
     const std::string absentBmp = Path("absent.bmp");
+    // Sparse: a file named like a photo, too large to be read into memory.
+    QFile huge(dir.filePath("huge.jpg"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64{257} << 20));
+    huge.close();
     const Case cases[] = {
         {"unknown extension", "photo/x.gif", typeid(vcl::EInvalidGraphic),
          "Неизвестное расширение файла изображения «.gif»: «photo/x.gif»", true},
@@ -108,6 +112,8 @@ TEST_F(PicturesTest, AFailedLoadRaisesNamingTheFileAndLeavesThePictureEmpty) {
          "JPEG error #", false},
         {"not a JPEG", WriteBytes("text.jpg", "это не картинка"), typeid(jpeg::EJPEGError), "«" + Path("text.jpg") + "»",
          false},
+        {"huge JPEG", Path("huge.jpg"), typeid(jpeg::EJPEGFileError),
+         "Файл «" + Path("huge.jpg") + "» слишком велик для изображения: допускается не более 256 МБ", true},
         {"missing bitmap", absentBmp, typeid(vcl::EInvalidGraphic), "«" + absentBmp + "» не найден", false},
         {"damaged bitmap", WriteBytes("bad.bmp", "BM это не картинка"), typeid(vcl::EInvalidGraphic),
          "Не удалось прочитать изображение «" + Path("bad.bmp") + "»: ", false},

@@ -67,13 +67,27 @@ std::shared_ptr<const GraphicImage> ReadWithQt(const TGraphicSource& source, con
     return std::make_shared<const GraphicImage>(GraphicImage{std::move(image)});
 }
 
+// The largest JPEG file read: a 100-megapixel photo at the best quality
+// takes well under it, and a huge file named like a photo is not read into
+// memory whole.
+constexpr std::size_t kMaxJpegFileBytes = std::size_t{256} << 20;
+
 // The whole file behind `fd`, for the decoder to read from memory.
 std::vector<std::uint8_t> ReadAll(int fd, const std::string& fileName) {
+    const auto tooLarge = [&fileName] {
+        return jpeg::EJPEGFileError("Файл «" + fileName + "» слишком велик для изображения: допускается не более " +
+                                        std::to_string(kMaxJpegFileBytes >> 20) + " МБ",
+                                    fileName);
+    };
     std::vector<std::uint8_t> bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxJpegFileBytes) throw tooLarge();
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    }
     std::size_t used = 0;
     for (;;) {
+        if (used > kMaxJpegFileBytes) throw tooLarge();
         // One read past the size fstat gave finds the end; a file that grew
         // meanwhile is read on.
         if (bytes.capacity() == used) bytes.reserve(std::max<std::size_t>(used * 2, 64 * 1024));
