@@ -148,20 +148,21 @@ double Psnr(const QImage& a, const QImage& b, const QRect& area) {
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The box draws a photo from a decode reduced to its size; the same photo
-// decoded at full size and stretched by the same box must look the same.
+// The box draws a photo from a decode reduced to its size in device pixels;
+// the same photo decoded at full size and stretched by the same box must look
+// the same. Run at a device pixel ratio of 1 and, by a second test entry, of 2.
 TEST(ReducedPhotos, ThePhotoShownIsWithin35DbOfTheFullDecodeStretchedAlike) {
     const struct {
         int width, height;  // the photo
         int boxWidth, boxHeight;
-        int keptWidth, keptHeight;  // the pixels the reduced decode keeps
+        QSize kept, keptAt2;  // the pixels the reduced decode keeps, at ratio 1 and 2
     } cases[] = {
-        {640, 480, 265, 185, 320, 240},     // 1/2
-        {1632, 1224, 265, 185, 408, 306},   // 1/4
-        {4000, 3000, 265, 185, 500, 375},   // 1/8
-        {1632, 1224, 600, 400, 816, 612},   // a larger box: 1/2
-        {900, 1600, 120, 300, 225, 400},    // upright
-        {200, 150, 265, 185, 200, 150},     // smaller than the box: full size
+        {640, 480, 265, 185, {320, 240}, {640, 480}},      // 1/2; at 2 the full size
+        {1632, 1224, 265, 185, {408, 306}, {816, 612}},    // 1/4; 1/2
+        {4000, 3000, 265, 185, {500, 375}, {1000, 750}},   // 1/8; 1/4
+        {1632, 1224, 600, 400, {816, 612}, {1632, 1224}},  // a larger box
+        {900, 1600, 120, 300, {225, 400}, {450, 800}},     // upright
+        {200, 150, 265, 185, {200, 150}, {200, 150}},      // smaller than the box: full size
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height) + " in " +
@@ -183,7 +184,9 @@ TEST(ReducedPhotos, ThePhotoShownIsWithin35DbOfTheFullDecodeStretchedAlike) {
         ASSERT_NE(graphic, nullptr);
         EXPECT_EQ(box->Picture().Width(), c.width);
         EXPECT_EQ(box->Picture().Height(), c.height);
-        EXPECT_EQ(graphic->Image()->image.size(), QSize(c.keptWidth, c.keptHeight));
+        const qreal ratio = widget->devicePixelRatioF();
+        ASSERT_TRUE(ratio == 1 || ratio == 2) << ratio;
+        EXPECT_EQ(graphic->Image()->image.size(), ratio == 1 ? c.kept : c.keptAt2);
 
         vcl::TPicture full;
         full.LoadFromFile((program.Dir() / "photo/photo.jpg").string());
@@ -192,7 +195,9 @@ TEST(ReducedPhotos, ThePhotoShownIsWithin35DbOfTheFullDecodeStretchedAlike) {
         const QImage reference = widget->grab().toImage();
         ASSERT_EQ(reduced.size(), reference.size());
         const QRect inside = static_cast<const QFrame*>(widget)->contentsRect();
-        EXPECT_GE(Psnr(reduced, reference, inside), 35.0);
+        const QRect device(inside.topLeft() * ratio, inside.size() * ratio);
+        ASSERT_EQ(reduced.size(), widget->size() * ratio);
+        EXPECT_GE(Psnr(reduced, reference, device), 35.0);
     }
 }
 

@@ -102,6 +102,9 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
         return;
     }
     if (target.size() != size || target.format() != QImage::Format_RGB32) target = QImage(size, QImage::Format_RGB32);
+    // Painted in its own pixels: a ratio left from the screen would have the
+    // painter draw the picture that many times larger.
+    target.setDevicePixelRatio(1);
     QPainter p(&target);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
