@@ -1,7 +1,5 @@
 #include "jpeg/decoder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
