@@ -1,6 +1,8 @@
 // jpeg::DecodeFile against bare libjpeg decoding the same file at full size,
-// on photo-like files made at start. The photo box may cost at most 1.15× of
-// libjpeg alone; the ratio of each pair is printed after the runs. The
+// and reduced to cover the photo box (261 × 181 device pixels) against bare
+// libjpeg at the same 1/N, on photo-like files made at start. The decoder may
+// cost at most 1.15× of libjpeg alone; the ratio of each pair is printed after
+// the runs. The
 // machine's noise shows less with --benchmark_repetitions=6
 // --benchmark_enable_random_interleaving=true.
 
@@ -30,29 +32,11 @@ struct Photo {
     std::string path;
 };
 
-// Smooth gradients with a little noise, as a product shot on a studio
-// background compresses: mostly low frequencies, some grain.
-jpeg::testing::Samples PhotoLike(int width, int height) {
-    jpeg::testing::Samples samples{width, height, JCS_RGB, {}};
-    samples.data.resize(static_cast<std::size_t>(width) * height * 3);
-    std::uint32_t noise = 12345;
-    std::uint8_t* out = samples.data.data();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width, v = double(y) / height;
-            const double wave = std::sin(6.0 * u + 4.0 * v) * 40.0;
-            const double base[3] = {60 + 140 * u + wave, 90 + 100 * v - wave, 200 - 120 * u * v + wave / 2};
-            for (double channel : base) {
-                noise = noise * 1664525u + 1013904223u;
-                const int grain = static_cast<int>(noise >> 28) - 8;
-                *out++ = static_cast<std::uint8_t>(std::clamp(static_cast<int>(channel) + grain, 0, 255));
-            }
-        }
-    return samples;
-}
+constexpr int kBoxWidth = 261, kBoxHeight = 181;
 
-// What any program would do with libjpeg alone: RGB rows into one row buffer.
-void Libjpeg(benchmark::State& state, const Photo& photo) {
+// What any program would do with libjpeg alone: RGB rows into one row buffer,
+// at full size (denominator 1) or at 1/denominator.
+void Libjpeg(benchmark::State& state, const Photo& photo, unsigned denominator) {
     for (auto _ : state) {
         FILE* file = std::fopen(photo.path.c_str(), "rb");
         jpeg_decompress_struct cinfo{};
@@ -62,6 +46,8 @@ void Libjpeg(benchmark::State& state, const Photo& photo) {
         jpeg_stdio_src(&cinfo, file);
         jpeg_read_header(&cinfo, TRUE);
         cinfo.out_color_space = JCS_RGB;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = denominator;
         jpeg_start_decompress(&cinfo);
         std::vector<JSAMPLE> row(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components);
         JSAMPROW rows[1] = {row.data()};
@@ -73,17 +59,31 @@ void Libjpeg(benchmark::State& state, const Photo& photo) {
     }
 }
 
-// The decoder into a buffer allocated once, as the photo box reuses its picture.
-void DecodeFile(benchmark::State& state, const Photo& photo) {
+// The decoder into a buffer allocated once, as the photo box reuses its
+// picture; at full size, or reduced to cover the box.
+void DecodeFile(benchmark::State& state, const Photo& photo, bool reduced) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(photo.width) * photo.height * 4);
     const jpeg::Allocate reuse = [&](int width, int, std::ptrdiff_t& stride) {
         stride = 4 * static_cast<std::ptrdiff_t>(width);
         return pixels.data();
     };
+    jpeg::DecodeOptions options;
+    if (reduced) {
+        options.coverWidth = kBoxWidth;
+        options.coverHeight = kBoxHeight;
+    }
     for (auto _ : state) {
-        jpeg::DecodeFile(photo.path, reuse);
+        jpeg::DecodeFile(photo.path, reuse, options);
         benchmark::DoNotOptimize(pixels.data());
     }
+}
+
+// The 1/N the decoder picks for the box, as libjpeg rounds the sides up.
+unsigned BoxDenominator(const Photo& photo) {
+    for (unsigned d : {8u, 4u, 2u})
+        if ((photo.width + int(d) - 1) / int(d) >= kBoxWidth && (photo.height + int(d) - 1) / int(d) >= kBoxHeight)
+            return d;
+    return 1;
 }
 
 // The console output, keeping each run's mean real time for the ratios.
@@ -130,22 +130,34 @@ int main(int argc, char** argv) {
         options.quality = 90;
         options.progressive = photo.progressive;
         photo.path = (folder / (photo.name + ".jpg")).string();
-        jpeg::testing::WriteFile(photo.path, jpeg::testing::Encode(PhotoLike(photo.width, photo.height), options));
-        benchmark::RegisterBenchmark(("libjpeg/" + photo.name).c_str(), Libjpeg, photo)
+        jpeg::testing::WriteFile(photo.path, jpeg::testing::Encode(jpeg::testing::PhotoLike(photo.width, photo.height), options));
+        benchmark::RegisterBenchmark(("libjpeg/" + photo.name).c_str(), Libjpeg, photo, 1u)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("DecodeFile/" + photo.name).c_str(), DecodeFile, photo)
+        benchmark::RegisterBenchmark(("DecodeFile/" + photo.name).c_str(), DecodeFile, photo, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libjpeg_box/" + photo.name).c_str(), Libjpeg, photo, BoxDenominator(photo))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DecodeFile_box/" + photo.name).c_str(), DecodeFile, photo, true)
             ->Unit(benchmark::kMillisecond);
     }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nDecodeFile / libjpeg (real time, budget %.2f×):\n", kBudget);
+    for (const char* suffix : {"", "_box"}) {
+        std::printf("\nDecodeFile%s / libjpeg%s (real time, budget %.2f×):\n", suffix, suffix, kBudget);
+        for (const Photo& photo : photos) {
+            const double bare = reporter.Mean(std::string("libjpeg") + suffix + "/" + photo.name);
+            const double ours = reporter.Mean(std::string("DecodeFile") + suffix + "/" + photo.name);
+            if (bare > 0 && ours > 0)
+                std::printf("  %-16s %.3f×%s\n", photo.name.c_str(), ours / bare, ours / bare > kBudget ? "  OVER" : "");
+        }
+    }
+    std::printf("\nDecodeFile_box / libjpeg at full size (real time):\n");
     for (const Photo& photo : photos) {
         const double bare = reporter.Mean("libjpeg/" + photo.name);
-        const double ours = reporter.Mean("DecodeFile/" + photo.name);
-        if (bare > 0 && ours > 0)
-            std::printf("  %-16s %.3f×%s\n", photo.name.c_str(), ours / bare, ours / bare > kBudget ? "  OVER" : "");
+        const double ours = reporter.Mean("DecodeFile_box/" + photo.name);
+        if (bare > 0 && ours > 0) std::printf("  %-16s %.3f×\n", photo.name.c_str(), ours / bare);
     }
     std::filesystem::remove_all(folder);
     benchmark::Shutdown();

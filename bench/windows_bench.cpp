@@ -3,7 +3,9 @@
 //
 //   photo     row change to the photo shown (0.3, 2 and 12 megapixel baseline
 //             and a 2 megapixel progressive JPEG) / libjpeg alone decoding the
-//             same file at full size;
+//             same file at full size, and / "the same work": libjpeg alone
+//             decoding it reduced (the smallest 1/N that covers the box) and
+//             the result stretched into the box's frame;
 //   category  a category button on the 100,000-product category, click to grid
 //             painted / the data layer's own load of that category;
 //   keystroke one change of the search text, through close, query, load, first
@@ -23,6 +25,9 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QFrame>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <unistd.h>
 #include <algorithm>
@@ -32,7 +37,6 @@
 #include <filesystem>
 #include <functional>
 #include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -71,63 +75,96 @@ struct Row {
     std::string name;
     double ours, bare;
     std::string target;
+    double sameWork = 0;  // a second baseline, where there is one
 };
 std::vector<Row> g_rows;
 
-// Runs `ours` and `bare` in turns and records the medians.
+// Runs `ours`, `bare` and `sameWork` (when given) in turns and records the medians.
 void Pair(const std::string& name, const std::string& target, const std::function<void()>& prepare,
-          const std::function<void()>& ours, const std::function<void()>& bare) {
+          const std::function<void()>& ours, const std::function<void()>& bare,
+          const std::function<void()>& sameWork = {}) {
     if (name.rfind(g_only, 0) != 0) return;
-    std::vector<double> a, b;
+    std::vector<double> a, b, c;
     ours();  // warm caches once
     bare();
+    if (sameWork) sameWork();
     for (int i = 0; i < g_runs; ++i) {
         if (prepare) prepare();
         a.push_back(Millis(ours));
         b.push_back(Millis(bare));
+        if (sameWork) c.push_back(Millis(sameWork));
     }
-    g_rows.push_back({name, Median(a), Median(b), target});
-    std::fprintf(stderr, "  %s: %.2f ms / %.2f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare);
+    g_rows.push_back({name, Median(a), Median(b), target, c.empty() ? 0 : Median(c)});
+    std::fprintf(stderr, "  %s: %.2f ms / %.2f ms / %.2f ms\n", name.c_str(), g_rows.back().ours,
+                 g_rows.back().bare, g_rows.back().sameWork);
 }
+
+// libjpeg alone on one file: opened and its header read, then the caller's
+// decoding, then all closed.
+struct BareJpeg {
+    FILE* file;
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    explicit BareJpeg(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {
+        info.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&info);
+        jpeg_stdio_src(&info, file);
+        jpeg_read_header(&info, TRUE);
+    }
+    ~BareJpeg() {
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+    }
+};
 
 // libjpeg alone: the whole file decoded at full size into one RGB row buffer.
 void BareDecode(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
-    jpeg_read_header(&info, TRUE);
+    BareJpeg jpeg(path);
+    jpeg_decompress_struct& info = jpeg.info;
     jpeg_start_decompress(&info);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(info.output_width) * info.output_components);
     JSAMPROW rows[1] = {row.data()};
     while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(f);
+}
+
+// libjpeg alone doing what the box needs: the file decoded at the smallest
+// 1/N whose pixels cover `box`, into 32-bit rows, then stretched into the
+// box's frame with the smooth filter.
+void BareShown(const std::string& path, QSize box, QImage& frame) {
+    QImage decoded;
+    {
+        BareJpeg jpeg(path);
+        jpeg_decompress_struct& info = jpeg.info;
+        info.out_color_space = JCS_EXT_BGRA;
+        info.scale_num = 1;
+        info.scale_denom = 1;
+        for (unsigned d : {8u, 4u, 2u})
+            if ((info.image_width + d - 1) / d >= unsigned(box.width()) &&
+                (info.image_height + d - 1) / d >= unsigned(box.height())) {
+                info.scale_denom = d;
+                break;
+            }
+        jpeg_start_decompress(&info);
+        decoded = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = decoded.scanLine(int(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+    }
+    if (frame.size() != box) frame = QImage(box, QImage::Format_RGB32);
+    QPainter p(&frame);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(QPoint(0, 0), box), decoded);
 }
 
 void WritePhoto(const fs::path& path, int width, int height, bool progressive) {
-    jpeg::testing::Samples s;
-    s.width = width;
-    s.height = height;
-    s.space = JCS_RGB;
-    s.data.resize(static_cast<std::size_t>(width) * height * 3);
-    std::mt19937 random(7);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &s.data[(static_cast<std::size_t>(y) * width + x) * 3];
-            const int noise = static_cast<int>(random() % 24);
-            p[0] = static_cast<std::uint8_t>((x * 255 / width + noise) & 0xFF);
-            p[1] = static_cast<std::uint8_t>((y * 255 / height + noise) & 0xFF);
-            p[2] = static_cast<std::uint8_t>(((x + y) * 127 / (width + height) + noise) & 0xFF);
-        }
     jpeg::testing::EncodeOptions options;
     options.quality = 90;
     options.progressive = progressive;
     fs::create_directories(path.parent_path());
-    jpeg::testing::WriteFile(path.string(), jpeg::testing::Encode(s, options));
+    jpeg::testing::WriteFile(path.string(), jpeg::testing::Encode(jpeg::testing::PhotoLike(width, height), options));
 }
 
 // The program's windows, created in `dir` as the program creates them.
@@ -170,18 +207,22 @@ void PhotoCases(const fs::path& root) {
         sqlite3_open((dir / "варбан.mdb").c_str(), &db);
         sqlite3_exec(db,
                      (catalogue::CategoryTableSql("Акустика") +
-                      ";INSERT INTO Акустика VALUES (1, 'малая', 1, 1, '', 'small.jpg'), (2, 'большая', 2, 2, '', 'big.jpg');")
+                      ";INSERT INTO Акустика VALUES (1, 'малая', 1490, 3, 'Компактная колонка для ноутбука, питание от "
+                      "USB, мощность 3 Вт.', 'small.jpg'), (2, 'большая', 12990, 7, 'Напольная акустическая система, "
+                      "три полосы, мощность 2 × 60 Вт, корпус из МДФ, цвет — тёмный орех.', 'big.jpg');")
                          .c_str(),
                      nullptr, nullptr, nullptr);
         sqlite3_close(db);
         Windows windows(dir);
         const std::string file = (dir / "photo/big.jpg").string();
-        Pair(p.name, "<= 1.15", [] { Form2->ADOQuery1->SetRecNo(0); },
+        const QSize box = static_cast<QFrame*>(Form2->DBImage1->twin().widget.data())->contentsRect().size();
+        QImage frame;
+        Pair(p.name, p.width * p.height < 1'000'000 ? "<= 1.1" : "<= 0.8", [] { Form2->ADOQuery1->SetRecNo(0); },
              [] {
                  Form2->ADOQuery1->SetRecNo(1);
                  Paint(*Form2->DBImage1);
              },
-             [&] { BareDecode(file); });
+             [&] { BareDecode(file); }, [&] { BareShown(file, box, frame); });
     }
 }
 
@@ -272,6 +313,15 @@ int main(int argc, char** argv) {
     std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine", "ours, ms", "bare, ms", "ratio", "target");
     for (const auto& r : g_rows)
         std::printf("%-46s %10.2f %10.2f %7.2f  %s\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare, r.target.c_str());
+    bool sameWork = false;
+    for (const auto& r : g_rows) sameWork = sameWork || r.sameWork > 0;
+    if (sameWork) {
+        std::printf("\n%-46s %10s %10s %7s\n", "photo shown vs the same work by libjpeg alone", "ours, ms",
+                    "same, ms", "ratio");
+        for (const auto& r : g_rows)
+            if (r.sameWork > 0)
+                std::printf("%-46s %10.2f %10.2f %7.2f\n", r.name.c_str(), r.ours, r.sameWork, r.ours / r.sameWork);
+    }
     std::error_code ec;
     fs::remove_all(root, ec);
     delete vcl::Application;

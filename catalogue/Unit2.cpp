@@ -286,8 +286,9 @@ void TForm2::LoadProductPhoto() {
         Form2->DBImage1->Picture().Clear();
         return;
     }
-    // 3.
-    Form2->DBImage1->Picture().LoadFromFile(catalogue::PhotoPath(photo));
+    // 3. Read beneath the photo folder: a link inside it that leads out of it
+    // is refused as a ".." is.
+    Form2->DBImage1->Picture().LoadFromFile(catalogue::PhotoPath(photo), std::string(catalogue::kPhotoDirectory));
 }
 
 namespace catalogue {

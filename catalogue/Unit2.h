@@ -88,7 +88,8 @@ namespace catalogue {
 
 // The file of a product's picture: the photo folder of the working directory
 // followed by the Photo value, whose "\" separate folders. A value that would
-// leave the photo folder (an absolute path, a ".." part) raises rtl::Exception.
+// leave the photo folder (an absolute path, a ".." part) raises rtl::Exception;
+// links beneath the folder are checked when the file is opened.
 std::string PhotoPath(const std::string& photo);
 
 }  // namespace catalogue

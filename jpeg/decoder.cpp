@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "rtl/syserror.h"
+#include "rtl/files.h"
 
 namespace jpeg {
 
@@ -89,6 +90,7 @@ struct ErrorManager {
     std::jmp_buf jump;
     int code;
     int systemError;  // errno when libjpeg gave up, for a read error of the file
+    int scans;        // > 0: given up at this scan, over kMaxScans
     char message[JMSG_LENGTH_MAX];
 };
 static_assert(std::is_standard_layout_v<ErrorManager>, "cinfo->err is cast back to ErrorManager");
@@ -100,6 +102,8 @@ struct Session {
     FILE* file;  // the source: a file, or `size` bytes at `data`
     const std::uint8_t* data;
     std::size_t size;
+    int coverWidth, coverHeight;  // DecodeOptions
+    jpeg_progress_mgr progress;
     ImageInfo info;
     bool cmyk;
     bool invertedCmyk;
@@ -129,6 +133,19 @@ void OnMessage(j_common_ptr cinfo, int level) {
     GiveUp(cinfo);
 }
 
+// Called by libjpeg as it reads, scan by scan, while the picture is taken in.
+void CountScans(j_common_ptr cinfo) {
+    const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scan <= kMaxScans) return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    err->scans = scan;
+    std::longjmp(err->jump, 1);
+}
+
+// libjpeg's output size at 1/denominator, as jpeg_calc_output_dimensions
+// computes it.
+JDIMENSION Reduced(JDIMENSION side, unsigned denominator) { return (side + denominator - 1) / denominator; }
+
 void ReadHeader(Session& s) {
     jpeg_decompress_struct& c = s.cinfo;
     // 1. The error manager before anything that can fail.
@@ -136,6 +153,8 @@ void ReadHeader(Session& s) {
     s.err.pub.error_exit = GiveUp;
     s.err.pub.emit_message = OnMessage;
     jpeg_create_decompress(&c);
+    s.progress.progress_monitor = CountScans;
+    c.progress = &s.progress;
 
     // 2. The source.
     if (s.file)
@@ -152,10 +171,23 @@ void ReadHeader(Session& s) {
     s.cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     s.invertedCmyk = s.cmyk && c.saw_Adobe_marker;
     c.out_color_space = s.cmyk ? JCS_CMYK : kPixelSpace;
+    // The smallest reduction that still covers the box; the DCT does the
+    // reducing, so a 1/8 decode skips most of the work a full one does.
+    c.scale_num = 1;
+    c.scale_denom = 1;
+    if (s.coverWidth > 0 || s.coverHeight > 0)
+        for (unsigned denominator : {8u, 4u, 2u})
+            if (Reduced(c.image_width, denominator) >= static_cast<JDIMENSION>(s.coverWidth) &&
+                Reduced(c.image_height, denominator) >= static_cast<JDIMENSION>(s.coverHeight)) {
+                c.scale_denom = denominator;
+                break;
+            }
     jpeg_calc_output_dimensions(&c);
 
-    s.info.width = static_cast<int>(c.output_width);
-    s.info.height = static_cast<int>(c.output_height);
+    s.info.width = static_cast<int>(c.image_width);
+    s.info.height = static_cast<int>(c.image_height);
+    s.info.outputWidth = static_cast<int>(c.output_width);
+    s.info.outputHeight = static_cast<int>(c.output_height);
     s.info.components = c.num_components;
     s.info.progressive = c.progressive_mode != FALSE;
 }
@@ -217,7 +249,56 @@ std::string SizeText(int width, int height) {
     return std::to_string(width) + " × " + std::to_string(height) + " точек";
 }
 
+[[noreturn]] void FailScans(const std::string& name) {
+    throw EJPEGScanError("Файл " + Quoted(name) + " не показывается: в нём более " + std::to_string(kMaxScans) +
+                             " проходов (сканов) прогрессивного JPEG, столько не пишет ни одна камера или "
+                             "программа, а разбор такого файла надолго останавливает окно",
+                         name);
+}
+
+// Whether the stream holds more than kMaxScans scans, by walking its markers:
+// a segment's length skips it, and the entropy-coded data after a scan
+// header ends at the first 0xFF that is neither stuffing (0xFF00) nor a
+// restart marker. Costs a scan for 0xFF bytes, against decoding a hundred
+// scans before the progress monitor could tell. A stream that breaks off
+// or makes no sense stops the walk; libjpeg then says what is wrong.
+bool TooManyScans(const std::uint8_t* data, std::size_t size) {
+    int scans = 0;
+    std::size_t i = 2;  // past SOI
+    while (i + 1 < size) {
+        if (data[i] != 0xFF) return false;
+        const std::uint8_t marker = data[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9) return false;  // EOI
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= size) return false;
+        const std::size_t length = std::size_t{data[i + 2]} << 8 | data[i + 3];
+        if (length < 2) return false;
+        i += 2 + length;
+        if (marker != 0xDA) continue;
+        if (++scans > kMaxScans) return true;
+        // The entropy-coded data, up to the next marker.
+        for (;;) {
+            const void* found = i < size ? std::memchr(data + i, 0xFF, size - i) : nullptr;
+            if (!found) return false;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+            if (i + 1 >= size) return false;
+            const std::uint8_t next = data[i + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+            i += 2;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void Fail(const Session& s, const std::string& name) {
+    if (s.err.scans > 0) FailScans(name);
     if (s.file && std::ferror(s.file))
         throw EJPEGFileError("Не удалось прочитать файл " + Quoted(name) + ": " + rtl::SystemErrorText(s.err.systemError),
                              name);
@@ -225,12 +306,17 @@ std::string SizeText(int width, int height) {
 }
 
 ImageInfo Decode(FILE* file, const std::uint8_t* data, std::size_t size, const Allocate& allocate,
-                 const std::string& name) {
+                 const std::string& name, const DecodeOptions& options) {
     Session s{};
     Destroyer destroyer{s.cinfo};
     s.file = file;
     s.data = data;
     s.size = size;
+    s.coverWidth = std::max(0, options.coverWidth);
+    s.coverHeight = std::max(0, options.coverHeight);
+    // From memory the scans are counted before anything is decoded; from a
+    // file, libjpeg's progress monitor stops at the scan over the limit.
+    if (data && TooManyScans(data, size)) FailScans(name);
     if (!RunProtected(s, ReadHeader)) Fail(s, name);
 
     const int width = s.info.width, height = s.info.height;
@@ -241,12 +327,13 @@ ImageInfo Decode(FILE* file, const std::uint8_t* data, std::size_t size, const A
                              name, width, height);
 
     s.stride = 0;
-    s.pixels = allocate(width, height, s.stride);
+    const int outputWidth = s.info.outputWidth, outputHeight = s.info.outputHeight;
+    s.pixels = allocate(outputWidth, outputHeight, s.stride);
     if (!s.pixels)
-        throw EJPEGSizeError("Не хватает памяти для изображения " + SizeText(width, height) + " из файла " +
-                                 Quoted(name),
+        throw EJPEGSizeError("Не хватает памяти для изображения " + SizeText(outputWidth, outputHeight) +
+                                 " из файла " + Quoted(name),
                              name, width, height);
-    if (std::abs(s.stride) < 4 * static_cast<std::ptrdiff_t>(width))
+    if (std::abs(s.stride) < 4 * static_cast<std::ptrdiff_t>(outputWidth))
         throw std::invalid_argument("jpeg::Allocate: stride shorter than a row of 32-bit pixels");
 
     if (!RunProtected(s, ReadPixels)) Fail(s, name);
@@ -259,15 +346,22 @@ struct FileCloser {
 
 }  // namespace
 
-ImageInfo DecodeFile(const std::string& path, const Allocate& allocate) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+ImageInfo DecodeFile(const std::string& path, const Allocate& allocate, const DecodeOptions& options) {
+    rtl::UniqueFd fd;
+    try {
+        fd = rtl::OpenRegularFile(path, options.folder);
+    } catch (const rtl::EFileOpenError& e) {
+        throw EJPEGFileError(e.Message(), path);
+    }
+    std::unique_ptr<FILE, FileCloser> file(::fdopen(fd.Get(), "rb"));
     if (!file) throw EJPEGFileError("Не удалось открыть файл " + Quoted(path) + ": " + rtl::SystemErrorText(errno), path);
-    return Decode(file.get(), nullptr, 0, allocate, path);
+    fd.Release();  // the stream owns it now
+    return Decode(file.get(), nullptr, 0, allocate, path, options);
 }
 
 ImageInfo DecodeMemory(const std::uint8_t* data, std::size_t size, const Allocate& allocate,
-                       const std::string& nameForErrors) {
-    return Decode(nullptr, data, size, allocate, nameForErrors);
+                       const std::string& nameForErrors, const DecodeOptions& options) {
+    return Decode(nullptr, data, size, allocate, nameForErrors, options);
 }
 
 }  // namespace jpeg

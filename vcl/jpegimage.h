@@ -1,17 +1,31 @@
 #pragma once
 // JPEG pictures, registered with TPicture for ".jpg" and ".jpeg".
 
+#include <cstdint>
+#include <vector>
+
 #include "vcl/pictures.h"
 
 namespace vcl {
 
-// A JPEG picture decoded at full size. Errors are the decoder's own
-// (jpeg::EJPEGError, EJPEGFileError, EJPEGSizeError from jpeg/decoder.h) and
-// reach the caller unchanged.
+// A JPEG picture. Told the size it will be drawn at, it decodes reduced in
+// the DCT domain to the smallest of 1/2, 1/4, 1/8 that covers that size, and
+// keeps the file's bytes, so that the full pixels can be decoded when
+// something needs them (ImageFor a larger size, or the own size). Width() and
+// Height() are always the picture's own. Errors are the decoder's own
+// (jpeg::EJPEGError, EJPEGFileError, EJPEGSizeError, EJPEGScanError from
+// jpeg/decoder.h) and reach the caller unchanged.
 class TJPEGImage : public TGraphic {
 public:
-    void LoadFromFile(const std::string& fileName) override;
+    void Load(const TGraphicSource& source) override;
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TJPEGImage>(*this); }
+    std::shared_ptr<const GraphicImage> ImageFor(TDrawSize drawn) const override;
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;  // the file, for a later decode
+    std::string fileName_;
+    // The full pixels, once decoded after a reduced load; shared by clones.
+    std::shared_ptr<std::shared_ptr<const GraphicImage>> full_;
 };
 
 }  // namespace vcl

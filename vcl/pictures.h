@@ -14,6 +14,25 @@ namespace vcl {
 // The decoded pixels of a graphic, private to the layer.
 struct GraphicImage;
 
+// A size in device pixels (the screen's own, HiDPI scaling included).
+struct TDrawSize {
+    int width = 0;
+    int height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// What a load reads and how its graphic will be shown.
+struct TGraphicSource {
+    std::string fileName;
+    // When not empty, fileName lies in this folder and must not leave it,
+    // through ".." or links; a link that stays inside works.
+    std::string folder;
+    // The size the graphic will be drawn stretched to; empty when it will be
+    // drawn at its own size. A format that can decode reduced may then keep
+    // only pixels that cover this size.
+    TDrawSize drawn;
+};
+
 // A picture file that cannot be read: unknown format, missing or damaged file.
 // The message is Russian and names the file.
 class EInvalidGraphic : public rtl::Exception {
@@ -28,36 +47,46 @@ public:
     TGraphic& operator=(const TGraphic&) = default;
 
     bool Empty() const { return image_ == nullptr; }
-    int Width() const;
-    int Height() const;
+    // The picture's own size, whatever size its pixels are kept at.
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
     // Replaces the contents by the picture in the file. On any failure raises
     // the format's own error and leaves the graphic empty.
-    virtual void LoadFromFile(const std::string& fileName) = 0;
+    void LoadFromFile(const std::string& fileName) { Load(TGraphicSource{fileName, {}, {}}); }
+    virtual void Load(const TGraphicSource& source) = 0;
     // A graphic of the same class sharing the same (immutable) pixels.
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
-    // Toolkit side: the pixels, null when empty.
+    // Toolkit side: the pixels as loaded, null when empty; reduced when the
+    // load was told a draw size (never smaller than that size).
     const std::shared_ptr<const GraphicImage>& Image() const { return image_; }
+    // Toolkit side: pixels to draw at `drawn` (empty: at the own size), at
+    // least that large unless the picture itself is smaller. The full pixels
+    // are decoded here, once, when a reduced load does not cover `drawn`.
+    virtual std::shared_ptr<const GraphicImage> ImageFor(TDrawSize drawn) const;
 
 protected:
-    void SetImage(std::shared_ptr<const GraphicImage> image) { image_ = std::move(image); }
+    // The pixels and the picture's own size (that of the pixels when 0 × 0).
+    void SetImage(std::shared_ptr<const GraphicImage> image, int width = 0, int height = 0);
 
 private:
     std::shared_ptr<const GraphicImage> image_;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 // A Windows bitmap (.bmp).
 class TBitmap : public TGraphic {
 public:
-    void LoadFromFile(const std::string& fileName) override;
+    void Load(const TGraphicSource& source) override;
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TBitmap>(*this); }
 };
 
 // A Windows icon (.ico); the largest image of the file.
 class TIcon : public TGraphic {
 public:
-    void LoadFromFile(const std::string& fileName) override;
+    void Load(const TGraphicSource& source) override;
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TIcon>(*this); }
 };
 
@@ -68,7 +97,7 @@ public:
 // drawing library refuses raises EInvalidGraphic naming the file.
 class TMetafile : public TGraphic {
 public:
-    void LoadFromFile(const std::string& fileName) override;
+    void Load(const TGraphicSource& source) override;
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TMetafile>(*this); }
 };
 
@@ -84,7 +113,10 @@ public:
     // loads the file. Raises EInvalidGraphic for an extension no format is
     // registered for, and the format's error for a file it cannot read; on any
     // failure the picture is left empty. OnChange runs in every case.
-    void LoadFromFile(const std::string& fileName);
+    // With a `folder`, the file lies in it and must not leave it (see
+    // TGraphicSource). Only a regular file is read: a named pipe, a device or
+    // a folder is refused without waiting on it.
+    void LoadFromFile(const std::string& fileName, const std::string& folder = {});
     // Takes a copy of the other's graphic (or none).
     void Assign(const TPicture& source);
     void Assign(const TGraphic& graphic);
@@ -98,6 +130,10 @@ public:
 
     // Raised after every change of the contents.
     TNotifyEvent OnChange;
+    // Asked by every load: the size the picture will be drawn stretched to,
+    // or an empty size when it will be drawn at its own size. Set by the
+    // control that shows the picture; unset, loads keep the full pixels.
+    std::function<TDrawSize()> OnDrawSize;
 
     using GraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
     struct FileFormat {

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "tests/jpeg/encoder.h"
@@ -313,27 +316,190 @@ TEST(DecodeErrors, MessageCarriesLibjpegsOwnText) {
 }
 
 TEST(DecodeErrors, FileThatCannotBeReadIsNamedWithTheSystemsReason) {
-    struct Case {
+    const std::string missing = TempPath("missing/photo.jpg");
+    Canvas canvas;
+    try {
+        jpeg::DecodeFile(missing, canvas.Allocator());
+        ADD_FAILURE() << missing << " decoded";
+    } catch (const jpeg::EJPEGFileError& e) {
+        EXPECT_EQ(e.FileName(), missing);
+        // In Russian whatever the locale.
+        EXPECT_EQ(e.Message(), "Не удалось открыть файл «" + missing + "»: нет такого файла или папки");
+    }
+    EXPECT_EQ(canvas.calls, 0);
+}
+
+// A socket bound to `path`, closed (and the name removed) when the scope ends.
+struct BoundSocket {
+    std::string path;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    explicit BoundSocket(std::string where) : path(std::move(where)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "bind " << path;
+    }
+    ~BoundSocket() {
+        ::close(fd);
+        std::filesystem::remove(path);
+    }
+};
+
+// Only a regular file is read. A named pipe without a writer would block the
+// opening for ever, /dev/zero would never end, a folder reads as an error.
+// The ctest timeout catches a decoder that blocks.
+TEST(DecodeErrors, AnythingButARegularFileIsRefusedWithoutBlocking) {
+    const Removed folder{TempPath("folder.jpg")};
+    std::filesystem::create_directories(folder.path);
+    const Removed fifo{TempPath("pipe.jpg")};
+    ASSERT_EQ(::mkfifo(fifo.path.c_str(), 0600), 0);
+    const BoundSocket socket{TempPath("socket.jpg")};
+    const struct {
         std::string path;
-        const char* what;
-        const char* reason;  // in Russian whatever the locale
+        const char* kind;
+    } cases[] = {
+        {folder.path, "папка"},
+        {fifo.path, "именованный канал"},
+        {"/dev/zero", "устройство"},
+        {socket.path, "сокет"},
     };
-    const Removed directory{TempPath("folder.jpg")};
-    std::filesystem::create_directories(directory.path);
-    const Case cases[] = {
-        {TempPath("missing/photo.jpg"), "Не удалось открыть файл", "нет такого файла или папки"},
-        {directory.path, "Не удалось прочитать файл", "это папка, а не файл"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         Canvas canvas;
         try {
             jpeg::DecodeFile(c.path, canvas.Allocator());
-            ADD_FAILURE() << c.path << " decoded";
+            ADD_FAILURE() << "decoded";
         } catch (const jpeg::EJPEGFileError& e) {
             EXPECT_EQ(e.FileName(), c.path);
-            EXPECT_EQ(e.Message(), std::string(c.what) + " «" + c.path + "»: " + c.reason);
+            EXPECT_EQ(e.Message(), "Не удалось открыть файл «" + c.path + "»: это не обычный файл, а " + c.kind +
+                                       ", изображение из него не загружается");
         }
         EXPECT_EQ(canvas.calls, 0);
+    }
+}
+
+// The folder's rules hold for the decoder's own opening: a link out of the
+// folder is refused, one inside it is read.
+TEST(DecodeErrors, AFileBeneathAFolderStaysThere) {
+    const std::string root = TempPath("beneath");
+    std::filesystem::create_directories(root + "/photo");
+    struct RemovedTree {
+        std::string path;
+        ~RemovedTree() { std::filesystem::remove_all(path); }
+    } tree{root};
+    jpeg::testing::WriteFile(root + "/outside.jpg",
+                             jpeg::testing::Encode(Split(8, 8, {9, 9, 9}, {9, 9, 9}, Stored::Grey), {}));
+    jpeg::testing::WriteFile(root + "/photo/inside.jpg",
+                             jpeg::testing::Encode(Split(8, 8, {9, 9, 9}, {9, 9, 9}, Stored::Grey), {}));
+    std::filesystem::create_symlink("../outside.jpg", root + "/photo/out.jpg");
+    std::filesystem::create_symlink("inside.jpg", root + "/photo/in.jpg");
+    jpeg::DecodeOptions options;
+    options.folder = root + "/photo";
+
+    Canvas canvas;
+    EXPECT_EQ(jpeg::DecodeFile(root + "/photo/in.jpg", canvas.Allocator(), options).width, 8);
+    try {
+        jpeg::DecodeFile(root + "/photo/out.jpg", canvas.Allocator(), options);
+        ADD_FAILURE() << "a link out of the folder was read";
+    } catch (const jpeg::EJPEGFileError& e) {
+        EXPECT_NE(e.Message().find("вне папки «" + options.folder + "»"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(canvas.calls, 1);
+}
+
+// Each scan walks the whole picture again: a file of hundreds holds the
+// window for seconds. Up to kMaxScans decode; one more is refused, naming the
+// file: from memory before anything is decoded or allocated, from a file
+// when the scan over the limit starts.
+TEST(DecodeErrors, MoreScansThanAnyCameraWritesAreRefused) {
+    const struct {
+        Stored stored;
+        int scans;
+        bool refused;
+    } cases[] = {
+        {Stored::YCbCr, jpeg::kMaxScans, false},
+        {Stored::YCbCr, jpeg::kMaxScans + 1, true},
+        {Stored::YCbCr, 3 * 126 + 1, true},
+        {Stored::Grey, jpeg::kMaxScans, false},
+        {Stored::Grey, jpeg::kMaxScans + 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scans) + " scans, components " + (c.stored == Stored::Grey ? "1" : "3"));
+        EncodeOptions options = OptionsFor(c.stored, true);
+        options.scans = c.scans;
+        const Bytes file = jpeg::testing::Encode(Split(64, 48, {200, 40, 40}, {40, 40, 200}, c.stored), options);
+        for (Entry entry : kEntries) {
+            SCOPED_TRACE(entry == Entry::File ? "file" : "memory");
+            Canvas canvas;
+            if (!c.refused) {
+                EXPECT_TRUE(Decode(entry, file, canvas.Allocator()).progressive);
+                const std::uint32_t left = canvas.Pixel(2, 2);
+                EXPECT_NEAR(int(left >> 16 & 0xFF), 200, 8);
+                continue;
+            }
+            try {
+                Decode(entry, file, canvas.Allocator());
+                ADD_FAILURE() << "decoded";
+            } catch (const jpeg::EJPEGScanError& e) {
+                EXPECT_EQ(e.FileName(), NameFor(entry));
+                EXPECT_NE(e.Message().find("«" + NameFor(entry) + "»"), std::string::npos) << e.Message();
+                EXPECT_NE(e.Message().find("более 100 проходов"), std::string::npos) << e.Message();
+            }
+            EXPECT_EQ(canvas.calls, entry == Entry::Memory ? 0 : 1);
+        }
+    }
+}
+
+// A reduced decode: the smallest of 1/8, 1/4, 1/2 whose pixels cover the box,
+// or the full size; the picture's own size is reported either way, and the
+// pixels are the picture's.
+TEST(ReducedDecode, TheSmallestReductionThatCoversTheBox) {
+    const struct {
+        int width, height, coverWidth, coverHeight;
+        int outputWidth, outputHeight;
+        Stored stored;
+        bool progressive;
+    } cases[] = {
+        {640, 480, 261, 181, 320, 240, Stored::YCbCr, false},    // 1/2
+        {1632, 1224, 261, 181, 408, 306, Stored::YCbCr, false},  // 1/4
+        {4000, 3000, 261, 181, 500, 375, Stored::YCbCr, true},   // 1/8
+        {2088, 1448, 261, 181, 261, 181, Stored::YCbCr, false},  // 1/8 exactly covers
+        {2080, 1448, 261, 181, 520, 362, Stored::YCbCr, false},  // 1/8 one column short
+        {1001, 999, 100, 100, 126, 125, Stored::Grey, false},    // sides rounded up
+        {1200, 60, 261, 181, 1200, 60, Stored::YCbCr, false},    // too low for the box
+        {200, 100, 261, 181, 200, 100, Stored::YCbCr, false},    // smaller than the box
+        {640, 480, 0, 0, 640, 480, Stored::YCbCr, false},        // no box: full size
+        {800, 800, 100, 100, 100, 100, Stored::CMYK, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height) + " into " +
+                     std::to_string(c.coverWidth) + " × " + std::to_string(c.coverHeight));
+        const Bytes file = jpeg::testing::Encode(Split(c.width, c.height, {220, 30, 30}, {30, 30, 220}, c.stored),
+                                                 OptionsFor(c.stored, c.progressive));
+        jpeg::DecodeOptions options;
+        options.coverWidth = c.coverWidth;
+        options.coverHeight = c.coverHeight;
+        Canvas canvas;
+        const jpeg::ImageInfo info =
+            jpeg::DecodeMemory(file.data(), file.size(), canvas.Allocator(), kMemoryName, options);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.outputWidth, c.outputWidth);
+        EXPECT_EQ(info.outputHeight, c.outputHeight);
+        ASSERT_EQ(canvas.calls, 1);
+        EXPECT_EQ(canvas.width, c.outputWidth);
+        EXPECT_EQ(canvas.height, c.outputHeight);
+        EXPECT_TRUE(canvas.PaddingUntouched());
+        const bool grey = c.stored == Stored::Grey;
+        for (int x : {0, c.outputWidth / 4, 3 * c.outputWidth / 4, c.outputWidth - 1}) {
+            const std::uint32_t pixel = canvas.Pixel(x, c.outputHeight / 2);
+            const bool left = x < c.outputWidth / 2;
+            const int red = int(pixel >> 16 & 0xFF), blue = int(pixel & 0xFF);
+            EXPECT_NEAR(red, left ? 220 : 30, 12) << "x " << x;
+            if (!grey) {
+                EXPECT_NEAR(blue, left ? 30 : 220, 12) << "x " << x;
+            }
+        }
     }
 }
 

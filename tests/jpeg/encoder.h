@@ -29,6 +29,11 @@ struct EncodeOptions {
     J_COLOR_SPACE stored = JCS_UNKNOWN;
     // Only for CMYK/YCCK: libjpeg writes the Adobe marker unless told not to.
     bool adobeMarker = true;
+    // Progressive with this many scans (at least 1 + components, at most
+    // 1 + 126 × components): a DC scan, then each component's AC coefficients
+    // in single-coefficient bands, refined bit by bit once the bands run out.
+    // 0: libjpeg's own progression, when `progressive`.
+    int scans = 0;
 };
 
 // The compressed file. libjpeg's default error exit ends the process with its
@@ -36,5 +41,10 @@ struct EncodeOptions {
 std::vector<std::uint8_t> Encode(const Samples& samples, const EncodeOptions& options);
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// RGB samples like a product photo: smooth gradients and a wave over the
+// whole picture, with grain in every sample, as a shot on a studio background
+// compresses: mostly low frequencies, some high ones.
+Samples PhotoLike(int width, int height);
 
 }  // namespace jpeg::testing

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,6 +164,16 @@ struct DataControlsTest : ::testing::Test {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->visualRect(view->model()->index(row, column)).center());
     }
+    // The dark pixels of `row`'s indicator cell in `shot`, a picture of `shotOf`.
+    int DarkIndicatorPixels(const QImage& shot, const QWidget* shotOf, int row) const {
+        const QHeaderView* indicator = Grid()->verticalHeader();
+        int dark = 0;
+        const QPoint top = indicator->mapTo(shotOf, QPoint(0, indicator->sectionViewportPosition(row)));
+        for (int y = 0; y < indicator->sectionSize(row); ++y)
+            for (int x = 0; x < indicator->width(); ++x)
+                if (shot.pixelColor(top + QPoint(x, y)).lightness() < 60) ++dark;
+        return dark;
+    }
     // The row the grid highlights as current, -1 for none.
     int HighlightedRow() const {
         const QModelIndexList selected = Grid()->selectionModel()->selectedRows();
@@ -233,17 +244,50 @@ TEST_F(DataControlsTest, GridPaintsItsColoursAndTheIndicatorAtTheCurrentRow) {
     // The indicator: a dark arrow in the current row's cell, none in the others.
     const QHeaderView* indicator = view->verticalHeader();
     EXPECT_EQ(indicator->width(), 11);
-    const auto darkPixelsInRow = [&](int row) {
-        int dark = 0;
-        const QPoint top = indicator->mapTo(view, QPoint(0, indicator->sectionViewportPosition(row)));
-        for (int y = 0; y < indicator->sectionSize(row); ++y)
-            for (int x = 0; x < indicator->width(); ++x)
-                if (shot.pixelColor(top + QPoint(x, y)).lightness() < 60) ++dark;
-        return dark;
+    EXPECT_GT(DarkIndicatorPixels(shot, view, 1), 5);
+    EXPECT_EQ(DarkIndicatorPixels(shot, view, 0), 0);
+    EXPECT_EQ(DarkIndicatorPixels(shot, view, 2), 0);
+}
+
+// What the screen shows after the row changes, painted as the event loop
+// paints (only what was marked for repainting), not drawn afresh as grab()
+// would: the old row loses its highlight and its arrow, the new one gains
+// them, and the memo shows the new row, with a scroll bar to match: the last
+// row's description is too long for the memo.
+TEST_F(DataControlsTest, AfterARowChangeTheScreenShowsOnlyTheNewRowAsCurrent) {
+    QWidget* window = WidgetOf(*form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    rows->row = [](int r) {
+        std::vector<Variant> row = kProducts[static_cast<std::size_t>(r)];
+        if (r == 2) row[2] = "одна\r\nдве\r\nтри\r\nчетыре\r\nпять\r\nшесть\r\nсемь\r\nвосемь\r\nдевять";
+        return row;
     };
-    EXPECT_GT(darkPixelsInRow(1), 5);
-    EXPECT_EQ(darkPixelsInRow(0), 0);
-    EXPECT_EQ(darkPixelsInRow(2), 0);
+    rows->Open();
+    QTableView* view = Grid();
+    const auto screen = [&] {
+        vcltest::ProcessEvents();
+        return window->screen()->grabWindow(window->winId()).toImage();
+    };
+    const auto cellColour = [&](const QImage& shot, int row) {
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        return shot.pixelColor(view->viewport()->mapTo(window, cell.topLeft() + QPoint(cell.width() - 4, 2)));
+    };
+    const QImage first = screen();
+    const QColor current = cellColour(first, 0), plain = cellColour(first, 1);
+    ASSERT_NE(current, plain);
+    for (const int row : {1, 2, 0, 2}) {
+        SCOPED_TRACE(row);
+        rows->SetRecNo(row);
+        const QImage shot = screen();
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(cellColour(shot, r), r == row ? current : plain) << "row " << r;
+            if (r == row) EXPECT_GT(DarkIndicatorPixels(shot, window, r), 5) << "row " << r;
+            else EXPECT_EQ(DarkIndicatorPixels(shot, window, r), 0) << "row " << r;
+        }
+        EXPECT_EQ(shot.copy(QRect(WidgetOf(*form->DBMemo1)->mapTo(window, QPoint(0, 0)),
+                                  WidgetOf(*form->DBMemo1)->size())),
+                  WidgetOf(*form->DBMemo1)->grab().toImage().convertToFormat(shot.format()));
+    }
 }
 
 TEST_F(DataControlsTest, TheCornerCellHasTheTitleAndIndicatorColour) {

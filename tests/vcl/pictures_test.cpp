@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include <functional>
 #include <typeindex>
 
 #include "jpeg/decoder.h"
@@ -21,6 +25,7 @@ namespace {
 
 using vcltest::kBottomRight;
 using vcltest::kTopLeft;
+using vcltest::kTopRight;
 using vcltest::Near;
 
 struct PicturesTest : ::testing::Test {
@@ -98,6 +103,10 @@ TEST_F(PicturesTest, AFailedLoadRaisesNamingTheFileAndLeavesThePictureEmpty) {
     };
     const std::string absentJpeg = Path("absent.jpg");
     const std::string absentBmp = Path("absent.bmp");
+    // Sparse: a file named like a photo, too large to be read into memory.
+    QFile huge(dir.filePath("huge.jpg"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64{257} << 20));
+    huge.close();
     const Case cases[] = {
         {"unknown extension", "photo/x.gif", typeid(vcl::EInvalidGraphic),
          "Неизвестное расширение файла изображения «.gif»: «photo/x.gif»", true},
@@ -108,6 +117,8 @@ TEST_F(PicturesTest, AFailedLoadRaisesNamingTheFileAndLeavesThePictureEmpty) {
          "JPEG error #", false},
         {"not a JPEG", WriteBytes("text.jpg", "это не картинка"), typeid(jpeg::EJPEGError), "«" + Path("text.jpg") + "»",
          false},
+        {"huge JPEG", Path("huge.jpg"), typeid(jpeg::EJPEGFileError),
+         "Файл «" + Path("huge.jpg") + "» слишком велик для изображения: допускается не более 256 МБ", true},
         {"missing bitmap", absentBmp, typeid(vcl::EInvalidGraphic), "«" + absentBmp + "» не найден", false},
         {"damaged bitmap", WriteBytes("bad.bmp", "BM это не картинка"), typeid(vcl::EInvalidGraphic),
          "Не удалось прочитать изображение «" + Path("bad.bmp") + "»: ", false},
@@ -268,6 +279,92 @@ TEST_F(PicturesTest, AJpegReusesFreedPixelsThatHoldItButNeverSharedOnes) {
     EXPECT_NE(block(), static_cast<const void*>(shown.Graphic()->Image()->image.constBits()));
     EXPECT_TRUE(Near(shown.Graphic()->Image()->image.pixelColor(0, 0), QColor(30, 200, 30)));
     EXPECT_TRUE(Near(Pixels().pixelColor(0, 0), kTopLeft));
+}
+
+// Whatever the format, only a regular file is read: a named pipe would block
+// the opening for ever, a folder is no picture; and beneath a folder, a link
+// out of it is refused.
+TEST_F(PicturesTest, OnlyRegularFilesInsideTheirFolderAreReadAndNothingBlocks) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("photo"));
+    const std::string folder = Path("photo");
+    const struct {
+        const char* extension;
+        std::type_index error;
+    } formats[] = {{"jpg", typeid(jpeg::EJPEGFileError)}, {"bmp", typeid(vcl::EInvalidGraphic)},
+                   {"ico", typeid(vcl::EInvalidGraphic)}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.extension);
+        const QString ext = QString::fromLatin1(f.extension);
+        const std::string outside = Write("outside." + ext, f.extension);
+        const std::string pipe = Path("photo/pipe." + ext), folderNamed = Path("photo/folder." + ext),
+                          link = Path("photo/out." + ext);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_TRUE(QDir(dir.path()).mkdir("photo/folder." + ext));
+        ASSERT_TRUE(QFile::link("../outside." + ext, dir.filePath("photo/out." + ext)));
+        const struct {
+            std::string file, folder, message;
+        } cases[] = {
+            {pipe, "", "«" + pipe + "»: это не обычный файл, а именованный канал"},
+            {pipe, folder, "«" + pipe + "»: это не обычный файл, а именованный канал"},
+            {folderNamed, "", "«" + folderNamed + "»: это не обычный файл, а папка"},
+            {link, folder, "«" + link + "»: он находится вне папки «" + folder + "»"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file + " in «" + c.folder + "»");
+            try {
+                picture.LoadFromFile(c.file, c.folder);
+                ADD_FAILURE() << "loaded";
+            } catch (const rtl::Exception& e) {
+                EXPECT_EQ(std::type_index(typeid(e)), f.error);
+                EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+            }
+            EXPECT_TRUE(picture.Empty());
+        }
+        // Without the folder to stay in, the same link is an ordinary file.
+        picture.LoadFromFile(link);
+        EXPECT_EQ(picture.Width(), 32);
+    }
+}
+
+// Told the size it will be drawn at, a JPEG keeps pixels reduced to cover it
+// and still reports its own size; the full pixels come when asked for, once,
+// and a copy of the picture shares them.
+TEST_F(PicturesTest, AJpegToldItsDrawSizeKeepsReducedPixelsAndItsOwnSize) {
+    const std::string file = Write("big.jpg", "jpg", 800, 600);
+    picture.OnDrawSize = [] { return vcl::TDrawSize{100, 70}; };
+    picture.LoadFromFile(file);
+    EXPECT_EQ(picture.Width(), 800);
+    EXPECT_EQ(picture.Height(), 600);
+    EXPECT_EQ(Pixels().size(), QSize(100, 75));
+    EXPECT_TRUE(Near(Pixels().pixelColor(2, 2), kTopLeft));
+    EXPECT_TRUE(Near(Pixels().pixelColor(97, 72), kBottomRight));
+
+    const vcl::TGraphic& graphic = *picture.Graphic();
+    EXPECT_EQ(graphic.ImageFor({100, 70}), graphic.Image());
+    EXPECT_EQ(graphic.ImageFor({90, 75}), graphic.Image());
+    const struct {
+        vcl::TDrawSize drawn;
+        QSize size;
+    } cases[] = {{{300, 200}, {400, 300}}, {{}, {800, 600}}, {{2000, 2000}, {800, 600}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.drawn.width) + " × " + std::to_string(c.drawn.height));
+        const auto image = graphic.ImageFor(c.drawn);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->image.size(), c.size);
+        EXPECT_TRUE(Near(image->image.pixelColor(c.size.width() - 3, 2), kTopRight));
+    }
+    vcl::TPicture copy;
+    copy.Assign(picture);
+    EXPECT_EQ(copy.Graphic()->ImageFor({}), graphic.ImageFor({}));
+
+    // Not told a size, or told an empty one, the pixels are the full ones.
+    for (const auto& drawSize : {std::function<vcl::TDrawSize()>{}, std::function<vcl::TDrawSize()>{[] {
+                                     return vcl::TDrawSize{};
+                                 }}}) {
+        picture.OnDrawSize = drawSize;
+        picture.LoadFromFile(file);
+        EXPECT_EQ(Pixels().size(), QSize(800, 600));
+    }
 }
 
 class TGlyphForm : public vcl::TForm {

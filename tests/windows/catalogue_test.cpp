@@ -73,7 +73,7 @@ TEST(CatalogueCreation, OpensTheFirstCategoryBeforeAnybodySignsIn) {
 int g_loads = 0;
 class TCountingGraphic : public vcl::TGraphic {
 public:
-    void LoadFromFile(const std::string&) override { ++g_loads; }
+    void Load(const vcl::TGraphicSource&) override { ++g_loads; }
     std::unique_ptr<vcl::TGraphic> Clone() const override { return std::make_unique<TCountingGraphic>(*this); }
 };
 

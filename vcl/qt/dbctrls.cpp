@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
+#include <cmath>
 
 #include "vcl/qt/graphicimage.h"
 #include "vcl/qt/twin.h"
@@ -94,6 +95,7 @@ private:
 // the decoding, so bilinear filtering (a tenth) does it there, where the picture
 // is reduced little, into the block `target` already holds; above, decoding
 // dwarfs either, and averaging keeps a strongly reduced picture from aliasing.
+// A JPEG comes decoded to just above the box's size: the bilinear way.
 void Stretch(const QImage& image, QSize size, QImage& target) {
     constexpr qint64 kAveragedPixels = 1'000'000;
     if (qint64{image.width()} * image.height() >= kAveragedPixels) {
@@ -101,7 +103,8 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
         return;
     }
     if (target.size() != size || target.format() != QImage::Format_RGB32) target = QImage(size, QImage::Format_RGB32);
-    // Painted in its own pixels, whatever ratio the last paint gave it.
+    // Painted in its own pixels: a ratio left from the screen would have the
+    // painter draw the picture that many times larger.
     target.setDevicePixelRatio(1);
     QPainter p(&target);
     p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -110,8 +113,8 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
 }
 
 // A sunken box with the picture, drawn stretched or at its own size. The
-// stretched picture is kept for the next paints until the picture or the box
-// size changes.
+// stretched picture is made in device pixels (HiDPI included) and kept for the
+// next paints until the picture or the box size changes.
 QAccessibleInterface* ImageBoxAccessibleFactory(const QString&, QObject* object);
 
 class ImageBox : public QFrame {
@@ -120,11 +123,21 @@ public:
         static const bool accessible = (QAccessible::installFactory(ImageBoxAccessibleFactory), true);
         (void)accessible;
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+        // Every pixel is painted (frame, picture or fill): nothing beneath the
+        // box needs painting first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
     void PictureChanged() {
         scaledShown_ = false;
         update();
+    }
+
+    // The inside of the frame in device pixels.
+    TDrawSize DeviceSize() const {
+        const QSize inside = contentsRect().size();
+        const qreal ratio = devicePixelRatioF();
+        return {static_cast<int>(std::ceil(inside.width() * ratio)), static_cast<int>(std::ceil(inside.height() * ratio))};
     }
 
 protected:
@@ -138,24 +151,21 @@ protected:
             if (!empty && !inside.isEmpty()) {
                 p.setClipRect(inside);
                 if (owner_->Stretch()) {
-                    // Scaled to the device's pixels, not the layout's: on a screen
-                    // of two pixels per layout pixel the picture keeps its detail
-                    // instead of being scaled down and then up again.
-                    const qreal ratio = devicePixelRatioF();
-                    const QSize pixels = (QSizeF(inside.size()) * ratio).toSize();
-                    if (!scaledShown_ || scaled_.size() != pixels) {
+                    const TDrawSize device = DeviceSize();
+                    const QSize size(device.width, device.height);
+                    if (!scaledShown_ || scaled_.size() != size) {
                         // A metafile is drawn afresh at the box's size, as sharp as
                         // the box allows; stored pixels are scaled.
-                        const GraphicImage& stored = *graphic->Image();
-                        QImage drawn = stored.drawAt ? stored.drawAt(pixels) : QImage();
+                        const std::shared_ptr<const GraphicImage> stored = graphic->ImageFor(device);
+                        QImage drawn = stored->drawAt ? stored->drawAt(size) : QImage();
                         if (!drawn.isNull()) scaled_ = std::move(drawn);
-                        else Stretch(stored.image, pixels, scaled_);
-                        scaled_.setDevicePixelRatio(ratio);
+                        else Stretch(stored->image, size, scaled_);
+                        scaled_.setDevicePixelRatio(devicePixelRatioF());
                         scaledShown_ = true;
                     }
                     p.drawImage(inside.topLeft(), scaled_);
                 } else {
-                    p.drawImage(inside.topLeft(), graphic->Image()->image);
+                    p.drawImage(inside.topLeft(), graphic->ImageFor({})->image);
                 }
             }
         }
@@ -227,9 +237,16 @@ TDBImage::TDBImage(rtl::TComponent* owner) : TWinControl(owner), FieldControl(st
     SetTabStop(true);
     SetColor(clWindow);
     picture_.OnChange = [this](rtl::TObject*) { static_cast<ImageBox*>(twin().widget.data())->PictureChanged(); };
+    // A stretched picture needs no more pixels than the box shows.
+    picture_.OnDrawSize = [this] {
+        return stretch_ ? static_cast<const ImageBox*>(twin().widget.data())->DeviceSize() : TDrawSize{};
+    };
 }
 
-TDBImage::~TDBImage() { picture_.OnChange = nullptr; }
+TDBImage::~TDBImage() {
+    picture_.OnChange = nullptr;
+    picture_.OnDrawSize = nullptr;
+}
 
 void TDBImage::FieldChanged(DataBinding::Change change) {
     if (change == DataBinding::Change::Record || change == DataBinding::Change::Closed) picture_.Clear();

@@ -193,6 +193,7 @@ public:
     // After the rows, the columns or their fields changed.
     void Reset() {
         const bool showing = std::exchange(showing_, true);
+        shownRow_ = -1;
         model_->Reset();
         ApplyWidths();
         showing_ = showing;
@@ -223,8 +224,14 @@ public:
             scrollTo(index);
         }
         showing_ = showing;
-        verticalHeader()->viewport()->update();
-        viewport()->update();
+        // A new current row repaints itself: the view repaints the rows that
+        // lost and gained the highlight, the indicator column its two cells,
+        // and the rest of the grid stands. The same row shown again may hold
+        // new values, so then the whole grid is repainted.
+        if (std::exchange(shownRow_, row) == row) {
+            verticalHeader()->viewport()->update();
+            viewport()->update();
+        }
     }
 
 protected:
@@ -258,6 +265,7 @@ private:
     GridModel* model_;
     int column_ = 0;
     bool showing_ = false;  // the layer itself is moving the view
+    int shownRow_ = -1;     // the row ShowCurrentRow last made current
 };
 
 GridView* View(const TDBGrid* grid) { return static_cast<GridView*>(grid->twin().widget.data()); }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <functional>
 
+#include "rtl/files.h"
 #include "vcl/pictures.h"
 
 namespace vcl {
@@ -15,5 +16,10 @@ struct GraphicImage {
     // null image when drawing fails, and the pixels are then scaled instead.
     std::function<QImage(QSize)> drawAt;
 };
+
+// Opens the file a graphic is loaded from: a regular file only, never
+// blocking, and beneath source.folder when one is given. Raises
+// EInvalidGraphic naming the file.
+rtl::UniqueFd OpenGraphicFile(const TGraphicSource& source);
 
 }  // namespace vcl

@@ -1,6 +1,8 @@
 #include "vcl/memo.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <array>
 
 #include "vcl/forms.h"
 #include "vcl/qt/layoutlists.h"
@@ -10,9 +12,36 @@ namespace vcl {
 
 namespace {
 
+// A scroll bar that repaints only when what it shows changes. Replacing the
+// text lays the document out again, lazily and in steps, and the page step
+// jumps on the way; with nothing to scroll the bar shows no handle and the
+// page step is invisible, yet each change would repaint the bar, and the box
+// and the window beneath it, on every change of the current record.
+class QuietScrollBar : public QScrollBar {
+public:
+    explicit QuietScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (Shown() != painted_) QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        painted_ = Shown();
+        QScrollBar::paintEvent(e);
+    }
+
+private:
+    std::array<int, 4> Shown() const {
+        const bool scrolls = minimum() != maximum();
+        return {minimum(), maximum(), scrolls ? pageStep() : 0, value()};
+    }
+    std::array<int, 4> painted_{-1, -1, -1, -1};  // none yet
+};
+
 class MemoWidget : public QPlainTextEdit {
 public:
     explicit MemoWidget(TCustomMemo* owner) {
+        setVerticalScrollBar(new QuietScrollBar(Qt::Vertical));
         // Tab moves on to the next control, as in every other box of the windows.
         setTabChangesFocus(true);
         connect(this, &QPlainTextEdit::textChanged, [this, owner] { owner->UserEdited(U(toPlainText())); });

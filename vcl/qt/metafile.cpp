@@ -246,12 +246,12 @@ QImage DrawSvg(const QByteArray& document, QSize size) {
 
 }  // namespace
 
-void TMetafile::LoadFromFile(const std::string& fileName) {
+void TMetafile::Load(const TGraphicSource& source) {
     SetImage(nullptr);
-    const QString path = Q(fileName);
-    if (!QFileInfo(path).isFile()) throw EInvalidGraphic("Файл изображения «" + fileName + "» не найден");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::string& fileName = source.fileName;
+    const rtl::UniqueFd fd = OpenGraphicFile(source);
+    QFile file;
+    if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw EInvalidGraphic("Не удалось прочитать изображение «" + fileName + "»: " + U(file.errorString()));
     if (file.size() > kMaxFileBytes) throw EInvalidGraphic("Метафайл «" + fileName + "» слишком велик");
     auto bytes = std::make_shared<QByteArray>(file.readAll());

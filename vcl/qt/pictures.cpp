@@ -1,12 +1,19 @@
 #include "vcl/pictures.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include "jpeg/decoder.h"
+#include "rtl/files.h"
+#include "rtl/syserror.h"
 #include "vcl/jpegimage.h"
 #include "vcl/qt/graphicimage.h"
 #include "vcl/qt/twin.h"
@@ -42,14 +49,56 @@ std::string ExtensionOf(const std::string& fileName) {
     return fileName.substr(dot + 1);
 }
 
-// Reads a file of a format Qt's image readers know.
-std::shared_ptr<const GraphicImage> ReadWithQt(const std::string& fileName, const char* format) {
-    if (!QFileInfo(Q(fileName)).isFile()) throw EInvalidGraphic("Файл изображения «" + fileName + "» не найден");
-    QImageReader reader(Q(fileName), format);
+// Reads a file of a format Qt's image readers know, through a descriptor
+// opened safely: Qt's own opening would block on a named pipe.
+std::shared_ptr<const GraphicImage> ReadWithQt(const TGraphicSource& source, const char* format) {
+    const std::string& fileName = source.fileName;
+    const rtl::UniqueFd fd = OpenGraphicFile(source);
+    QFile file;
+    if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw EInvalidGraphic("Не удалось прочитать изображение «" + fileName + "»: " + U(file.errorString()));
+    QImageReader reader(&file, format);
     QImage image = reader.read();
     if (image.isNull())
         throw EInvalidGraphic("Не удалось прочитать изображение «" + fileName + "»: " + U(reader.errorString()));
     return std::make_shared<const GraphicImage>(GraphicImage{std::move(image), {}});
+}
+
+// The largest JPEG file read: a 100-megapixel photo at the best quality
+// takes well under it, and a huge file named like a photo is not read into
+// memory whole.
+constexpr std::size_t kMaxJpegFileBytes = std::size_t{256} << 20;
+
+// The whole file behind `fd`, for the decoder to read from memory.
+std::vector<std::uint8_t> ReadAll(int fd, const std::string& fileName) {
+    const auto tooLarge = [&fileName] {
+        return jpeg::EJPEGFileError("Файл «" + fileName + "» слишком велик для изображения: допускается не более " +
+                                        std::to_string(kMaxJpegFileBytes >> 20) + " МБ",
+                                    fileName);
+    };
+    std::vector<std::uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxJpegFileBytes) throw tooLarge();
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    }
+    std::size_t used = 0;
+    for (;;) {
+        if (used > kMaxJpegFileBytes) throw tooLarge();
+        // One read past the size fstat gave finds the end; a file that grew
+        // meanwhile is read on.
+        if (bytes.capacity() == used) bytes.reserve(std::max<std::size_t>(used * 2, 64 * 1024));
+        bytes.resize(bytes.capacity());
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            throw jpeg::EJPEGFileError("Не удалось прочитать файл «" + fileName + "»: " + rtl::SystemErrorText(errno),
+                                       fileName);
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return bytes;
 }
 
 // The pixel block of the last JPEG picture let go, kept for the next one that
@@ -100,31 +149,99 @@ QImage BlockPixels(int width, int height) {
 
 }  // namespace
 
-int TGraphic::Width() const { return image_ ? image_->image.width() : 0; }
-int TGraphic::Height() const { return image_ ? image_->image.height() : 0; }
-
-void TBitmap::LoadFromFile(const std::string& fileName) {
-    SetImage(nullptr);
-    SetImage(ReadWithQt(fileName, "bmp"));
+rtl::UniqueFd OpenGraphicFile(const TGraphicSource& source) {
+    try {
+        return rtl::OpenRegularFile(source.fileName, source.folder);
+    } catch (const rtl::EFileOpenError& e) {
+        if (e.SystemError() == ENOENT) throw EInvalidGraphic("Файл изображения «" + source.fileName + "» не найден");
+        throw EInvalidGraphic(e.Message());
+    }
 }
 
-void TIcon::LoadFromFile(const std::string& fileName) {
-    SetImage(nullptr);
-    SetImage(ReadWithQt(fileName, "ico"));
+void TGraphic::SetImage(std::shared_ptr<const GraphicImage> image, int width, int height) {
+    image_ = std::move(image);
+    width_ = image_ ? (width > 0 ? width : image_->image.width()) : 0;
+    height_ = image_ ? (height > 0 ? height : image_->image.height()) : 0;
 }
 
-void TJPEGImage::LoadFromFile(const std::string& fileName) {
+std::shared_ptr<const GraphicImage> TGraphic::ImageFor(TDrawSize) const { return image_; }
+
+void TBitmap::Load(const TGraphicSource& source) {
     SetImage(nullptr);
-    // The decoder writes straight into the pixels the picture keeps: no copy and
-    // no conversion between the file and the screen.
+    SetImage(ReadWithQt(source, "bmp"));
+}
+
+void TIcon::Load(const TGraphicSource& source) {
+    SetImage(nullptr);
+    SetImage(ReadWithQt(source, "ico"));
+}
+
+namespace {
+
+// Decodes `bytes` into pixels on a spare block, reduced to cover `drawn`.
+// The decoder writes straight into the pixels the picture keeps: no copy and
+// no conversion between the file and the screen.
+std::pair<std::shared_ptr<const GraphicImage>, jpeg::ImageInfo> DecodeJpeg(const std::vector<std::uint8_t>& bytes,
+                                                                          const std::string& fileName,
+                                                                          TDrawSize drawn) {
+    jpeg::DecodeOptions options;
+    if (!drawn.Empty()) {
+        options.coverWidth = drawn.width;
+        options.coverHeight = drawn.height;
+    }
     QImage pixels;
-    jpeg::DecodeFile(fileName, [&pixels](int width, int height, std::ptrdiff_t& stride) -> std::uint8_t* {
-        pixels = BlockPixels(width, height);
-        if (pixels.isNull()) return nullptr;
-        stride = pixels.bytesPerLine();
-        return pixels.bits();
-    });
-    SetImage(std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels), {}}));
+    const jpeg::ImageInfo info = jpeg::DecodeMemory(
+        bytes.data(), bytes.size(),
+        [&pixels](int width, int height, std::ptrdiff_t& stride) -> std::uint8_t* {
+            pixels = BlockPixels(width, height);
+            if (pixels.isNull()) return nullptr;
+            stride = pixels.bytesPerLine();
+            return pixels.bits();
+        },
+        fileName, options);
+    return {std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels), {}}), info};
+}
+
+// Whether pixels of `have` serve a picture of `own` size drawn at `drawn`.
+bool Covers(QSize have, QSize own, TDrawSize drawn) {
+    if (have == own) return true;
+    if (drawn.Empty()) return false;
+    return have.width() >= std::min(drawn.width, own.width()) && have.height() >= std::min(drawn.height, own.height());
+}
+
+}  // namespace
+
+void TJPEGImage::Load(const TGraphicSource& source) {
+    SetImage(nullptr);
+    bytes_.reset();
+    full_.reset();
+    fileName_ = source.fileName;
+    rtl::UniqueFd fd;
+    try {
+        fd = rtl::OpenRegularFile(source.fileName, source.folder);
+    } catch (const rtl::EFileOpenError& e) {
+        throw jpeg::EJPEGFileError(e.Message(), source.fileName);
+    }
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadAll(fd.Get(), source.fileName));
+    auto [image, info] = DecodeJpeg(*bytes, source.fileName, source.drawn);
+    bytes_ = std::move(bytes);
+    full_ = std::make_shared<std::shared_ptr<const GraphicImage>>();
+    SetImage(std::move(image), info.width, info.height);
+}
+
+std::shared_ptr<const GraphicImage> TJPEGImage::ImageFor(TDrawSize drawn) const {
+    const std::shared_ptr<const GraphicImage>& loaded = Image();
+    const QSize own(Width(), Height());
+    if (!loaded || Covers(loaded->image.size(), own, drawn)) return loaded;
+    if (*full_ && Covers((*full_)->image.size(), own, drawn)) return *full_;
+    try {
+        *full_ = DecodeJpeg(*bytes_, fileName_, drawn).first;
+        return *full_;
+    } catch (const std::exception&) {
+        // The same bytes decoded before; should a larger decode fail all the
+        // same, the reduced pixels scaled up are the best there is to draw.
+        return loaded;
+    }
 }
 
 TPicture::TPicture() = default;
@@ -143,7 +260,7 @@ std::vector<TPicture::FileFormat> TPicture::FileFormats() {
     return list;
 }
 
-void TPicture::LoadFromFile(const std::string& fileName) {
+void TPicture::LoadFromFile(const std::string& fileName, const std::string& folder) {
     // Whatever happens next, the old picture is gone: a failed load shows none.
     graphic_.reset();
     try {
@@ -154,7 +271,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
         if (format == Formats().end())
             throw EInvalidGraphic("Неизвестное расширение файла изображения «." + extension + "»: «" + fileName + "»");
         std::unique_ptr<TGraphic> graphic = format->second.factory();
-        graphic->LoadFromFile(fileName);
+        graphic->Load(TGraphicSource{fileName, folder, OnDrawSize ? OnDrawSize() : TDrawSize{}});
         graphic_ = std::move(graphic);
     } catch (...) {
         Changed();
