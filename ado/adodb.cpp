@@ -288,7 +288,15 @@ TADOTable::Result TADOTable::Execute() {
     if (tableName_.empty()) throw EDatabaseError("У таблицы «" + DescribeForErrors() + "» не задано имя (TableName)");
     ado::Database& database = OpenDatabase();
     const std::string table = database.FindTable(tableName_).value_or(tableName_);
-    return database.Query("SELECT * FROM " + sql::QuoteIdentifier(table), {}, DescribeForErrors());
+    // The open prepares the table and reads one row (a missing or unreadable
+    // table fails here, at once); the rows are read when something reads one.
+    openedTable_ = table;
+    DeferRows();
+    return database.Query("SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1", {}, DescribeForErrors());
+}
+
+TADOTable::Result TADOTable::ExecuteDeferred() {
+    return OpenDatabase().Query("SELECT * FROM " + sql::QuoteIdentifier(openedTable_), {}, DescribeForErrors());
 }
 
 void RegisterClasses() {

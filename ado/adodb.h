@@ -167,7 +167,8 @@ private:
     TParameters parameters_;
 };
 
-// A whole table, found by name regardless of letter case.
+// A whole table, found by name regardless of letter case. Open checks the
+// table and reads its first row; the other rows are read at the first use.
 class TADOTable : public TCustomADODataSet {
 public:
     explicit TADOTable(rtl::TComponent* owner);
@@ -186,9 +187,11 @@ public:
 
 protected:
     Result Execute() override;
+    Result ExecuteDeferred() override;
 
 private:
     std::string tableName_;
+    std::string openedTable_;  // the stored name the open found
     TDataSource* masterSource_ = nullptr;
     std::string masterSourceName_;
 };

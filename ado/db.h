@@ -114,7 +114,17 @@ protected:
     // How messages name this data set: its component name.
     virtual std::string DescribeForErrors() const = 0;
 
+    // For a data set that reads its rows at the first use rather than at Open:
+    // its Execute returns the result's columns and its first row at most
+    // (enough to tell whether there is a current row), and calls DeferRows.
+    // The first read of a row, count or order then replaces that result by
+    // ExecuteDeferred's, the whole one; an exception from it reaches that reader.
+    void DeferRows();
+    virtual Result ExecuteDeferred();
+
 private:
+    void ReadDeferredRows() const;
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -153,6 +153,15 @@ int CompareWithIcu(const Tables& t, std::string_view a, std::string_view b) {
     return a.compare(b);
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    UBool failed = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(bytes), length, U8_MAX_LENGTH, static_cast<UChar32>(c), failed);
+    if (failed) return;
+    out.append(bytes, static_cast<std::size_t>(length));
+}
+
 std::uint16_t Rank(const Tables& t, char32_t c) { return c < kTableLimit ? t.rank[c] : 0; }
 
 // Whether the character at `i` (if any) keeps the preceding one's weight as it
@@ -217,6 +226,14 @@ int Compare(std::string_view a, std::string_view b) {
     return Rank(t, Decode(a, i)) != 0 ? 1 : CompareWithIcu(t, a, b);
 }
 
+std::string FoldSimple(std::string_view utf8) {
+    const Tables& t = GetTables();
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) AppendUtf8(out, Fold(t, Decode(utf8, i)));
+    return out;
+}
+
 std::string SortKey(std::string_view utf8) {
     const Tables& t = GetTables();
     if (!t.collator) return std::string(utf8);  // Compare falls back to bytes too
@@ -263,7 +280,28 @@ bool LikePattern::Matches(std::string_view value) const {
     thread_local std::vector<char32_t> text;
     text.clear();
     for (std::size_t i = 0; i < value.size();) text.push_back(Fold(t, Decode(value, i)));
+    return MatchesCodePoints(text);
+}
 
+bool LikePattern::MatchesFolded(std::string_view folded) const {
+    thread_local std::vector<char32_t> text;
+    text.clear();
+    for (std::size_t i = 0; i < folded.size();) text.push_back(Decode(folded, i));
+    return MatchesCodePoints(text);
+}
+
+std::optional<std::string> LikePattern::Infix() const {
+    const std::size_t m = tokens_.size();
+    if (m == 0 || tokens_.front() != kAnyRun || tokens_.back() != kAnyRun) return std::nullopt;
+    std::string infix;
+    for (std::size_t k = 1; k + 1 < m; ++k) {
+        if (tokens_[k] == kAnyRun || tokens_[k] == kOneChar) return std::nullopt;
+        AppendUtf8(infix, tokens_[k]);
+    }
+    return infix;
+}
+
+bool LikePattern::MatchesCodePoints(const std::vector<char32_t>& text) const {
     // Wildcard matching with backtracking to the last `%` only: a later `%`
     // can always absorb what an earlier one would have, so one mark suffices.
     const std::size_t n = text.size(), m = tokens_.size();

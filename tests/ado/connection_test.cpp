@@ -266,3 +266,48 @@ TEST_F(ShopTest, LayoutCreatesConnectedComponents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShopTest, TableOpensAtOnceAndReadsItsRowsWhenRead) {
+    fixture::Exec(dir_ / "варбан.mdb",
+                  "CREATE VIEW Пропавшая AS SELECT * FROM НетТакой;"
+                  "CREATE VIEW Сломанная AS SELECT json('{') AS x;");
+    struct Case {
+        const char* table;
+        int rows;
+        const char* firstName;  // nullptr: no current row
+    };
+    const Case cases[] = {{"акустика", 6, "Колонки Ель 2.0"}, {"Мыши", 0, nullptr}};
+    for (const Case& c : cases) {
+        ado::TADOTable table(nullptr);
+        table.SetConnection(connection_);
+        table.SetTableName(c.table);
+        int scrolls = 0;
+        table.AfterScroll = [&](ado::TDataSet*) { ++scrolls; };
+        table.Open();
+        EXPECT_EQ(scrolls, c.firstName ? 1 : 0) << c.table;
+        EXPECT_EQ(table.RecNo(), c.firstName ? 0 : -1) << c.table;
+        EXPECT_EQ(table.FieldIndex("Наименование"), 1) << c.table;
+        EXPECT_EQ(table.RecordCount(), c.rows) << c.table;
+        EXPECT_EQ(table.IsEmpty(), c.rows == 0) << c.table;
+        if (c.firstName) {
+            EXPECT_EQ(table.FieldValues("Наименование").AsText(), c.firstName);
+            table.Last();
+            EXPECT_EQ(table.FieldValues("Код").AsInteger(), 6);
+            table.SetSort("Цена DESC");
+            EXPECT_EQ(table.FieldValues("Код").AsInteger(), 6);
+            EXPECT_EQ(table.RecNo(), 0);
+        }
+    }
+    // What cannot be read fails at the open, not at the first read.
+    for (const char* broken : {"Пропавшая", "Сломанная"}) {
+        ado::TADOTable table(nullptr);
+        table.SetConnection(connection_);
+        table.SetTableName(broken);
+        ExpectError([&] { table.Open(); }, {"варбан.mdb"});
+        EXPECT_FALSE(table.Active()) << broken;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include "ado/loaded_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace ado {
+
+namespace {
+
+// Order of storage classes: Null, numbers, text.
+int TypeRank(const rtl::Variant& v) {
+    if (v.IsNull()) return 0;
+    if (v.IsText()) return 2;
+    return 1;
+}
+
+int CompareNumbers(const rtl::Variant& a, const rtl::Variant& b) {
+    if (a.IsInteger() && b.IsInteger()) return a.AsInteger() < b.AsInteger() ? -1 : a.AsInteger() > b.AsInteger();
+    if (a.IsCurrency() && b.IsCurrency())
+        return a.AsCurrency().scaled < b.AsCurrency().scaled ? -1 : a.AsCurrency().scaled > b.AsCurrency().scaled;
+    // Mixed kinds: long double holds every int64 and every scaled currency exactly.
+    const auto wide = [](const rtl::Variant& v) -> long double {
+        if (v.IsInteger()) return static_cast<long double>(v.AsInteger());
+        if (v.IsCurrency()) return static_cast<long double>(v.AsCurrency().scaled) / 10000.0L;
+        return v.AsReal();
+    };
+    const long double x = wide(a), y = wide(b);
+    return x < y ? -1 : x > y;
+}
+
+}  // namespace
+
+int CompareValues(const rtl::Variant& a, const rtl::Variant& b) {
+    const int ra = TypeRank(a), rb = TypeRank(b);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra == 1) return CompareNumbers(a, b);
+    if (ra == 2) return text::Compare(a.AsText(), b.AsText());
+    return 0;
+}
+
+struct LoadedRows::ColumnIndex {
+    bool ranked = false;
+    std::vector<std::uint32_t> ranks;  // row -> rank
+    std::vector<int> byRank;           // rows by (rank, row)
+    std::uint32_t rankCount = 0;
+
+    // The folded values, each followed by a NUL, in row order; offsets[r] is
+    // where row r's value starts (offsets[Rows()] the end). Null rows hold an
+    // empty value and are flagged.
+    enum class Folded { NotBuilt, Built, NotText } folded = Folded::NotBuilt;
+    std::string buffer;
+    std::vector<std::uint32_t> offsets;
+    std::vector<char> null;
+};
+
+LoadedRows::LoadedRows(CellStore cells) : cells_(std::move(cells)) {
+    columns_.resize(static_cast<std::size_t>(std::max(cells_.Columns(), 0)));
+}
+
+LoadedRows::~LoadedRows() = default;
+
+LoadedRows::ColumnIndex& LoadedRows::Index(int column) const {
+    auto& slot = columns_.at(static_cast<std::size_t>(column));
+    if (!slot) slot = std::make_unique<ColumnIndex>();
+    return *slot;
+}
+
+void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
+    const int rows = Rows();
+    std::vector<int>& order = index.byRank;
+    order.resize(static_cast<std::size_t>(rows));
+    std::iota(order.begin(), order.end(), 0);
+    // equal(a, b) for neighbours in the sorted order.
+    std::vector<char> startsRun(static_cast<std::size_t>(rows), 0);
+
+    bool textOnly = true;
+    for (int r = 0; r < rows && textOnly; ++r)
+        if (const rtl::Variant& v = cells_.At(r, column); !v.IsText() && !v.IsNull()) textOnly = false;
+    if (textOnly) {
+        // Each text collated once into a key; the keys sort as bytes. Kept in
+        // one buffer: a string per row would cost an allocation each.
+        std::string keys;
+        std::vector<std::size_t> at(static_cast<std::size_t>(rows) + 1);
+        for (int r = 0; r < rows; ++r) {
+            at[static_cast<std::size_t>(r)] = keys.size();
+            if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) keys += text::SortKey(v.AsText());
+        }
+        at[static_cast<std::size_t>(rows)] = keys.size();
+        const auto key = [&](int r) {
+            return std::string_view(keys).substr(at[static_cast<std::size_t>(r)],
+                                                 at[static_cast<std::size_t>(r) + 1] - at[static_cast<std::size_t>(r)]);
+        };
+        const auto isNull = [&](int r) { return cells_.At(r, column).IsNull(); };
+        const auto compare = [&](int a, int b) {
+            const bool na = isNull(a), nb = isNull(b);
+            if (na != nb) return na ? -1 : 1;
+            const int c = key(a).compare(key(b));
+            return c < 0 ? -1 : c > 0;
+        };
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            const int c = compare(a, b);
+            return c != 0 ? c < 0 : a < b;
+        });
+        for (int i = 1; i < rows; ++i)
+            startsRun[static_cast<std::size_t>(i)] = compare(order[static_cast<std::size_t>(i - 1)], order[static_cast<std::size_t>(i)]) != 0;
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return CompareValues(cells_.At(a, column), cells_.At(b, column)) < 0; });
+        for (int i = 1; i < rows; ++i)
+            startsRun[static_cast<std::size_t>(i)] =
+                CompareValues(cells_.At(order[static_cast<std::size_t>(i - 1)], column),
+                              cells_.At(order[static_cast<std::size_t>(i)], column)) != 0;
+    }
+    index.ranks.assign(static_cast<std::size_t>(rows), 0);
+    std::uint32_t rank = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0 && startsRun[static_cast<std::size_t>(i)]) ++rank;
+        index.ranks[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = rank;
+    }
+    index.rankCount = rows > 0 ? rank + 1 : 0;
+    index.ranked = true;
+}
+
+bool LoadedRows::BuildFolded(int column, ColumnIndex& index) const {
+    if (index.folded != ColumnIndex::Folded::NotBuilt) return index.folded == ColumnIndex::Folded::Built;
+    const int rows = Rows();
+    index.folded = ColumnIndex::Folded::NotText;
+    std::string buffer;
+    std::vector<std::uint32_t> offsets(static_cast<std::size_t>(rows) + 1);
+    std::vector<char> null(static_cast<std::size_t>(rows), 0);
+    for (int r = 0; r < rows; ++r) {
+        const rtl::Variant& v = cells_.At(r, column);
+        if (!v.IsText() && !v.IsNull()) return false;
+        if (buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2) return false;  // offsets would overflow
+        offsets[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(buffer.size());
+        if (v.IsNull())
+            null[static_cast<std::size_t>(r)] = 1;
+        else
+            buffer += text::FoldSimple(v.AsText());
+        buffer += '\0';
+    }
+    offsets[static_cast<std::size_t>(rows)] = static_cast<std::uint32_t>(buffer.size());
+    buffer.shrink_to_fit();
+    index.buffer = std::move(buffer);
+    index.offsets = std::move(offsets);
+    index.null = std::move(null);
+    index.folded = ColumnIndex::Folded::Built;
+    return true;
+}
+
+const std::vector<std::uint32_t>& LoadedRows::Ranks(int column) const {
+    ColumnIndex& index = Index(column);
+    if (!index.ranked) BuildRanks(column, index);
+    return index.ranks;
+}
+
+std::uint32_t LoadedRows::RankCount(int column) const {
+    ColumnIndex& index = Index(column);
+    if (!index.ranked) BuildRanks(column, index);
+    return index.rankCount;
+}
+
+bool LoadedRows::HasRanks(int column) const {
+    const auto& slot = columns_.at(static_cast<std::size_t>(column));
+    return slot && slot->ranked;
+}
+
+void LoadedRows::Prepare(int column) const {
+    ColumnIndex& index = Index(column);
+    if (BuildFolded(column, index) && !index.ranked) BuildRanks(column, index);
+}
+
+std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikePattern& pattern) const {
+    ColumnIndex& index = Index(column);
+    if (!BuildFolded(column, index)) return std::nullopt;
+    if (!index.ranked) BuildRanks(column, index);
+    const int rows = Rows();
+    const std::string& buffer = index.buffer;
+    const auto& offsets = index.offsets;
+    std::vector<char> hit(static_cast<std::size_t>(rows), 0);
+    std::size_t hits = 0;
+
+    const std::optional<std::string> infix = pattern.Infix();
+    if (infix && infix->find('\0') == std::string::npos) {
+        if (infix->empty()) {
+            for (int r = 0; r < rows; ++r) hits += hit[static_cast<std::size_t>(r)] = !index.null[static_cast<std::size_t>(r)];
+        } else {
+            // One pass of memmem over the whole buffer: the text holds no NUL,
+            // so a hit never spans two values. After a hit the rest of its row
+            // is skipped.
+            const char* base = buffer.data();
+            std::size_t from = 0;
+            int row = 0;
+            while (from < buffer.size()) {
+                const void* found = memmem(base + from, buffer.size() - from, infix->data(), infix->size());
+                if (!found) break;
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+                while (offsets[static_cast<std::size_t>(row) + 1] <= at) ++row;
+                hit[static_cast<std::size_t>(row)] = 1;
+                ++hits;
+                from = offsets[static_cast<std::size_t>(row) + 1];
+            }
+        }
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            if (index.null[static_cast<std::size_t>(r)]) continue;
+            const std::uint32_t begin = offsets[static_cast<std::size_t>(r)];
+            const std::uint32_t end = offsets[static_cast<std::size_t>(r) + 1] - 1;  // before the NUL
+            if (pattern.MatchesFolded(std::string_view(buffer).substr(begin, end - begin)))
+                hits += hit[static_cast<std::size_t>(r)] = 1;
+        }
+    }
+
+    std::vector<int> found;
+    found.reserve(hits);
+    if (hits == static_cast<std::size_t>(rows)) return index.byRank;
+    for (int r : index.byRank)
+        if (hit[static_cast<std::size_t>(r)]) found.push_back(r);
+    return found;
+}
+
+void LoadedRows::Set(int row, int column, rtl::Variant value) {
+    cells_.At(row, column) = std::move(value);
+    columns_.at(static_cast<std::size_t>(column)).reset();
+}
+
+}  // namespace ado
