@@ -30,6 +30,39 @@ int CompareNumbers(const rtl::Variant& a, const rtl::Variant& b) {
     return x < y ? -1 : x > y;
 }
 
+// A row's sort key: `length` bytes at `at` of a buffer of keys.
+struct KeyEntry {
+    std::size_t at, length;
+    int row;
+};
+
+int ByteAt(const std::string& keys, const KeyEntry& e, std::size_t depth) {
+    return depth < e.length ? static_cast<unsigned char>(keys[e.at + depth]) : -1;
+}
+
+// Sorts entries whose keys agree on their first `depth` bytes by their keys as
+// bytes (shorter first), handing each run of equal keys to `ties`. A
+// three-way radix quicksort: keys that share long beginnings (product names
+// that start alike) cost one byte look-up per shared byte, not a memcmp of
+// the whole beginning at every comparison.
+template <class Ties>
+void SortByKey(const std::string& keys, KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties) {
+    while (n > 1) {
+        const int pivot = ByteAt(keys, a[n / 2], depth);
+        KeyEntry* less = std::partition(a, a + n, [&](const KeyEntry& e) { return ByteAt(keys, e, depth) < pivot; });
+        KeyEntry* more = std::partition(less, a + n, [&](const KeyEntry& e) { return ByteAt(keys, e, depth) == pivot; });
+        SortByKey(keys, a, static_cast<std::size_t>(less - a), depth, ties);
+        SortByKey(keys, more, static_cast<std::size_t>(a + n - more), depth, ties);
+        if (pivot < 0) {  // the keys of the middle run have ended: all equal
+            ties(less, static_cast<std::size_t>(more - less));
+            return;
+        }
+        a = less;
+        n = static_cast<std::size_t>(more - less);
+        ++depth;
+    }
+}
+
 }  // namespace
 
 int CompareValues(const rtl::Variant& a, const rtl::Variant& b) {
@@ -79,32 +112,59 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
     for (int r = 0; r < rows && textOnly; ++r)
         if (const rtl::Variant& v = cells_.At(r, column); !v.IsText() && !v.IsNull()) textOnly = false;
     if (textOnly) {
-        // Each text collated once into a key; the keys sort as bytes. Kept in
-        // one buffer: a string per row would cost an allocation each.
+        // Each text reduced once to a key, the keys sorted as bytes, kept in
+        // one buffer (a string per row would cost an allocation each). For
+        // text of ASCII and basic Cyrillic the key is the primary ranks, made
+        // by table lookups, and the collator is asked only where two keys are
+        // equal; any other text in the column makes every key a full
+        // collation key.
         std::string keys;
         std::vector<std::size_t> at(static_cast<std::size_t>(rows) + 1);
-        for (int r = 0; r < rows; ++r) {
+        bool primary = true;
+        for (int r = 0; r < rows && primary; ++r) {
             at[static_cast<std::size_t>(r)] = keys.size();
-            if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) keys += text::SortKey(v.AsText());
+            if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) primary = text::AppendPrimaryKey(v.AsText(), keys);
+        }
+        if (!primary) {
+            keys.clear();
+            for (int r = 0; r < rows; ++r) {
+                at[static_cast<std::size_t>(r)] = keys.size();
+                if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) keys += text::SortKey(v.AsText());
+            }
         }
         at[static_cast<std::size_t>(rows)] = keys.size();
-        const auto key = [&](int r) {
-            return std::string_view(keys).substr(at[static_cast<std::size_t>(r)],
-                                                 at[static_cast<std::size_t>(r) + 1] - at[static_cast<std::size_t>(r)]);
+        // Null rows first, in row order; the others sorted by key.
+        std::vector<KeyEntry> entries;
+        entries.reserve(static_cast<std::size_t>(rows));
+        std::size_t nulls = 0;
+        for (int r = 0; r < rows; ++r) {
+            if (cells_.At(r, column).IsNull()) {
+                order[nulls++] = r;
+                continue;
+            }
+            const std::size_t from = at[static_cast<std::size_t>(r)];
+            entries.push_back({from, at[static_cast<std::size_t>(r) + 1] - from, r});
+        }
+        // Equal keys: the collator decides where the keys are primary ranks.
+        const auto tie = [&](const KeyEntry& a, const KeyEntry& b) {
+            return primary ? text::Compare(cells_.At(a.row, column).AsText(), cells_.At(b.row, column).AsText()) : 0;
         };
-        const auto isNull = [&](int r) { return cells_.At(r, column).IsNull(); };
-        const auto compare = [&](int a, int b) {
-            const bool na = isNull(a), nb = isNull(b);
-            if (na != nb) return na ? -1 : 1;
-            const int c = key(a).compare(key(b));
-            return c < 0 ? -1 : c > 0;
-        };
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            const int c = compare(a, b);
-            return c != 0 ? c < 0 : a < b;
+        SortByKey(keys, entries.data(), entries.size(), 0, [&](KeyEntry* group, std::size_t n) {
+            std::sort(group, group + n, [&](const KeyEntry& a, const KeyEntry& b) {
+                const int c = tie(a, b);
+                return c != 0 ? c < 0 : a.row < b.row;
+            });
         });
-        for (int i = 1; i < rows; ++i)
-            startsRun[static_cast<std::size_t>(i)] = compare(order[static_cast<std::size_t>(i - 1)], order[static_cast<std::size_t>(i)]) != 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            order[nulls + i] = entries[i].row;
+            if (i == 0) {
+                startsRun[nulls] = nulls > 0;
+                continue;
+            }
+            const KeyEntry& a = entries[i - 1];
+            const KeyEntry& b = entries[i];
+            startsRun[nulls + i] = std::string_view(keys).substr(a.at, a.length) != std::string_view(keys).substr(b.at, b.length) || tie(a, b) != 0;
+        }
     } else {
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return CompareValues(cells_.At(a, column), cells_.At(b, column)) < 0; });
@@ -138,7 +198,7 @@ bool LoadedRows::BuildFolded(int column, ColumnIndex& index) const {
         if (v.IsNull())
             null[static_cast<std::size_t>(r)] = 1;
         else
-            buffer += text::FoldSimple(v.AsText());
+            text::AppendFoldSimple(v.AsText(), buffer);
         buffer += '\0';
     }
     offsets[static_cast<std::size_t>(rows)] = static_cast<std::uint32_t>(buffer.size());

@@ -227,11 +227,62 @@ int Compare(std::string_view a, std::string_view b) {
 }
 
 std::string FoldSimple(std::string_view utf8) {
-    const Tables& t = GetTables();
     std::string out;
     out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) AppendUtf8(out, Fold(t, Decode(utf8, i)));
+    AppendFoldSimple(utf8, out);
     return out;
+}
+
+void AppendFoldSimple(std::string_view utf8, std::string& out) {
+    const Tables& t = GetTables();
+    // Written through a pointer into room made once: folding is done for every
+    // name of a category, and a check of capacity per byte shows.
+    const std::size_t start = out.size();
+    out.resize(start + utf8.size() * 2 + 4);
+    char* to = out.data() + start;
+    char* const end = out.data() + out.size();
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {  // ASCII folds in place
+            *to++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            ++i;
+            continue;
+        }
+        const char32_t folded = Fold(t, Decode(utf8, i));
+        if (folded < 0x800 && folded >= 0x80) {
+            *to++ = static_cast<char>(0xC0 | (folded >> 6));
+            *to++ = static_cast<char>(0x80 | (folded & 0x3F));
+        } else if (end - to >= 8) {
+            std::string piece;
+            AppendUtf8(piece, folded);
+            for (char b : piece) *to++ = b;
+        } else {  // longer than the room made: finish the slow way
+            out.resize(static_cast<std::size_t>(to - out.data()));
+            AppendUtf8(out, folded);
+            AppendFoldSimple(utf8.substr(i), out);
+            return;
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+bool AppendPrimaryKey(std::string_view utf8, std::string& out) {
+    const Tables& t = GetTables();
+    if (!t.collator) return false;
+    const std::size_t start = out.size();
+    out.resize(start + utf8.size() * 2);  // at most one character per byte
+    char* to = out.data() + start;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::uint16_t rank = Rank(t, Decode(utf8, i));
+        if (rank == 0) {
+            out.resize(start);
+            return false;
+        }
+        *to++ = static_cast<char>(rank >> 8);
+        *to++ = static_cast<char>(rank & 0xFF);
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return true;
 }
 
 std::string SortKey(std::string_view utf8) {

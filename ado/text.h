@@ -28,6 +28,17 @@ std::string SortKey(std::string_view utf8);
 // malformed UTF-8 as U+FFFD: the value as LikePattern compares it. A text
 // folded once matches through LikePattern::MatchesFolded without folding again.
 std::string FoldSimple(std::string_view utf8);
+// The same, appended to `out`.
+void AppendFoldSimple(std::string_view utf8, std::string& out);
+
+// For text made only of characters that each carry one primary weight of
+// their own (ASCII and basic Cyrillic, as the collator says at start):
+// appends their primary ranks to `out`, two bytes each, most significant
+// first, and returns true. Of two such texts, the one whose key is smaller
+// in byte order (memcmp, shorter first on a tie) is the smaller for Compare;
+// equal keys leave it to Compare (letter case, Ё and Е). Returns false, with
+// `out` of its old size, for any other text.
+bool AppendPrimaryKey(std::string_view utf8, std::string& out);
 
 // A LIKE pattern, folded once and matched against many values. `%` matches any
 // run of characters, `_` exactly one character (not one byte), `escape` (0 for

@@ -278,8 +278,9 @@ public:
         sqlite3_finalize(insert_);
         insert_ = nullptr;
         const std::string quoted = "\"" + std::string(table) + "\"";
-        // Text columns COLLATE NOCASE, which our connections redefine as the
-        // Russian order (docs/catalogue-schema.md); no index on them.
+        // Text columns COLLATE NOCASE, which other SQLite tools know; our
+        // connections order text by a collation of their own whatever the
+        // columns declare (docs/catalogue-schema.md).
         Exec("CREATE TABLE " + quoted +
              " (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT NOT NULL COLLATE NOCASE, \"Цена\" NUMERIC, "
              "\"Количество\" INTEGER, \"Описание\" TEXT COLLATE NOCASE, \"Photo\" TEXT COLLATE NOCASE)");
@@ -360,7 +361,7 @@ void MakeCatalogue(const std::filesystem::path& dir, const CatalogueOptions& opt
             writer.Table(stock.table);
             for (const auto& p : stock.products) writer.Insert(p.name, p.price, p.quantity, p.description, p.photo);
             if (options.benchmark) {
-                const int total = stock.table == catalogue::kCategories[0].table ? 100000 : 10000;
+                const int total = stock.table == catalogue::kCategories[0].table ? options.benchmarkProducts : 10000;
                 WriteBenchmarkProducts(writer, stock.table, total - static_cast<int>(stock.products.size()), random);
             }
         }
