@@ -23,8 +23,12 @@ ResultSet ShapeOf(const ResultSet& shape) {
 
 }  // namespace
 
-ResultSet LoadedTables::Keep(const std::string& table, ResultSet whole, std::uint64_t version) {
+void LoadedTables::Prune() {
     std::erase_if(tables_, [](const auto& entry) { return entry.second.rows.use_count() == 1; });
+}
+
+ResultSet LoadedTables::Keep(const std::string& table, ResultSet whole, std::uint64_t version) {
+    Prune();
     auto rows = std::make_shared<LoadedRows>(std::move(whole.cells));
     whole.cells = CellStore();
     ResultSet out = ShapeOf(whole);

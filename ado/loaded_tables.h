@@ -42,6 +42,10 @@ public:
     // Builds the search index of the column called `column` of a kept table now.
     void Prepare(const std::string& table, const std::string& column) const;
 
+    // Lets go of the kept tables that no data set shows: called before a load,
+    // so that the rows it replaces are freed before the new ones take room.
+    void Prune();
+
     void Clear() { tables_.clear(); }
 
 private:

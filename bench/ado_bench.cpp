@@ -208,28 +208,33 @@ void ReportMemory() {
     table->Open();
     ado.SetSql(kLoadSql);
     ado.query->Open();
-    // One keystroke's search, which builds the index, and the category again.
-    ado.SetSql(kSearchSql);
-    ado.query->Parameters().ParamByName("P")->SetValue(std::string("%щщщ%"));
-    ado.query->Open();
-    ado.query->Close();
-    ado.SetSql(kLoadSql);
-    ado.query->Open();
-    const long loaded = StatusKilobytes("RssAnon:");
     std::int64_t data = 0;
-    const int name = ado.query->FieldIndex("Наименование");
-    g_names.clear();
     for (int r = 0; r < ado.query->RecordCount(); ++r) {
-        g_names.push_back(ado.query->Value(r, name).ToString());
         for (int c = 0; c < ado.query->FieldCount(); ++c) {
             const ado::Variant& v = ado.query->Value(r, c);
             data += v.IsText() ? static_cast<std::int64_t>(v.AsText().size()) : v.IsNull() ? 0 : 8;
         }
     }
-    std::printf("memory: %d rows, %d columns; values %.1f MB; ADOQuery1 loaded and indexed with ADOTable1 open "
-                "take %.1f MB (%.2fx, target <= 2x); peak resident %.1f MB (VmHWM, mapped file pages included)\n",
-                ado.query->RecordCount(), ado.query->FieldCount(), data / 1e6, (loaded - before) * 1024 / 1e6,
+    const int rows = ado.query->RecordCount(), columns = ado.query->FieldCount();
+    // A keystroke: its search builds the index, and its result shows most rows.
+    ado.query->Close();
+    ado.SetSql(kSearchSql);
+    ado.query->Parameters().ParamByName("P")->SetValue(std::string("%к%"));
+    ado.query->Open();
+    const long loaded = StatusKilobytes("RssAnon:");
+    std::printf("memory: %d rows, %d columns; values %.1f MB; the category loaded and indexed, ADOQuery1 on a "
+                "search and ADOTable1 open, take %.1f MB (%.2fx, target <= 2x); peak resident %.1f MB (VmHWM, "
+                "mapped file pages included)\n",
+                rows, columns, data / 1e6, (loaded - before) * 1024 / 1e6,
                 (loaded - before) * 1024.0 / static_cast<double>(data), StatusKilobytes("VmHWM:") / 1024.0);
+
+    // The names, for the scan's baseline.
+    ado.query->Close();
+    ado.SetSql(kLoadSql);
+    ado.query->Open();
+    const int name = ado.query->FieldIndex("Наименование");
+    g_names.clear();
+    for (int r = 0; r < ado.query->RecordCount(); ++r) g_names.push_back(ado.query->Value(r, name).ToString());
 }
 
 }  // namespace

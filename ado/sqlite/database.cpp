@@ -331,11 +331,13 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
         if (const std::optional<std::string> stored = FindTable(shape->table)) {
             const std::uint64_t version = DataVersion();
             if (shape->column.empty()) {
+                loaded_.Prune();
                 ResultSet whole = Run(sql, parameters, who);
                 if (whole.table != *stored) return whole;  // a view: not kept
                 return loaded_.Keep(*stored, std::move(whole), version);
             }
             if (!loaded_.Has(*stored, version)) {
+                loaded_.Prune();
                 ResultSet whole = Run("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, who);
                 if (whole.table == *stored) loaded_.Keep(*stored, std::move(whole), version);
             }
