@@ -30,36 +30,48 @@ int CompareNumbers(const rtl::Variant& a, const rtl::Variant& b) {
     return x < y ? -1 : x > y;
 }
 
-// A row's sort key: `length` bytes at `at` of a buffer of keys.
+// A row's sort key: `length` bytes at `at` of a buffer of keys, and the
+// eight of them that the sort is looking at now.
 struct KeyEntry {
+    std::uint64_t word;
     std::size_t at, length;
     int row;
 };
 
-int ByteAt(const std::string& keys, const KeyEntry& e, std::size_t depth) {
-    return depth < e.length ? static_cast<unsigned char>(keys[e.at + depth]) : -1;
+// The key's bytes from `depth` on, eight of them, most significant first,
+// zeros past its end. No key holds two zero bytes at an even offset (primary
+// ranks are never 0; collation keys hold no zero byte), so a key that ends
+// sorts before every longer one with the same beginning.
+std::uint64_t WordAt(const std::string& keys, const KeyEntry& e, std::size_t depth) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+        word = (word << 8) | (depth + k < e.length ? static_cast<unsigned char>(keys[e.at + depth + k]) : 0u);
+    return word;
 }
 
-// Sorts entries whose keys agree on their first `depth` bytes by their keys as
-// bytes (shorter first), handing each run of equal keys to `ties`. A
-// three-way radix quicksort: keys that share long beginnings (product names
-// that start alike) cost one byte look-up per shared byte, not a memcmp of
-// the whole beginning at every comparison.
+// Sorts entries whose keys agree on their first `depth` bytes (word holding
+// the next eight) by their keys as bytes, shorter first, handing each run of
+// equal keys to `ties`. A three-way radix quicksort on eight bytes at a time,
+// the bytes held in the entries: keys that share long beginnings (product
+// names that start alike) are read once per eight shared bytes, not at every
+// comparison.
 template <class Ties>
 void SortByKey(const std::string& keys, KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties) {
     while (n > 1) {
-        const int pivot = ByteAt(keys, a[n / 2], depth);
-        KeyEntry* less = std::partition(a, a + n, [&](const KeyEntry& e) { return ByteAt(keys, e, depth) < pivot; });
-        KeyEntry* more = std::partition(less, a + n, [&](const KeyEntry& e) { return ByteAt(keys, e, depth) == pivot; });
+        const std::uint64_t pivot = a[n / 2].word;
+        const bool ended = a[n / 2].length < depth + 8;  // a zero pair or byte of padding in the word
+        KeyEntry* less = std::partition(a, a + n, [&](const KeyEntry& e) { return e.word < pivot; });
+        KeyEntry* more = std::partition(less, a + n, [&](const KeyEntry& e) { return e.word == pivot; });
         SortByKey(keys, a, static_cast<std::size_t>(less - a), depth, ties);
         SortByKey(keys, more, static_cast<std::size_t>(a + n - more), depth, ties);
-        if (pivot < 0) {  // the keys of the middle run have ended: all equal
+        if (ended) {  // equal words where the keys end: the keys are equal
             ties(less, static_cast<std::size_t>(more - less));
             return;
         }
         a = less;
         n = static_cast<std::size_t>(more - less);
-        ++depth;
+        depth += 8;
+        for (std::size_t i = 0; i < n; ++i) a[i].word = WordAt(keys, a[i], depth);
     }
 }
 
@@ -143,7 +155,8 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
                 continue;
             }
             const std::size_t from = at[static_cast<std::size_t>(r)];
-            entries.push_back({from, at[static_cast<std::size_t>(r) + 1] - from, r});
+            entries.push_back({0, from, at[static_cast<std::size_t>(r) + 1] - from, r});
+            entries.back().word = WordAt(keys, entries.back(), 0);
         }
         // Equal keys: the collator decides where the keys are primary ranks.
         const auto tie = [&](const KeyEntry& a, const KeyEntry& b) {

@@ -130,6 +130,9 @@ void AdoSort(benchmark::State& state) {
     Ado ado;
     ado.SetSql(kLoadSql);
     ado.query->Open();
+    // The first click on a column ranks its values (as the first search does
+    // for the names): measured with ado/load+first-search.
+    ado.query->SetSort("Наименование ASC");
     bool ascending = false;
     for (auto _ : state) {
         ado.query->SetSort(std::string("Наименование") + (ascending ? " ASC" : " DESC"));

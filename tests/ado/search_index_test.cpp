@@ -15,27 +15,55 @@ using Strings = std::vector<std::string>;
 
 // Names that tell the two ways of answering apart: Ё and Е, letter case, the
 // wildcards and the apostrophe as text, blanks, equal names (whose rows must
-// come in table order), Null, letters beyond Cyrillic, a combining accent.
+// come in table order), Null, letters beyond Cyrillic, a combining accent,
+// names that agree on their first four or eight letters and then end or go on.
 const char* const kNames[] = {
     "Колонки Ель 2.0", "колонки ёлка", "КОЛОНКИ", "Ёлка", "елка", "Елка", "Ель", "Ель", "ель", "O'Neill наушники",
     "Скидка 50% на всё", "провод_USB", "проводаUSB", "  ", " пробел ", "", "Ель", "Speaker ß", "Straße", "🎵 Звук",
     "е\u0301ль", "ЯЩИК", "ящик", "Öl", "öl", "Ель", "a%b", "a_b", "ab",
+    "ёлкаа", "ЁЛКА", "колонкиа", "колонкиаб", "Колонкиа", "колонки",
 };
+
+// Whether `name` is made of ASCII and basic Cyrillic (U+0400 to U+045F) alone.
+bool Plain(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) continue;
+        if ((c != 0xD0 && c != 0xD1) || i + 1 >= name.size()) return false;
+        ++i;
+    }
+    return true;
+}
+
+const char* const kTables[] = {"Тексты", "Простые"};
+
+std::string SearchOf(const std::string& table) {
+    return "SELECT * FROM " + table + " WHERE Наименование LIKE :P ORDER BY Наименование";
+}
 
 class SearchIndexTest : public ShopTest {
 protected:
     void SetUp() override {
         ShopTest::SetUp();
-        std::string sql = "CREATE TABLE Тексты (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC);";
-        int code = 0;
-        for (const char* name : kNames) {
-            ++code;
-            std::string quoted;
-            for (const char* p = name; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
-            sql += "INSERT INTO Тексты VALUES (" + std::to_string(code) + ", '" + quoted + "', " +
-                   std::to_string(code % 4 == 0 ? 100 : code % 3 * 50) + ");";
+        // Тексты holds every name; Простые those of ASCII and basic Cyrillic
+        // alone, which are ranked by their letters' primary weights rather
+        // than by full collation keys.
+        std::string sql;
+        for (const char* table : {"Тексты", "Простые"}) {
+            const bool plainOnly = std::string(table) == "Простые";
+            sql += "CREATE TABLE " + std::string(table) +
+                   " (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC);";
+            int code = 0;
+            for (const char* name : kNames) {
+                ++code;
+                if (plainOnly && !Plain(name)) continue;
+                std::string quoted;
+                for (const char* p = name; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+                sql += "INSERT INTO " + std::string(table) + " VALUES (" + std::to_string(code) + ", '" + quoted + "', " +
+                       std::to_string(code % 4 == 0 ? 100 : code % 3 * 50) + ");";
+            }
+            sql += "INSERT INTO " + std::string(table) + " VALUES (100, NULL, NULL);";
         }
-        sql += "INSERT INTO Тексты VALUES (100, NULL, NULL);";
         fixture::Exec(dir_ / "варбан.mdb", sql);
     }
 
@@ -77,20 +105,26 @@ const char* const kSearch = "SELECT * FROM Тексты WHERE Наименова
 
 TEST_F(SearchIndexTest, KeptRowsAnswerEverySearchAsTheEngineDoes) {
     ado::Database& database = connection_->Database();
-    // A comment keeps a statement away from the kept rows: the engine answers it.
-    ado::LoadedTables kept;
-    kept.Keep("Тексты", database.Query("SELECT * FROM Тексты -- engine", {}, "t"), 1);
-    const auto query = ado::sql::ReadTableQuery(kSearch);
-    ASSERT_TRUE(query);
-    for (const char* pattern : kPatterns) {
-        const ado::Parameters bound{{"p", rtl::Variant(std::string(pattern))}};
-        const auto ours = kept.Search("Тексты", *query, bound, 1);
-        ASSERT_TRUE(ours) << pattern;
-        EXPECT_EQ(Rows(*ours), Rows(database.Query(std::string(kSearch) + " -- engine", bound, "t"))) << pattern;
+    for (const std::string table : kTables) {
+        // A comment keeps a statement away from the kept rows: the engine answers it.
+        ado::LoadedTables kept;
+        kept.Keep(table, database.Query("SELECT * FROM " + table + " -- engine", {}, "t"), 1);
+        const auto query = ado::sql::ReadTableQuery(SearchOf(table));
+        ASSERT_TRUE(query);
+        for (const char* pattern : kPatterns) {
+            const ado::Parameters bound{{"p", rtl::Variant(std::string(pattern))}};
+            const auto ours = kept.Search(table, *query, bound, 1);
+            ASSERT_TRUE(ours) << pattern;
+            EXPECT_EQ(Rows(*ours), Rows(database.Query(SearchOf(table) + " -- engine", bound, "t"))) << table << " " << pattern;
+        }
     }
     // Another version of the data, a missing parameter or one that is no text:
     // the engine is to answer.
+    ado::LoadedTables kept;
+    kept.Keep("Тексты", database.Query("SELECT * FROM Тексты -- engine", {}, "t"), 1);
+    const auto query = ado::sql::ReadTableQuery(kSearch);
     const ado::Parameters text{{"P", rtl::Variant(std::string("%к%"))}};
+    EXPECT_TRUE(kept.Search("Тексты", *query, text, 1));
     EXPECT_FALSE(kept.Search("Тексты", *query, text, 2));
     EXPECT_FALSE(kept.Search("Тексты", *query, {{"Q", rtl::Variant(std::string("%"))}}, 1));
     EXPECT_FALSE(kept.Search("Тексты", *query, {{"P", rtl::Variant(std::int64_t{5})}}, 1));
@@ -165,22 +199,20 @@ TEST_F(SearchIndexTest, SortByRankMatchesTheEngineOrder) {
     // (a few rows of a larger table, sorted directly), every column both ways:
     // rows of equal value keep the query's order, descending too, as a stable
     // sort keeps them; the engine keeps them in table order.
-    struct Case {
-        const char* source;
-        const char* engineWhere;
-    };
-    const Case cases[] = {
-        {"Select * FROM Тексты", ""},
-        {"SELECT * FROM Тексты WHERE Наименование LIKE '%ель%' -- not kept", " WHERE Наименование LIKE '%ель%'"},
-    };
-    for (const Case& c : cases) {
-        auto data = OpenQuery(c.source);
-        for (const char* column : {"Наименование", "Цена", "Код"}) {
-            for (const char* direction : {" ASC", " DESC"}) {
-                data->SetSort(std::string(column) + direction);
-                auto engine = OpenQuery("SELECT * FROM Тексты" + std::string(c.engineWhere) + " ORDER BY " + column +
-                                        direction + " -- engine");
-                EXPECT_EQ(Rows(*data), Rows(*engine)) << c.source << " by " << column << direction;
+    for (const std::string table : kTables) {
+        const std::string sources[][2] = {
+            {"Select * FROM " + table, ""},
+            {"SELECT * FROM " + table + " WHERE Наименование LIKE '%ель%' -- not kept", " WHERE Наименование LIKE '%ель%'"},
+        };
+        for (const auto& [source, engineWhere] : sources) {
+            auto data = OpenQuery(source);
+            for (const char* column : {"Наименование", "Цена", "Код"}) {
+                for (const char* direction : {" ASC", " DESC"}) {
+                    data->SetSort(std::string(column) + direction);
+                    auto engine = OpenQuery("SELECT * FROM " + table + engineWhere + " ORDER BY " + column + direction +
+                                            " -- engine");
+                    EXPECT_EQ(Rows(*data), Rows(*engine)) << source << " by " << column << direction;
+                }
             }
         }
     }
