@@ -240,11 +240,6 @@ bool LoadedRows::HasRanks(int column) const {
     return slot && slot->ranked;
 }
 
-void LoadedRows::Prepare(int column) const {
-    ColumnIndex& index = Index(column);
-    if (BuildFolded(column, index) && !index.ranked) BuildRanks(column, index);
-}
-
 std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikePattern& pattern) const {
     ColumnIndex& index = Index(column);
     if (!BuildFolded(column, index)) return std::nullopt;

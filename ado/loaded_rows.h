@@ -46,10 +46,6 @@ public:
     // formats it, which the loaded values no longer tell.
     std::optional<std::vector<int>> Search(int column, const text::LikePattern& pattern) const;
 
-    // Builds the search index of `column` now (folded values and ranks), so the
-    // first search does not pay for it. A column that is not all text is left.
-    void Prepare(int column) const;
-
     // A change of `column` in `row` (only on rows that no one else shares):
     // drops what was built for the column.
     void Set(int row, int column, rtl::Variant value);

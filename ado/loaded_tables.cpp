@@ -75,10 +75,4 @@ std::optional<ResultSet> LoadedTables::Search(const std::string& table, const sq
     return out;
 }
 
-void LoadedTables::Prepare(const std::string& table, const std::string& column) const {
-    const auto it = tables_.find(table);
-    if (it == tables_.end()) return;
-    if (const int c = ColumnOf(it->second.shape, column); c >= 0) it->second.rows->Prepare(c);
-}
-
 }  // namespace ado

@@ -39,9 +39,6 @@ public:
     std::optional<ResultSet> Search(const std::string& table, const sql::TableQuery& query,
                                     const Parameters& parameters, std::uint64_t version) const;
 
-    // Builds the search index of the column called `column` of a kept table now.
-    void Prepare(const std::string& table, const std::string& column) const;
-
     // Lets go of the kept tables that no data set shows: called before a load,
     // so that the rows it replaces are freed before the new ones take room.
     void Prune();
