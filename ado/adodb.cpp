@@ -249,15 +249,27 @@ bool TADOQuery::ReadProperty(const std::string& name, const rtl::LayoutValue& va
     return TCustomADODataSet::ReadProperty(name, value, reader);
 }
 
-TADOQuery::Result TADOQuery::Execute() {
-    ado::Database& database = OpenDatabase();
+ado::Parameters TADOQuery::Bound() const {
     ado::Parameters bound;
     for (int i = 0; i < parameters_.Count(); ++i) {
         const TParameter* p = parameters_.Items(i);
         if (p->Assigned()) bound.emplace_back(p->Name(), p->Value());
     }
-    return database.Query(sql_.Text(), bound, DescribeForErrors());
+    return bound;
 }
+
+TADOQuery::Result TADOQuery::Execute() {
+    ado::Database& database = OpenDatabase();
+    // A whole table opens on its first row and count; the rows are read when
+    // something reads past the first one.
+    if (auto preview = database.PreviewQuery(sql_.Text(), Bound(), DescribeForErrors())) {
+        DeferRows(preview->rows);
+        return std::move(preview->first);
+    }
+    return database.Query(sql_.Text(), Bound(), DescribeForErrors());
+}
+
+TADOQuery::Result TADOQuery::ExecuteDeferred() { return OpenDatabase().Query(sql_.Text(), Bound(), DescribeForErrors()); }
 
 TADOTable::TADOTable(rtl::TComponent* owner) : TCustomADODataSet(owner) {}
 

@@ -161,8 +161,10 @@ public:
 
 protected:
     Result Execute() override;
+    Result ExecuteDeferred() override;
 
 private:
+    ado::Parameters Bound() const;
     rtl::TStrings sql_;
     TParameters parameters_;
 };

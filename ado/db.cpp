@@ -36,6 +36,7 @@ struct TDataSet::Impl {
     std::vector<int> loaded;  // the result's order: query row -> row of `rows`
     std::vector<int> order;   // displayed row -> row of `rows`
     bool pending = false;     // the rows are still to be read (DeferRows)
+    int pendingRows = -1;     // what the whole result will count, -1 if unknown
     std::vector<std::string> foldedColumns;  // for FieldIndex, which controls call on every row
     int recNo = -1;
     std::string sort;
@@ -103,6 +104,7 @@ void TDataSet::SetActive(bool value) { value ? Open() : Close(); }
 void TDataSet::Open() {
     if (Active()) return;
     d_->pending = false;
+    d_->pendingRows = -1;
     Result result = Execute();
     const bool pending = d_->pending;
     d_->Adopt(std::move(result));
@@ -125,6 +127,7 @@ void TDataSet::Close() {
     d_->rows.reset();
     d_->loaded = {};
     d_->pending = false;
+    d_->pendingRows = -1;
     d_->foldedColumns.clear();
     d_->order = {};
     d_->sort.clear();
@@ -151,7 +154,10 @@ int TDataSet::FieldIndex(const std::string& name) const {
     return -1;
 }
 
-void TDataSet::DeferRows() { d_->pending = true; }
+void TDataSet::DeferRows(int rows) {
+    d_->pending = true;
+    d_->pendingRows = rows;
+}
 
 TDataSet::Result TDataSet::ExecuteDeferred() { return Execute(); }
 
@@ -160,19 +166,19 @@ void TDataSet::ReadDeferredRows() const {
     Result whole = const_cast<TDataSet*>(this)->ExecuteDeferred();
     d_->pending = false;
     d_->Adopt(std::move(whole));
+    // The file may have changed since the open counted its rows.
     if (d_->order.empty()) d_->recNo = -1;
     else if (d_->recNo < 0) d_->recNo = 0;
+    else d_->recNo = std::min(d_->recNo, d_->RowCount() - 1);
 }
 
 int TDataSet::RecordCount() const {
+    if (d_->pending && d_->pendingRows >= 0) return d_->pendingRows;
     ReadDeferredRows();
     return d_->RowCount();
 }
 int TDataSet::RecNo() const { return d_->recNo; }
-bool TDataSet::IsEmpty() const {
-    ReadDeferredRows();
-    return d_->order.empty();
-}
+bool TDataSet::IsEmpty() const { return RecordCount() == 0; }
 
 void TDataSet::SetRecNo(int row) {
     if (!Active()) throw EDatabaseError("Набор данных «" + DescribeForErrors() + "» закрыт");
@@ -204,7 +210,7 @@ Variant TDataSet::FieldValues(const std::string& name) const {
     const int column = FieldIndex(name);
     if (column < 0)
         throw EDatabaseError("Поле «" + name + "» не найдено в наборе данных «" + DescribeForErrors() + "»");
-    ReadDeferredRows();
+    if (!(d_->recNo == 0 && d_->RowCount() > 0)) ReadDeferredRows();  // the first row is read already
     if (d_->recNo < 0)
         throw EDatabaseError("Нет текущей записи: набор данных «" + DescribeForErrors() + "» " +
                              (Active() ? "пуст" : "закрыт") + " (поле «" + name + "»)");
@@ -213,8 +219,8 @@ Variant TDataSet::FieldValues(const std::string& name) const {
 }
 
 const Variant& TDataSet::Value(int row, int column) const {
-    ReadDeferredRows();
-    if (row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
+    if (!(row == 0 && d_->RowCount() > 0)) ReadDeferredRows();  // the first row is read already
+    if (row < 0 || row >= d_->RowCount() || column < 0 || column >= FieldCount())
         throw EDatabaseError("Нет ячейки (" + std::to_string(row) + ", " + std::to_string(column) +
                              ") в наборе данных «" + DescribeForErrors() + "»");
     if (row == d_->recNo && d_->state == TDataSetState::dsEdit) return d_->editValues[static_cast<std::size_t>(column)];

@@ -116,10 +116,12 @@ protected:
 
     // For a data set that reads its rows at the first use rather than at Open:
     // its Execute returns the result's columns and its first row at most
-    // (enough to tell whether there is a current row), and calls DeferRows.
-    // The first read of a row, count or order then replaces that result by
-    // ExecuteDeferred's, the whole one; an exception from it reaches that reader.
-    void DeferRows();
+    // (enough to tell whether there is a current row), and calls DeferRows
+    // with the whole result's row count, -1 when unknown. The first read of
+    // another row, of an unknown count, or of the order then replaces that
+    // result by ExecuteDeferred's, the whole one; an exception from it reaches
+    // that reader.
+    void DeferRows(int rows = -1);
     virtual Result ExecuteDeferred();
 
 private:

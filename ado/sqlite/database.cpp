@@ -347,6 +347,22 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
     return Run(sql, parameters, who);
 }
 
+std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, const Parameters& parameters,
+                                                         const std::string& who) const {
+    const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql);
+    if (!shape || !shape->column.empty()) return std::nullopt;
+    const std::optional<std::string> stored = FindTable(shape->table);
+    if (!stored || loaded_.Has(*stored, DataVersion())) return std::nullopt;
+    const std::string table = sql::QuoteIdentifier(*stored);
+    Preview preview;
+    preview.first = Run("SELECT * FROM " + table + " LIMIT 1", parameters, who);
+    if (preview.first.table != *stored) return std::nullopt;  // a view: loaded at once
+    const ResultSet count = Run("SELECT count(*) FROM " + table, {}, who);
+    if (count.cells.Rows() != 1 || !count.cells.At(0, 0).IsInteger()) return std::nullopt;
+    preview.rows = static_cast<int>(count.cells.At(0, 0).AsInteger());
+    return preview;
+}
+
 std::uint64_t Database::DataVersion() const {
     sqlite3_stmt* raw = nullptr;
     std::int64_t dataVersion = -1;

@@ -279,25 +279,34 @@ TEST_F(ShopTest, TableOpensAtOnceAndReadsItsRowsWhenRead) {
         const char* firstName;  // nullptr: no current row
     };
     const Case cases[] = {{"акустика", 6, "Колонки Ель 2.0"}, {"Мыши", 0, nullptr}};
-    for (const Case& c : cases) {
-        ado::TADOTable table(nullptr);
-        table.SetConnection(connection_);
-        table.SetTableName(c.table);
-        int scrolls = 0;
-        table.AfterScroll = [&](ado::TDataSet*) { ++scrolls; };
-        table.Open();
-        EXPECT_EQ(scrolls, c.firstName ? 1 : 0) << c.table;
-        EXPECT_EQ(table.RecNo(), c.firstName ? 0 : -1) << c.table;
-        EXPECT_EQ(table.FieldIndex("Наименование"), 1) << c.table;
-        EXPECT_EQ(table.RecordCount(), c.rows) << c.table;
-        EXPECT_EQ(table.IsEmpty(), c.rows == 0) << c.table;
-        if (c.firstName) {
-            EXPECT_EQ(table.FieldValues("Наименование").AsText(), c.firstName);
-            table.Last();
-            EXPECT_EQ(table.FieldValues("Код").AsInteger(), 6);
-            table.SetSort("Цена DESC");
-            EXPECT_EQ(table.FieldValues("Код").AsInteger(), 6);
-            EXPECT_EQ(table.RecNo(), 0);
+    // A table, and a query of a whole table, which opens the same way.
+    for (const bool asQuery : {false, true}) {
+        for (const Case& c : cases) {
+            std::unique_ptr<ado::TCustomADODataSet> data;
+            if (asQuery) {
+                data = MakeQuery(std::string("Select * FROM ") + c.table);
+            } else {
+                auto table = std::make_unique<ado::TADOTable>(nullptr);
+                table->SetConnection(connection_);
+                table->SetTableName(c.table);
+                data = std::move(table);
+            }
+            std::vector<std::string> scrolled;  // the name each AfterScroll saw
+            data->AfterScroll = [&](ado::TDataSet* d) { scrolled.emplace_back(d->FieldValues("Наименование").AsText()); };
+            data->Open();
+            EXPECT_EQ(scrolled, c.firstName ? std::vector<std::string>{c.firstName} : std::vector<std::string>{}) << c.table;
+            EXPECT_EQ(data->RecNo(), c.firstName ? 0 : -1) << c.table;
+            EXPECT_EQ(data->FieldIndex("Наименование"), 1) << c.table;
+            EXPECT_EQ(data->RecordCount(), c.rows) << c.table;
+            EXPECT_EQ(data->IsEmpty(), c.rows == 0) << c.table;
+            if (!c.firstName) continue;
+            EXPECT_EQ(data->Value(0, 0).AsInteger(), 1);
+            data->Last();
+            EXPECT_EQ(data->FieldValues("Код").AsInteger(), 6);
+            data->SetSort("Цена DESC");
+            EXPECT_EQ(data->FieldValues("Код").AsInteger(), 6);
+            EXPECT_EQ(data->RecNo(), 0);
+            EXPECT_EQ(Column(*data, "Код"), (std::vector<std::string>{"6", "3", "1", "5", "2", "4"}));
         }
     }
     // What cannot be read fails at the open, not at the first read.

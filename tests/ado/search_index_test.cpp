@@ -174,6 +174,7 @@ TEST_F(SearchIndexTest, ChangesToTheFileShowAtTheNextSearch) {
         return Column(*search, "Код");
     };
     EXPECT_EQ(find("%ящик%"), (Strings{"23", "22"}));
+    const Strings shown = Column(*load, "Наименование");
 
     // Another program changes the file while the catalogue is open.
     fixture::Exec(dir_ / "варбан.mdb",
@@ -181,14 +182,14 @@ TEST_F(SearchIndexTest, ChangesToTheFileShowAtTheNextSearch) {
                   "INSERT INTO Тексты VALUES (300, 'ящик второй', 1); DELETE FROM Тексты WHERE Код = 23;");
     EXPECT_EQ(find("%ящик%"), (Strings{"300", "22"}));
     // The rows already shown stay as they were loaded (a static cursor).
-    EXPECT_EQ(load->RecordCount(), static_cast<int>(std::size(kNames)) + 1);
+    EXPECT_EQ(Column(*load, "Наименование"), shown);
 
     // Our own write, through a data set that shares the kept rows.
     search->Edit();
     search->SetFieldValue("Наименование", std::string("Ящик проданный"));
     search->Post();
     EXPECT_EQ(Column(*search, "Наименование"), (Strings{"Ящик проданный", "Ящик новый"}));
-    EXPECT_EQ(load->Value(21, load->FieldIndex("Наименование")).ToString(), "ЯЩИК");
+    EXPECT_EQ(Column(*load, "Наименование"), shown);
     EXPECT_EQ(find("%проданный%"), Strings{"300"});
     EXPECT_EQ(find("%второй%"), Strings{});
     EXPECT_EQ(find("%ящик%"), (Strings{"22", "300"}));
