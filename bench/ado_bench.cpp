@@ -73,7 +73,9 @@ void AdoLoad(benchmark::State& state) {
     for (auto _ : state) {
         ado.query->Close();
         ado.query->Open();
-        benchmark::DoNotOptimize(ado.query->RecordCount());
+        // The open reads the first row and the count; the last row's value
+        // reads them all, as the grid's first paint does.
+        benchmark::DoNotOptimize(ado.query->Value(ado.query->RecordCount() - 1, 0));
     }
     state.counters["rows"] = ado.query->RecordCount();
 }
@@ -211,7 +213,7 @@ void ReportMemory() {
     table->Open();
     ado.SetSql(kLoadSql);
     ado.query->Open();
-    std::int64_t data = 0;
+    std::int64_t data = 0;  // (reading every value reads the rows the open left for later)
     for (int r = 0; r < ado.query->RecordCount(); ++r) {
         for (int c = 0; c < ado.query->FieldCount(); ++c) {
             const ado::Variant& v = ado.query->Value(r, c);
