@@ -147,6 +147,9 @@ private:
     std::vector<std::unique_ptr<TParameter>> items_;
 };
 
+// A query. One that loads a whole table ("Select * FROM t") opens on its first
+// row and row count where the provider offers them (Database::PreviewQuery) and
+// reads its rows at the first use past the first row.
 class TADOQuery : public TCustomADODataSet {
 public:
     explicit TADOQuery(rtl::TComponent* owner);

@@ -1,6 +1,8 @@
 #pragma once
 // Data sets and data sources: the part of the data layer that data-aware controls
-// and windows see. A data set holds its whole result on the client (static cursor).
+// and windows see. A data set holds its whole result on the client (static
+// cursor); one that defers its rows (DeferRows) reads them once, at the first
+// use, and holds them from then on.
 
 #include <functional>
 #include <memory>

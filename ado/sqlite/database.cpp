@@ -352,7 +352,7 @@ std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, 
     const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql);
     if (!shape || !shape->column.empty()) return std::nullopt;
     const std::optional<std::string> stored = FindTable(shape->table);
-    if (!stored || loaded_.Has(*stored, DataVersion())) return std::nullopt;
+    if (!stored) return std::nullopt;
     const std::string table = sql::QuoteIdentifier(*stored);
     Preview preview;
     preview.first = Run("SELECT * FROM " + table + " LIMIT 1", parameters, who);

@@ -53,8 +53,8 @@ public:
     // (see Query in database.cpp). The whole table a catalogue loads is kept,
     // and its searches are answered from it while the file has not changed.
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
-    // For a whole-table load ("SELECT * FROM t") that no kept table answers:
-    // the first row and count(*), both cheap.
+    // For a whole-table load ("SELECT * FROM t"): the first row and
+    // count(*), both cheap.
     std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
                                         const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
