@@ -294,3 +294,17 @@ TEST_F(ShopTest, TextIsOrderedInTheRussianOrderWhateverTheFileDeclares) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShopTest, ColumnNumbersAndCompoundSelectsKeepWorkingUnderTheRussianOrder) {
+    const Strings russian{"Акустика Яр", "Видеокарта-шутка", "ёж", "ЕЛЬ звуковая", "колонки ёлка", "Колонки Ель 2.0",
+                          "Наушники O'Neill Студия"};
+    EXPECT_EQ(Column(*OpenQuery("SELECT Наименование AS n FROM Акустика UNION SELECT 'ёж' ORDER BY 1"), "n"), russian);
+    EXPECT_EQ(Column(*OpenQuery("SELECT Наименование AS n FROM Акустика UNION ALL SELECT 'ёж' ORDER BY n DESC"), "n"),
+              Strings(russian.rbegin(), russian.rend()));
+    EXPECT_EQ(Column(*OpenQuery("SELECT Код, Наименование FROM Акустика ORDER BY 2 DESC LIMIT 2"), "Код"),
+              (Strings{"3", "1"}));
+}
+
+}  // namespace
