@@ -235,15 +235,27 @@ bool TADOQuery::ReadProperty(const std::string& name, const rtl::LayoutValue& va
     return TCustomADODataSet::ReadProperty(name, value, reader);
 }
 
-TADOQuery::Result TADOQuery::Execute() {
-    ado::Database& database = OpenDatabase();
+ado::Parameters TADOQuery::Bound() const {
     ado::Parameters bound;
     for (int i = 0; i < parameters_.Count(); ++i) {
         const TParameter* p = parameters_.Items(i);
         if (p->Assigned()) bound.emplace_back(p->Name(), p->Value());
     }
-    return database.Query(sql_.Text(), bound, DescribeForErrors());
+    return bound;
 }
+
+TADOQuery::Result TADOQuery::Execute() {
+    ado::Database& database = OpenDatabase();
+    // A whole table opens on its first row and count; the rows are read when
+    // something reads past the first one.
+    if (auto preview = database.PreviewQuery(sql_.Text(), Bound(), DescribeForErrors())) {
+        DeferRows(preview->rows);
+        return std::move(preview->first);
+    }
+    return database.Query(sql_.Text(), Bound(), DescribeForErrors());
+}
+
+TADOQuery::Result TADOQuery::ExecuteDeferred() { return OpenDatabase().Query(sql_.Text(), Bound(), DescribeForErrors()); }
 
 TADOTable::TADOTable(rtl::TComponent* owner) : TCustomADODataSet(owner) {}
 
@@ -274,7 +286,15 @@ TADOTable::Result TADOTable::Execute() {
     if (tableName_.empty()) throw EDatabaseError("У таблицы «" + DescribeForErrors() + "» не задано имя (TableName)");
     ado::Database& database = OpenDatabase();
     const std::string table = database.FindTable(tableName_).value_or(tableName_);
-    return database.Query("SELECT * FROM " + sql::QuoteIdentifier(table), {}, DescribeForErrors());
+    // The open prepares the table and reads one row (a missing or unreadable
+    // table fails here, at once); the rows are read when something reads one.
+    openedTable_ = table;
+    DeferRows();
+    return database.Query("SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1", {}, DescribeForErrors());
+}
+
+TADOTable::Result TADOTable::ExecuteDeferred() {
+    return OpenDatabase().Query("SELECT * FROM " + sql::QuoteIdentifier(openedTable_), {}, DescribeForErrors());
 }
 
 void RegisterClasses() {

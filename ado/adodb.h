@@ -148,6 +148,9 @@ private:
     std::vector<std::unique_ptr<TParameter>> items_;
 };
 
+// A query. One that loads a whole table ("Select * FROM t") opens on its first
+// row and row count where the provider offers them (Database::PreviewQuery) and
+// reads its rows at the first use past the first row.
 class TADOQuery : public TCustomADODataSet {
 public:
     explicit TADOQuery(rtl::TComponent* owner);
@@ -162,13 +165,16 @@ public:
 
 protected:
     Result Execute() override;
+    Result ExecuteDeferred() override;
 
 private:
+    ado::Parameters Bound() const;
     rtl::TStrings sql_;
     TParameters parameters_;
 };
 
-// A whole table, found by name regardless of letter case.
+// A whole table, found by name regardless of letter case. Open checks the
+// table and reads its first row; the other rows are read at the first use.
 class TADOTable : public TCustomADODataSet {
 public:
     explicit TADOTable(rtl::TComponent* owner);
@@ -187,9 +193,11 @@ public:
 
 protected:
     Result Execute() override;
+    Result ExecuteDeferred() override;
 
 private:
     std::string tableName_;
+    std::string openedTable_;  // the stored name the open found
     TDataSource* masterSource_ = nullptr;
     std::string masterSourceName_;
 };

@@ -5,42 +5,13 @@
 
 #include <unistd.h>
 
+#include "ado/loaded_rows.h"
 #include "ado/text.h"
 #include "rtl/textutils.h"
 
 namespace ado {
 
 namespace {
-
-// Order of values of one column: Null, then numbers by value, then text in
-// dictionary order (SQLite's own order of storage classes).
-int TypeRank(const Variant& v) {
-    if (v.IsNull()) return 0;
-    if (v.IsText()) return 2;
-    return 1;
-}
-
-int CompareNumbers(const Variant& a, const Variant& b) {
-    if (a.IsInteger() && b.IsInteger()) return a.AsInteger() < b.AsInteger() ? -1 : a.AsInteger() > b.AsInteger();
-    if (a.IsCurrency() && b.IsCurrency())
-        return a.AsCurrency().scaled < b.AsCurrency().scaled ? -1 : a.AsCurrency().scaled > b.AsCurrency().scaled;
-    // Mixed kinds: long double holds every int64 and every scaled currency exactly.
-    const auto wide = [](const Variant& v) -> long double {
-        if (v.IsInteger()) return static_cast<long double>(v.AsInteger());
-        if (v.IsCurrency()) return static_cast<long double>(v.AsCurrency().scaled) / 10000.0L;
-        return v.AsReal();
-    };
-    const long double x = wide(a), y = wide(b);
-    return x < y ? -1 : x > y;
-}
-
-int CompareValues(const Variant& a, const Variant& b) {
-    const int ra = TypeRank(a), rb = TypeRank(b);
-    if (ra != rb) return ra < rb ? -1 : 1;
-    if (ra == 1) return CompareNumbers(a, b);
-    if (ra == 2) return text::Compare(a.AsText(), b.AsText());
-    return 0;
-}
 
 using rtl::Trim;
 
@@ -57,9 +28,15 @@ bool EndsWithWord(const std::string& s, std::string_view word) {
 
 struct TDataSet::Impl {
     TDataSetState state = TDataSetState::dsInactive;
-    Result result;
+    Result result;  // what describes the result; its rows are in `rows`
+    // The rows, perhaps shared with the provider or another data set: they
+    // are changed in place only while no one else holds them.
+    std::shared_ptr<LoadedRows> rows;
+    std::vector<int> loaded;  // the result's order: query row -> row of `rows`
+    std::vector<int> order;   // displayed row -> row of `rows`
+    bool pending = false;     // the rows are still to be read (DeferRows)
+    int pendingRows = -1;     // what the whole result will count, -1 if unknown
     std::vector<std::string> foldedColumns;  // for FieldIndex, which controls call on every row
-    std::vector<int> order;  // displayed row -> loaded row
     int recNo = -1;
     std::string sort;
     std::vector<TDataSource*> sources;
@@ -68,7 +45,48 @@ struct TDataSet::Impl {
     bool openWhenLoaded = false;
 
     int RowCount() const { return static_cast<int>(order.size()); }
-    const Variant& Cell(int row, int column) const { return result.cells.At(order[static_cast<std::size_t>(row)], column); }
+    const CellStore& Cells() const { return rows->Cells(); }
+    const Variant& Cell(int row, int column) const { return Cells().At(order[static_cast<std::size_t>(row)], column); }
+
+    void Adopt(Result&& loadedResult) {
+        if (loadedResult.shared) {
+            rows = std::move(loadedResult.shared);
+            loaded = std::move(loadedResult.rows);
+        } else {
+            rows = std::make_shared<LoadedRows>(std::move(loadedResult.cells));
+            loaded.resize(static_cast<std::size_t>(rows->Rows()));
+            std::iota(loaded.begin(), loaded.end(), 0);
+        }
+        loadedResult.shared.reset();
+        loadedResult.rows = {};
+        loadedResult.cells = CellStore();
+        result = std::move(loadedResult);
+        order = loaded;
+    }
+
+    // Makes the rows this data set's own before it changes one: a copy of the
+    // rows it shows, in query order.
+    void OwnRows() {
+        if (rows.use_count() == 1) return;
+        const CellStore& from = rows->Cells();
+        CellStore cells(from.Columns());
+        std::vector<int> renumber(static_cast<std::size_t>(from.Rows()), -1);
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            const int source = loaded[i];
+            renumber[static_cast<std::size_t>(source)] = static_cast<int>(i);
+            Variant* row = cells.AppendRow();
+            for (int c = 0; c < from.Columns(); ++c) {
+                const Variant& v = from.At(source, c);
+                if (v.IsText())
+                    cells.SetText(row[c], v.AsText());
+                else
+                    row[c] = v;
+            }
+        }
+        for (int& r : loaded) r = renumber[static_cast<std::size_t>(r)];
+        for (int& r : order) r = renumber[static_cast<std::size_t>(r)];
+        rows = std::make_shared<LoadedRows>(std::move(cells));
+    }
 };
 
 TDataSet::TDataSet(rtl::TComponent* owner) : TComponent(owner), d_(std::make_unique<Impl>()) {}
@@ -84,12 +102,14 @@ void TDataSet::SetActive(bool value) { value ? Open() : Close(); }
 
 void TDataSet::Open() {
     if (Active()) return;
+    d_->pending = false;
+    d_->pendingRows = -1;
     Result result = Execute();
-    d_->result = std::move(result);
+    const bool pending = d_->pending;
+    d_->Adopt(std::move(result));
+    d_->pending = pending;
     d_->foldedColumns.clear();
     for (const auto& column : d_->result.columns) d_->foldedColumns.push_back(text::FoldCase(column));
-    d_->order.resize(static_cast<std::size_t>(d_->result.cells.Rows()));
-    std::iota(d_->order.begin(), d_->order.end(), 0);
     d_->sort.clear();
     d_->state = TDataSetState::dsBrowse;
     d_->recNo = d_->order.empty() ? -1 : 0;
@@ -103,6 +123,10 @@ void TDataSet::Close() {
     d_->editValues.clear();
     d_->edited.clear();
     d_->result = Result{};
+    d_->rows.reset();
+    d_->loaded = {};
+    d_->pending = false;
+    d_->pendingRows = -1;
     d_->foldedColumns.clear();
     d_->order = {};
     d_->sort.clear();
@@ -129,9 +153,31 @@ int TDataSet::FieldIndex(const std::string& name) const {
     return -1;
 }
 
-int TDataSet::RecordCount() const { return d_->RowCount(); }
+void TDataSet::DeferRows(int rows) {
+    d_->pending = true;
+    d_->pendingRows = rows;
+}
+
+TDataSet::Result TDataSet::ExecuteDeferred() { return Execute(); }
+
+void TDataSet::ReadDeferredRows() const {
+    if (!d_->pending) return;
+    Result whole = const_cast<TDataSet*>(this)->ExecuteDeferred();
+    d_->pending = false;
+    d_->Adopt(std::move(whole));
+    // The file may have changed since the open counted its rows.
+    if (d_->order.empty()) d_->recNo = -1;
+    else if (d_->recNo < 0) d_->recNo = 0;
+    else d_->recNo = std::min(d_->recNo, d_->RowCount() - 1);
+}
+
+int TDataSet::RecordCount() const {
+    if (d_->pending && d_->pendingRows >= 0) return d_->pendingRows;
+    ReadDeferredRows();
+    return d_->RowCount();
+}
 int TDataSet::RecNo() const { return d_->recNo; }
-bool TDataSet::IsEmpty() const { return d_->order.empty(); }
+bool TDataSet::IsEmpty() const { return RecordCount() == 0; }
 
 void TDataSet::SetRecNo(int row) {
     if (!Active()) throw EDatabaseError("Набор данных «" + DescribeForErrors() + "» закрыт");
@@ -163,6 +209,7 @@ Variant TDataSet::FieldValues(const std::string& name) const {
     const int column = FieldIndex(name);
     if (column < 0)
         throw EDatabaseError("Поле «" + name + "» не найдено в наборе данных «" + DescribeForErrors() + "»");
+    if (!(d_->recNo == 0 && d_->RowCount() > 0)) ReadDeferredRows();  // the first row is read already
     if (d_->recNo < 0)
         throw EDatabaseError("Нет текущей записи: набор данных «" + DescribeForErrors() + "» " +
                              (Active() ? "пуст" : "закрыт") + " (поле «" + name + "»)");
@@ -171,7 +218,8 @@ Variant TDataSet::FieldValues(const std::string& name) const {
 }
 
 const Variant& TDataSet::Value(int row, int column) const {
-    if (row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
+    if (!(row == 0 && d_->RowCount() > 0)) ReadDeferredRows();  // the first row is read already
+    if (row < 0 || row >= d_->RowCount() || column < 0 || column >= FieldCount())
         throw EDatabaseError("Нет ячейки (" + std::to_string(row) + ", " + std::to_string(column) +
                              ") в наборе данных «" + DescribeForErrors() + "»");
     if (row == d_->recNo && d_->state == TDataSetState::dsEdit) return d_->editValues[static_cast<std::size_t>(column)];
@@ -213,37 +261,29 @@ void TDataSet::SetSort(const std::string& order) {
     }
     if (d_->state == TDataSetState::dsEdit) Post();
 
+    ReadDeferredRows();
     const int current = d_->recNo >= 0 ? d_->order[static_cast<std::size_t>(d_->recNo)] : -1;
-    std::iota(d_->order.begin(), d_->order.end(), 0);
-    const CellStore& cells = d_->result.cells;
-    const int rows = static_cast<int>(d_->order.size());
-    const auto textOnly = [&](int column) {
-        for (int r = 0; r < rows; ++r)
-            if (const Variant& v = cells.At(r, column); !v.IsText() && !v.IsNull()) return false;
-        return true;
-    };
-    if (keys.size() == 1 && textOnly(keys[0].column)) {
-        // One text column, the common case (a title click on the names): each
-        // text is collated once into a key, and the keys sort as bytes. Null
-        // comes first, as it does in CompareValues.
-        struct Entry {
-            bool null;
-            std::string key;
-            int row;
-        };
-        std::vector<Entry> entries;
-        entries.reserve(static_cast<std::size_t>(rows));
-        for (int r = 0; r < rows; ++r) {
-            const Variant& v = cells.At(r, keys[0].column);
-            entries.push_back({v.IsNull(), v.IsNull() ? std::string() : text::SortKey(v.AsText()), r});
-        }
+    d_->order = d_->loaded;
+    const LoadedRows& rows = *d_->rows;
+    if (keys.size() == 1 && (rows.HasRanks(keys[0].column) || static_cast<std::size_t>(rows.Rows()) <= 16 * d_->loaded.size())) {
+        // One column, the common case (a title click): each row's rank in the
+        // column's order is kept with the rows, so placing them is a counting
+        // sort by rank, stable, in linear time. Descending counts the ranks
+        // from the top; rows of equal rank keep their query order either way,
+        // as a stable sort would keep them.
+        const auto& ranks = rows.Ranks(keys[0].column);
+        const std::uint32_t count = rows.RankCount(keys[0].column);
         const bool descending = keys[0].descending;
-        std::stable_sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
-            const int c = a.null != b.null ? (a.null ? -1 : 1) : a.key.compare(b.key);
-            return descending ? c > 0 : c < 0;
-        });
-        for (int r = 0; r < rows; ++r) d_->order[static_cast<std::size_t>(r)] = entries[static_cast<std::size_t>(r)].row;
+        const auto bucket = [&](int r) {
+            const std::uint32_t rank = ranks[static_cast<std::size_t>(r)];
+            return descending ? count - 1 - rank : rank;
+        };
+        std::vector<std::uint32_t> start(static_cast<std::size_t>(count) + 1, 0);
+        for (int r : d_->loaded) ++start[bucket(r) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (int r : d_->loaded) d_->order[start[bucket(r)]++] = r;
     } else {
+        const CellStore& cells = rows.Cells();
         std::stable_sort(d_->order.begin(), d_->order.end(), [&](int a, int b) {
             for (const Key& key : keys) {
                 const int c = CompareValues(cells.At(a, key.column), cells.At(b, key.column));
@@ -260,6 +300,7 @@ void TDataSet::SetSort(const std::string& order) {
 
 void TDataSet::Edit() {
     if (d_->state == TDataSetState::dsEdit) return;
+    ReadDeferredRows();
     if (d_->recNo < 0)
         throw EDatabaseError("Нет текущей записи для изменения: набор данных «" + DescribeForErrors() + "» " +
                              (Active() ? "пуст" : "закрыт"));
@@ -296,10 +337,14 @@ void TDataSet::Post() {
         // Called with no changed column too, so that a file that cannot be
         // written refuses every Post, not only those that change something.
         const Result& result = d_->result;
-        const Variant key = result.keyColumn >= 0 ? result.cells.At(stored, result.keyColumn) : Variant();
+        const Variant key = result.keyColumn >= 0 ? d_->Cells().At(stored, result.keyColumn) : Variant();
         WriteRow(result, key, columns, values);
     }
-    for (std::size_t i = 0; i < columns.size(); ++i) d_->result.cells.At(stored, columns[i]) = std::move(values[i]);
+    if (!columns.empty()) {
+        d_->OwnRows();
+        const int own = d_->order[static_cast<std::size_t>(d_->recNo)];
+        for (std::size_t i = 0; i < columns.size(); ++i) d_->rows->Set(own, columns[i], std::move(values[i]));
+    }
     d_->state = TDataSetState::dsBrowse;
     d_->editValues.clear();
     d_->edited.clear();

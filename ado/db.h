@@ -1,6 +1,8 @@
 #pragma once
 // Data sets and data sources: the part of the data layer that data-aware controls
-// and windows see. A data set holds its whole result on the client (static cursor).
+// and windows see. A data set holds its whole result on the client (static
+// cursor); one that defers its rows (DeferRows) reads them once, at the first
+// use, and holds them from then on.
 
 #include <functional>
 #include <memory>
@@ -114,7 +116,19 @@ protected:
     // How messages name this data set: its component name.
     virtual std::string DescribeForErrors() const = 0;
 
+    // For a data set that reads its rows at the first use rather than at Open:
+    // its Execute returns the result's columns and its first row at most
+    // (enough to tell whether there is a current row), and calls DeferRows
+    // with the whole result's row count, -1 when unknown. The first read of
+    // another row, of an unknown count, or of the order then replaces that
+    // result by ExecuteDeferred's, the whole one; an exception from it reaches
+    // that reader.
+    void DeferRows(int rows = -1);
+    virtual Result ExecuteDeferred();
+
 private:
+    void ReadDeferredRows() const;
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -42,6 +42,21 @@ public:
     // names the data set in messages.
     virtual ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const = 0;
 
+    // What a data set that reads its rows at the first use opens on: the
+    // result's columns and first row (at most), and how many rows the whole
+    // result has; Query gives the whole result later. nullopt (the default)
+    // when the provider cannot tell the count cheaply for this statement: the
+    // caller then runs Query at once.
+    struct Preview {
+        ResultSet first;
+        int rows = 0;
+    };
+    virtual std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
+                                                const std::string& who) const {
+        (void)sql, (void)parameters, (void)who;
+        return std::nullopt;
+    }
+
     // Writes `values` into `columns` (result columns) of the row of
     // result.table whose key is `key`, in one transaction. Nothing else of the
     // layer writes.

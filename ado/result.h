@@ -14,6 +14,8 @@
 
 namespace ado {
 
+class LoadedRows;  // ado/loaded_rows.h
+
 // The cells of a result, row after row, in fixed-size blocks: appending never
 // moves a loaded value, and a large result costs one allocation per block
 // instead of one per row. The bytes of text cells live in the store's own
@@ -114,6 +116,11 @@ struct ResultSet {
     std::vector<std::string> originColumns;
     int keyColumn = -1;
     CellStore cells;
+    // Instead of cells of its own, a result may show rows that its provider
+    // holds loaded already: `shared` holds them (cells is empty then), and
+    // `rows` says which of them, in the result's order.
+    std::shared_ptr<LoadedRows> shared;
+    std::vector<int> rows;
 };
 
 // How much one loaded result may hold. Set far above any shop's category, so

@@ -103,7 +103,141 @@ std::string Unquote(std::string_view quoted) {
     return name;
 }
 
+std::vector<Token> SignificantTokens(std::string_view sql, bool& hadComment) {
+    std::vector<Token> tokens;
+    hadComment = false;
+    Scanner scanner(sql);
+    for (Token t = scanner.Next(); t.kind != Kind::End; t = scanner.Next()) {
+        if (t.kind != Kind::Space) tokens.push_back(t);
+        else if (!std::isspace(static_cast<unsigned char>(sql[t.begin]))) hadComment = true;
+    }
+    return tokens;
+}
+
 }  // namespace
+
+bool SameIdentifier(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<TableQuery> ReadTableQuery(std::string_view sql) {
+    bool hadComment = false;
+    std::vector<Token> tokens = SignificantTokens(sql, hadComment);
+    if (hadComment) return std::nullopt;
+    const auto text = [&](std::size_t i) { return sql.substr(tokens[i].begin, tokens[i].end - tokens[i].begin); };
+    if (!tokens.empty() && tokens.back().kind == Kind::Punct && text(tokens.size() - 1) == ";") tokens.pop_back();
+    std::size_t i = 0;
+    const auto keyword = [&](std::string_view k) {
+        if (i < tokens.size() && tokens[i].kind == Kind::Word && IsKeyword(text(i), k)) return ++i, true;
+        return false;
+    };
+    const auto punct = [&](std::string_view p) {
+        if (i < tokens.size() && tokens[i].kind == Kind::Punct && text(i) == p) return ++i, true;
+        return false;
+    };
+    const auto name = [&](std::string& out) {
+        if (i >= tokens.size()) return false;
+        if (tokens[i].kind == Kind::Word) out = std::string(text(i));
+        else if (tokens[i].kind == Kind::QuotedName) out = Unquote(text(i));
+        else return false;
+        return ++i, true;
+    };
+    TableQuery query;
+    if (!keyword("SELECT") || !punct("*") || !keyword("FROM") || !name(query.table)) return std::nullopt;
+    if (i == tokens.size()) return query;
+    std::string orderColumn;
+    if (!keyword("WHERE") || !name(query.column) || !keyword("LIKE")) return std::nullopt;
+    if (i >= tokens.size() || tokens[i].kind != Kind::Parameter || sql[tokens[i].begin] != ':') return std::nullopt;
+    query.parameter = std::string(text(i).substr(1));
+    ++i;
+    if (!keyword("ORDER") || !keyword("BY") || !name(orderColumn)) return std::nullopt;
+    keyword("ASC");
+    if (i != tokens.size() || !SameIdentifier(query.column, orderColumn)) return std::nullopt;
+    return query;
+}
+
+std::string CollateOrderBy(std::string_view sql, std::string_view collation) {
+    bool hadComment = false;
+    const std::vector<Token> tokens = SignificantTokens(sql, hadComment);
+    const auto text = [&](std::size_t i) { return sql.substr(tokens[i].begin, tokens[i].end - tokens[i].begin); };
+    const auto isPunct = [&](std::size_t i, std::string_view p) {
+        return i < tokens.size() && tokens[i].kind == Kind::Punct && text(i) == p;
+    };
+    const auto isWord = [&](std::size_t i, std::initializer_list<std::string_view> words) {
+        return i < tokens.size() && tokens[i].kind == Kind::Word && IsAnyKeyword(text(i), words);
+    };
+    const std::string clause = " COLLATE " + std::string(collation);
+    std::vector<std::size_t> inserts;  // byte positions
+    // For each open ORDER BY list: the paren depth it sits at.
+    std::vector<int> orderDepths;
+    int depth = 0;
+    bool termHasCollate = false;
+    std::size_t termEnd = 0;  // end of the last token of the current term's expression
+    bool inTerm = false;
+    const auto closeTerm = [&] {
+        if (inTerm && !termHasCollate) inserts.push_back(termEnd);
+        inTerm = false;
+        termHasCollate = false;
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const bool inOrder = !orderDepths.empty() && orderDepths.back() == depth;
+        if (isWord(i, {"ORDER"}) && isWord(i + 1, {"BY"})) {
+            if (inOrder) closeTerm();
+            orderDepths.push_back(depth);
+            ++i;
+            continue;
+        }
+        if (isPunct(i, "(")) {
+            if (inOrder) inTerm = true, termEnd = tokens[i].end;
+            ++depth;
+            continue;
+        }
+        if (isPunct(i, ")")) {
+            if (inOrder) closeTerm(), orderDepths.pop_back();
+            --depth;
+            if (!orderDepths.empty() && orderDepths.back() == depth) termEnd = tokens[i].end;
+            continue;
+        }
+        if (!inOrder) continue;
+        if (isPunct(i, ",")) {
+            closeTerm();
+            continue;
+        }
+        if (isPunct(i, ";") || isWord(i, {"LIMIT", "UNION", "EXCEPT", "INTERSECT", "WINDOW", "ROWS", "RANGE", "GROUPS"})) {
+            closeTerm();
+            orderDepths.pop_back();
+            continue;
+        }
+        if (isWord(i, {"ASC", "DESC", "NULLS"})) {
+            if (inTerm && !termHasCollate) inserts.push_back(termEnd);
+            termHasCollate = true;  // the expression has ended
+            if (isWord(i, {"NULLS"}) && i + 1 < tokens.size()) ++i;  // FIRST or LAST
+            continue;
+        }
+        if (isWord(i, {"COLLATE"})) {
+            termHasCollate = true;
+            if (i + 1 < tokens.size()) ++i;
+            continue;
+        }
+        if (!termHasCollate) {
+            inTerm = true;
+            termEnd = tokens[i].end;
+        }
+    }
+    if (!orderDepths.empty() && orderDepths.back() == depth) closeTerm();
+
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at : inserts) {
+        out.append(sql.substr(copied, at - copied));
+        out += clause;
+        copied = at;
+    }
+    out.append(sql.substr(copied));
+    return out;
+}
 
 std::vector<std::string> ParameterNames(std::string_view sql) {
     std::vector<std::string> names;

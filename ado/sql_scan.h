@@ -24,6 +24,28 @@ std::vector<std::string> ParameterNames(std::string_view sql);
 std::string ReplaceTableNames(std::string_view sql,
                               const std::function<std::optional<std::string>(const std::string& name)>& resolve);
 
+// The two statements a catalogue sends about one table, recognised by their
+// whole text: "SELECT * FROM t" (column empty) and
+// "SELECT * FROM t WHERE c LIKE :p ORDER BY c [ASC]" (the same column twice,
+// as written but unquoted; letter case of keywords ignored; a final `;`
+// allowed). Anything else, a comment included, is nullopt.
+struct TableQuery {
+    std::string table;
+    std::string column;
+    std::string parameter;  // without the colon
+};
+std::optional<TableQuery> ReadTableQuery(std::string_view sql);
+
+// `sql` with ` COLLATE <collation>` after every ORDER BY term that names no
+// collation of its own (subqueries and window orders included), so that text
+// is ordered by `collation` whatever the columns declare. Numbers are not
+// affected by a collation, and a term that is a column number stays one.
+std::string CollateOrderBy(std::string_view sql, std::string_view collation);
+
+// Whether two identifiers name the same thing to SQLite: ASCII letter case
+// ignored, nothing else.
+bool SameIdentifier(std::string_view a, std::string_view b);
+
 // `name` as an SQL identifier in double quotes.
 std::string QuoteIdentifier(std::string_view name);
 

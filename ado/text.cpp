@@ -153,6 +153,15 @@ int CompareWithIcu(const Tables& t, std::string_view a, std::string_view b) {
     return a.compare(b);
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    UBool failed = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(bytes), length, U8_MAX_LENGTH, static_cast<UChar32>(c), failed);
+    if (failed) return;
+    out.append(bytes, static_cast<std::size_t>(length));
+}
+
 std::uint16_t Rank(const Tables& t, char32_t c) { return c < kTableLimit ? t.rank[c] : 0; }
 
 // Whether the character at `i` (if any) keeps the preceding one's weight as it
@@ -217,6 +226,65 @@ int Compare(std::string_view a, std::string_view b) {
     return Rank(t, Decode(a, i)) != 0 ? 1 : CompareWithIcu(t, a, b);
 }
 
+std::string FoldSimple(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    AppendFoldSimple(utf8, out);
+    return out;
+}
+
+void AppendFoldSimple(std::string_view utf8, std::string& out) {
+    const Tables& t = GetTables();
+    // Written through a pointer into room made once: folding is done for every
+    // name of a category, and a check of capacity per byte shows.
+    const std::size_t start = out.size();
+    out.resize(start + utf8.size() * 2 + 4);
+    char* to = out.data() + start;
+    char* const end = out.data() + out.size();
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {  // ASCII folds in place
+            *to++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            ++i;
+            continue;
+        }
+        const char32_t folded = Fold(t, Decode(utf8, i));
+        if (folded < 0x800 && folded >= 0x80) {
+            *to++ = static_cast<char>(0xC0 | (folded >> 6));
+            *to++ = static_cast<char>(0x80 | (folded & 0x3F));
+        } else if (end - to >= 8) {
+            std::string piece;
+            AppendUtf8(piece, folded);
+            for (char b : piece) *to++ = b;
+        } else {  // longer than the room made: finish the slow way
+            out.resize(static_cast<std::size_t>(to - out.data()));
+            AppendUtf8(out, folded);
+            AppendFoldSimple(utf8.substr(i), out);
+            return;
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+bool AppendPrimaryKey(std::string_view utf8, std::string& out) {
+    const Tables& t = GetTables();
+    if (!t.collator) return false;
+    const std::size_t start = out.size();
+    out.resize(start + utf8.size() * 2);  // at most one character per byte
+    char* to = out.data() + start;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::uint16_t rank = Rank(t, Decode(utf8, i));
+        if (rank == 0) {
+            out.resize(start);
+            return false;
+        }
+        *to++ = static_cast<char>(rank >> 8);
+        *to++ = static_cast<char>(rank & 0xFF);
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return true;
+}
+
 std::string SortKey(std::string_view utf8) {
     const Tables& t = GetTables();
     if (!t.collator) return std::string(utf8);  // Compare falls back to bytes too
@@ -263,7 +331,28 @@ bool LikePattern::Matches(std::string_view value) const {
     thread_local std::vector<char32_t> text;
     text.clear();
     for (std::size_t i = 0; i < value.size();) text.push_back(Fold(t, Decode(value, i)));
+    return MatchesCodePoints(text);
+}
 
+bool LikePattern::MatchesFolded(std::string_view folded) const {
+    thread_local std::vector<char32_t> text;
+    text.clear();
+    for (std::size_t i = 0; i < folded.size();) text.push_back(Decode(folded, i));
+    return MatchesCodePoints(text);
+}
+
+std::optional<std::string> LikePattern::Infix() const {
+    const std::size_t m = tokens_.size();
+    if (m == 0 || tokens_.front() != kAnyRun || tokens_.back() != kAnyRun) return std::nullopt;
+    std::string infix;
+    for (std::size_t k = 1; k + 1 < m; ++k) {
+        if (tokens_[k] == kAnyRun || tokens_[k] == kOneChar) return std::nullopt;
+        AppendUtf8(infix, tokens_[k]);
+    }
+    return infix;
+}
+
+bool LikePattern::MatchesCodePoints(const std::vector<char32_t>& text) const {
     // Wildcard matching with backtracking to the last `%` only: a later `%`
     // can always absorb what an earlier one would have, so one mark suffices.
     const std::size_t n = text.size(), m = tokens_.size();

@@ -3,6 +3,7 @@
 // LIKE, and the Russian dictionary order for ORDER BY and Sort.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,22 @@ int Compare(std::string_view a, std::string_view b);
 // instead of one per comparison.
 std::string SortKey(std::string_view utf8);
 
+// Unicode simple case folding of UTF-8 text, one character to one character,
+// malformed UTF-8 as U+FFFD: the value as LikePattern compares it. A text
+// folded once matches through LikePattern::MatchesFolded without folding again.
+std::string FoldSimple(std::string_view utf8);
+// The same, appended to `out`.
+void AppendFoldSimple(std::string_view utf8, std::string& out);
+
+// For text made only of characters that each carry one primary weight of
+// their own (ASCII and basic Cyrillic, as the collator says at start):
+// appends their primary ranks to `out`, two bytes each, most significant
+// first, and returns true. Of two such texts, the one whose key is smaller
+// in byte order (memcmp, shorter first on a tie) is the smaller for Compare;
+// equal keys leave it to Compare (letter case, Ё and Е). Returns false, with
+// `out` of its old size, for any other text.
+bool AppendPrimaryKey(std::string_view utf8, std::string& out);
+
 // A LIKE pattern, folded once and matched against many values. `%` matches any
 // run of characters, `_` exactly one character (not one byte), `escape` (0 for
 // none) makes the character after it literal. Letter case is ignored through
@@ -32,8 +49,16 @@ class LikePattern {
 public:
     LikePattern(std::string_view pattern, char32_t escape);
     bool Matches(std::string_view value) const;
+    // Matches(v) for a value given as FoldSimple(v).
+    bool MatchesFolded(std::string_view folded) const;
+    // When the pattern is `%text%` (no `_`, one literal run), FoldSimple of
+    // that text ("" for a pattern of `%` only): a value matches exactly when
+    // its folded form contains it.
+    std::optional<std::string> Infix() const;
 
 private:
+    bool MatchesCodePoints(const std::vector<char32_t>& text) const;
+
     // Folded code points; kAnyRun and kOneChar stand for the wildcards.
     static constexpr char32_t kAnyRun = 0xFFFFFFFF;
     static constexpr char32_t kOneChar = 0xFFFFFFFE;

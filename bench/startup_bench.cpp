@@ -1,26 +1,27 @@
-// startup_bench: the wait from starting the program to its sign-in window on
-// the screen, with the shop's 100,000-product Access file as the catalogue,
-// against a bare Qt Widgets program showing one empty window. Both are this
-// executable started anew (a fresh process each time, as the user starts it),
-// in turns: "--probe=ours DIR" does what the program's entry does in DIR;
-// "--probe=bare" only shows a QWidget. Each ends as soon as its window has been
-// shown and the event loop has run once, without tearing down.
+// startup_bench: process start to the sign-in window shown, against a bare
+// Qt Widgets window (QApplication and one QWidget shown), both on the same
+// platform (offscreen unless QT_QPA_PLATFORM says otherwise), in turns.
 //
-// Usage: startup_bench [--runs=N]. Needs ../shared/fixtures/bench-jet4-100k.mdb.gz
-// and says so without it. Runs offscreen unless QT_QPA_PLATFORM says otherwise.
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+//   startup_bench [--runs=N] [--products=N]
+//
+// Each run starts this program anew (fork and exec) in a catalogue folder
+// holding the benchmark catalogue (N products in the first category, 100,000
+// by default): as the program, it creates the three windows as app/main.cpp
+// does and shows the sign-in window; as the baseline, it shows a bare window.
+// Either tells the parent through a pipe once its event loop runs with the
+// window shown, and ends; the parent takes the time from fork to that word.
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,118 +30,100 @@
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
-#include "tests/jpeg/encoder.h"
-#include "vcl/dialogs.h"
+#include "tools/catalogue_maker.h"
 #include "vcl/forms.h"
 
-extern char** environ;
+namespace fs = std::filesystem;
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// What app/main.cpp does, up to the first turn of the event loop.
-int ProbeOurs(const char* folder) {
-    fs::current_path(folder);
-    // A message box would wait for a click: the run fails instead, saying it.
-    vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& box) -> vcl::TModalResult {
-        std::fprintf(stderr, "startup_bench: the program showed «%s»\n", box.text.c_str());
-        _exit(2);
+// Tells the parent (fd in argv) and ends at once, once the event loop runs.
+void ReportWhenShown(int fd) {
+    QTimer::singleShot(0, [fd] {
+        const char word = '!';
+        if (write(fd, &word, 1) != 1) std::_Exit(1);
+        std::_Exit(0);
     });
+}
+
+int RunProgram(int fd) {
     ado::RegisterProviders();
     vcl::Application->Initialize();
     vcl::Application->CreateForm(Form1);
     vcl::Application->CreateForm(Form2);
     vcl::Application->CreateForm(Form3);
-    if (!Form1 || !Form2 || Form2->ADOQuery1->RecordCount() == 0) {
-        std::fprintf(stderr, "startup_bench: the catalogue did not load\n");
-        _exit(1);
-    }
-    QTimer::singleShot(0, [] { _exit(Form1->Visible() ? 0 : 1); });
+    ReportWhenShown(fd);
     vcl::Application->Run();
-    return 1;
+    return 0;
 }
 
-int ProbeBare(int argc, char** argv) {
-    QApplication application(argc, argv);
+int RunBare(int fd, int argc, char** argv) {
+    QApplication app(argc, argv);
     QWidget window;
     window.resize(400, 300);
     window.show();
-    QTimer::singleShot(0, [&] { _exit(window.isVisible() ? 0 : 1); });
-    return application.exec();
+    ReportWhenShown(fd);
+    return QApplication::exec();
 }
 
-// Starts this executable with `args`; milliseconds to its exit, or -1 on failure.
-double Time(const std::string& self, const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(self.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+double StartOnce(const char* self, const char* mode) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) std::exit(1);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        const std::string fd = std::to_string(pipeFds[1]);
+        execl(self, self, mode, fd.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    close(pipeFds[1]);
+    char word = 0;
+    const bool told = read(pipeFds[0], &word, 1) == 1;
+    const auto shown = std::chrono::steady_clock::now();
+    close(pipeFds[0]);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    waitpid(child, &status, 0);
+    if (!told) {
+        std::fprintf(stderr, "startup_bench: the %s run ended without showing its window\n", mode + 2);
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(shown - start).count();
 }
 
-bool Unpack(const fs::path& packed, const fs::path& out) {
-    const std::string command = "gzip -dc '" + packed.string() + "' > '" + out.string() + "'";
-    return std::system(command.c_str()) == 0;
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
-    int runs = 3;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--probe=ours" && i + 1 < argc) return ProbeOurs(argv[i + 1]);
-        if (arg == "--probe=bare") return ProbeBare(argc, argv);
-        if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
-    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc == 3 && std::strcmp(argv[1], "--program") == 0) return RunProgram(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return RunBare(std::atoi(argv[2]), 1, argv);
 
-    const fs::path packed = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
-    if (!fs::exists(packed)) {
-        std::printf("startup_bench: %s is not here; nothing to measure.\n", packed.c_str());
-        return 0;
-    }
-    const fs::path folder = fs::temp_directory_path() / ("startup_bench_" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    if (!Unpack(packed, folder / "варбан.mdb")) {
-        std::printf("startup_bench: could not unpack %s\n", packed.c_str());
-        fs::remove_all(folder);
-        return 1;
-    }
-    // The first product's photo, as the shop's folder would hold it.
-    jpeg::testing::Samples picture{640, 480, JCS_RGB, std::vector<std::uint8_t>(640 * 480 * 3)};
-    for (std::size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = static_cast<std::uint8_t>(i * 7 / 5);
-    fs::create_directories(folder / "photo");
-    jpeg::testing::WriteFile((folder / "photo" / "p0.jpg").string(), jpeg::testing::Encode(picture, {}));
+    int runs = 9, products = 100000;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
+        else if (std::strncmp(argv[i], "--products=", 11) == 0) products = std::max(1, std::atoi(argv[i] + 11));
     const std::string self = fs::canonical("/proc/self/exe").string();
+    const fs::path dir = fs::temp_directory_path() / ("torvinka-startup-bench-" + std::to_string(getpid()));
+    tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = products});
+    fs::current_path(dir);
 
-    // One of each first, so that both find the libraries and the file in the
-    // page cache.
-    Time(self, {"--probe=bare"});
-    Time(self, {"--probe=ours", folder.string()});
-    std::printf("%-6s %12s %12s %7s\n", "run", "ours, ms", "bare, ms", "ratio");
-    std::vector<double> ratios;
-    for (int run = 1; run <= runs; ++run) {
-        const double bare = Time(self, {"--probe=bare"});
-        const double ours = Time(self, {"--probe=ours", folder.string()});
-        if (bare < 0 || ours < 0) {
-            std::printf("startup_bench: a probe failed\n");
-            fs::remove_all(folder);
-            return 1;
-        }
-        ratios.push_back(ours / bare);
-        std::printf("%-6d %12.1f %12.1f %7.2f\n", run, ours, bare, ours / bare);
+    std::vector<double> ours, bare;
+    StartOnce(self.c_str(), "--program");  // warm the file and library caches once
+    StartOnce(self.c_str(), "--bare");
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(StartOnce(self.c_str(), "--program"));
+        bare.push_back(StartOnce(self.c_str(), "--bare"));
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("start-up to the sign-in window, Access file of 100,000 products / bare Qt window: "
-                "ratio %.2f to %.2f (target <= 1.5)\n",
-                ratios.front(), ratios.back());
-    fs::remove_all(folder);
+    std::printf("\n%-46s %10s %10s %7s  %s\n", "start-up vs bare Qt Widgets window", "ours, ms", "bare, ms", "ratio", "target");
+    std::printf("%-46s %10.1f %10.1f %7.2f  %s\n", ("to the sign-in window, " + std::to_string(products) + " products").c_str(),
+                Median(ours), Median(bare), Median(ours) / Median(bare), "<= 1.5");
+    fs::current_path(fs::temp_directory_path());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     return 0;
 }

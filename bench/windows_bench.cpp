@@ -6,17 +6,19 @@
 //             same file at full size, and / "the same work": libjpeg alone
 //             decoding it reduced (the smallest 1/N that covers the box) and
 //             the result stretched into the box's frame;
-//   category  a category button on the 100,000-product category, click to grid
-//             painted / the data layer's own load of that category;
+//   category  a category button on the benchmark category, click to grid
+//             painted / bare SQLite stepping every row of the same statement,
+//             opened with the data layer's flags;
 //   keystroke one change of the search text, through close, query, load, first
-//             row current, grid painted and photo shown / the bare SQLite
-//             statement with its ASCII-only LIKE, stepping every row;
-//   sort      a title click re-ordering 100,000 rows, grid painted /
-//             std::stable_sort of the same keys with the same collation.
+//             row current, grid painted and photo shown / the limit: one
+//             memmem pass over the names folded once, plus one row change;
+//   sort      a title click re-ordering the category, grid painted /
+//             std::stable_sort of the names' collation keys made beforehand.
 //
 // Each figure is the median of several runs, taken in turns with its baseline.
-// Usage: windows_bench [--runs=N] [--only=NAME] (the cases whose name starts
-// with NAME); runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// Usage: windows_bench [--runs=N] [--only=NAME] [--products=N] (the cases whose
+// name starts with NAME; N products in the category, 100,000 by default); runs
+// offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include <cstddef>
 #include <cstdio>
@@ -44,6 +46,7 @@
 #include "ado/adodb.h"
 #include "ado/text.h"
 #include "bare_sqlite.h"
+#include "scan_limit.h"
 #include "catalogue/Unit2.h"
 #include "catalogue/categories.h"
 #include "encoder.h"
@@ -58,6 +61,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int g_runs = 7;
+int g_products = 100000;  // --products=N: the size of the category measured
 std::string g_only;  // --only=photo: just the cases whose name starts so
 
 double Millis(const std::function<void()>& work) {
@@ -228,68 +232,63 @@ void PhotoCases(const fs::path& root) {
 
 void CatalogueCases(const fs::path& root) {
     const fs::path dir = root / "benchmark";
-    tools::MakeCatalogue(dir, {true, true});
+    tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = g_products});
     Windows windows(dir);
+    const std::string rows = std::to_string(g_products) + " rows";
 
-    // The data layer's own load on a connection of its own.
-    rtl::TComponent owner(nullptr);
-    auto* connection = new ado::TADOConnection(&owner);
-    auto* query = new ado::TADOQuery(&owner);
-    connection->SetConnectionString(std::string(catalogue::kConnectionString));
-    query->SetConnection(connection);
-    query->SQL().Add("Select * FROM Акустика");
-    Pair("category button, 100,000 rows", "<= 1.3", nullptr,
+    // The category button against bare SQLite stepping every row of the same
+    // statement, opened with the flags the data layer uses.
+    sqlite3* db = bench::OpenLikeTheDataLayer(std::string(catalogue::kDatabaseFile));
+    Pair("category button, " + rows, "<= 1.1", nullptr,
          [] {
              Form2->Button2->Click();
              Paint(*Form2->DBGrid1);
              Paint(*Form2->DBImage1);
          },
-         [&] {
-             query->Close();
-             query->Open();
-         });
-    query->Close();
-
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(std::string(catalogue::kDatabaseFile).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const char* search = "Select * FROM Акустика WHERE Наименование LIKE ? ORDER BY Наименование";
-    struct Text {
-        const char* typed;
-        const char* bare;  // the bare statement's text: the same, or one with the rows ours finds
-        const char* label;
-    };
-    const Text texts[] = {{"к", "к", "keystroke «к»"},
-                          {"КоЛ", "КоЛ", "keystroke «КоЛ» (bare LIKE finds no rows)"},
-                          {"КоЛ", "Кол", "keystroke «КоЛ» vs bare «Кол» (same rows)"},
-                          {"щщщ", "щщщ", "keystroke «щщщ»"}};
-    for (const auto& t : texts) {
-        const std::string pattern = std::string("%") + t.bare + "%";
-        const std::string typed = t.typed;
-        Pair(t.label, "<= 1.5", [] { Form2->Edit1->SetText(""); },
-             [&] {
-                 Form2->Edit1->SetText(typed);  // runs the search as typing does
-                 Paint(*Form2->DBGrid1);
-                 Paint(*Form2->DBImage1);
-             },
-             [&] { bench::StepEveryRow(db, search, &pattern); });
-    }
+         [&] { bench::StepEveryRow(db, "Select * FROM Акустика", nullptr); });
     sqlite3_close(db);
 
-    // Sorting the whole category by name.
-    Form2->Button2->Click();
+    // The keystroke against its limit: one memmem pass over the names folded
+    // once, plus one row change in the grid (the current row moved, grid and
+    // photo painted), which a keystroke with a result makes too.
     std::vector<std::string> names;
     const int column = Form2->ADOQuery1->FieldIndex("Наименование");
     for (int row = 0; row < Form2->ADOQuery1->RecordCount(); ++row)
         names.push_back(Form2->ADOQuery1->Value(row, column).ToString());
-    Pair("title click sort, 100,000 rows", "<= 1.5", nullptr,
+    const bench::FoldedNames folded(names);
+    for (const char* typed : {"к", "КоЛ", "щщщ"}) {
+        const std::string text = typed;
+        Pair(std::string("keystroke «") + typed + "»", "<= 2", [] { Form2->Edit1->SetText(""); },
+             [&] {
+                 Form2->Edit1->SetText(text);  // runs the search as typing does
+                 Paint(*Form2->DBGrid1);
+                 Paint(*Form2->DBImage1);
+             },
+             [&] {
+                 volatile std::size_t found = folded.Count(text);
+                 (void)found;
+                 ado::TDataSet& data = *Form2->ADOQuery1;
+                 if (data.RecordCount() >= 2) data.SetRecNo(data.RecNo() == 0 ? 1 : 0);
+                 Paint(*Form2->DBGrid1);
+                 Paint(*Form2->DBImage1);
+             });
+    }
+
+    // A title click on the names of the whole category against
+    // std::stable_sort of keys collated beforehand (the sort alone).
+    Form2->Button2->Click();
+    std::vector<std::string> keys;
+    for (const auto& name : names) keys.push_back(ado::text::SortKey(name));
+    Pair("title click on «Наименование», " + rows, "<= 0.2", nullptr,
          [] {
              Form2->DBGrid1TitleClick(&Form2->DBGrid1->Columns(0));
              Paint(*Form2->DBGrid1);
          },
          [&] {
-             std::vector<std::string> keys = names;
-             std::stable_sort(keys.begin(), keys.end(),
-                              [](const std::string& a, const std::string& b) { return ado::text::Compare(a, b) < 0; });
+             std::vector<std::pair<std::string_view, int>> entries;
+             entries.reserve(keys.size());
+             for (std::size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], static_cast<int>(i));
+             std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
          });
 }
 
@@ -299,6 +298,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--runs=", 0) == 0) g_runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::string(argv[i]).rfind("--only=", 0) == 0) g_only = argv[i] + 7;
+        else if (std::string(argv[i]).rfind("--products=", 0) == 0) g_products = std::max(1, std::atoi(argv[i] + 11));
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ado::RegisterProviders();
     vcl::Application->Initialize();

@@ -18,8 +18,9 @@ std::string CategoryTableSql(std::string_view table) {
     std::string quoted = "\"";
     for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += '"';
-    // Text columns COLLATE NOCASE, the order the connections give it
-    // (docs/catalogue-schema.md); no index on them.
+    // Text columns COLLATE NOCASE, which other SQLite tools know; our
+    // connections order text by a collation of their own whatever the columns
+    // declare (docs/catalogue-schema.md).
     return "CREATE TABLE " + quoted +
            " (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT NOT NULL COLLATE NOCASE, \"Цена\" NUMERIC, "
            "\"Количество\" INTEGER, \"Описание\" TEXT COLLATE NOCASE, \"Photo\" TEXT COLLATE NOCASE)";

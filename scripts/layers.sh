@@ -13,7 +13,7 @@ folders=(rtl jpeg ado/text ado/dataset ado ado/sqlite ado/jet ado/pg vcl vcl/qt 
 folder_of() {
     case "$1" in
         ado/text.*) echo ado/text ;;
-        ado/db.*|ado/result.h) echo ado/dataset ;;
+        ado/db.*|ado/result.h|ado/loaded_rows.*) echo ado/dataset ;;
         ado/sqlite/*) echo ado/sqlite ;;
         ado/jet/*) echo ado/jet ;;
         ado/pg/*) echo ado/pg ;;

@@ -358,7 +358,7 @@ void MakeCatalogue(const std::filesystem::path& dir, const CatalogueOptions& opt
             writer.Table(stock.table);
             for (const auto& p : stock.products) writer.Insert(p.name, p.price, p.quantity, p.description, p.photo);
             if (options.benchmark) {
-                const int total = stock.table == catalogue::kCategories[0].table ? 100000 : 10000;
+                const int total = stock.table == catalogue::kCategories[0].table ? options.benchmarkProducts : 10000;
                 WriteBenchmarkProducts(writer, stock.table, total - static_cast<int>(stock.products.size()), random);
             }
         }

@@ -13,6 +13,8 @@ struct CatalogueOptions {
     bool benchmark = false;
     // Replace an existing database file instead of refusing.
     bool force = false;
+    // With benchmark: how many products Акустика holds.
+    int benchmarkProducts = 100000;
 };
 
 // Writes `dir`/варбан.mdb and `dir`/photo/. The same options give the same

@@ -1,7 +1,8 @@
-// torvinka-make-catalogue DIR [--benchmark] [--force]: writes a sample shop
+// torvinka-make-catalogue DIR [--benchmark] [--products=N] [--force]: writes a sample shop
 // catalogue (DIR/варбан.mdb and DIR/photo/) for the program to open.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -12,9 +13,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Использование: torvinka-make-catalogue КАТАЛОГ [--benchmark] [--force]\n"
+    "Использование: torvinka-make-catalogue КАТАЛОГ [--benchmark] [--products=N] [--force]\n"
     "Записывает КАТАЛОГ/варбан.mdb и рисунки товаров в КАТАЛОГ/photo.\n"
     "  --benchmark  большой каталог для замеров: 100 000 товаров в «Акустике», по 10 000 в остальных\n"
+    "  --products=N большой каталог с N товарами в «Акустике»\n"
     "  --force      заменить существующий файл базы данных\n"
     "  --help       показать эту справку\n"
     "  --version    показать версию\n";
@@ -28,6 +30,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--benchmark") == 0) {
             options.benchmark = true;
+        } else if (std::strncmp(argv[i], "--products=", 11) == 0 && std::atoi(argv[i] + 11) > 0) {
+            options.benchmark = true;
+            options.benchmarkProducts = std::atoi(argv[i] + 11);
         } else if (std::strcmp(argv[i], "--force") == 0) {
             options.force = true;
         } else if (argv[i][0] != '-' && dir.empty()) {

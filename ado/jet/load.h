@@ -6,8 +6,8 @@
 //
 // What an implementation must hand back so the rest of the layer works
 // unchanged: one table per Access table under its Access name; text columns
-// declared TEXT COLLATE NOCASE (the connection redefines NOCASE as the Russian
-// order, see ado/sqlite/database.h); money columns declared CURRENCY holding the exact
+// declared TEXT COLLATE NOCASE (the connection orders text by its own Russian
+// collation whatever a column declares, see ado/sqlite/database.h); money columns declared CURRENCY holding the exact
 // text Jet reports ("15999.9900"), which the loader turns into rtl::Currency;
 // the other numbers as INTEGER or REAL. The connection installs the text
 // functions on the handle and keeps it read-only itself.

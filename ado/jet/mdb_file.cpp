@@ -171,7 +171,7 @@ std::string CheckLayout(int fd, FileCheck& out) {
 
 // How each Jet type is copied: the column definition in SQLite, or nullptr for
 // a type that is left out. Text compares as the data layer's own files do
-// (ado/jet/load.h: TEXT COLLATE NOCASE, NOCASE being redefined as the Russian order).
+// (ado/jet/load.h: TEXT COLLATE NOCASE; the connection orders text in Russian itself).
 const char* ColumnDefinition(int mdbType) {
     switch (mdbType) {
         case MDB_BOOL: return "BOOLEAN";

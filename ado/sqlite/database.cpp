@@ -281,7 +281,7 @@ void InstallTextFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     int rc = sqlite3_create_function_v2(db, "like", 2, flags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "like", 3, flags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, RussianCollation, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_create_collation_v2(db, kOrderCollation, SQLITE_UTF8, nullptr, RussianCollation, nullptr);
     if (rc != SQLITE_OK)
         throw EDatabaseError("Не удалось настроить сравнение текста в базе данных: " + EngineMessage(db));
 }
@@ -379,14 +379,70 @@ void Database::FillTablesRead(const std::vector<std::string>& tables) const {
 // looked up in the schema with full case folding and, when it differs from the
 // stored name, replaced by that name in quotes. Nothing else of the text is
 // rewritten; a name not in the schema stays as written and SQLite reports it.
+//
+// A statement that loads a whole table ("SELECT * FROM t") is run as usual,
+// and its rows are kept (LoadedTables) at the file's data version. A search on
+// that table ("SELECT * FROM t WHERE c LIKE :p ORDER BY c") is then answered
+// from the kept rows when the version is still the same; when it is not, or
+// the table was never loaded, the table is loaded (and kept) again first. So
+// every statement still sees the file as it is at that moment, as it would
+// through the engine: the same rows, in the same order (the engine's sorter
+// keeps rows of equal names in table order, as the index does).
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
+    if (const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql)) {
+        if (const std::optional<std::string> stored = FindTable(shape->table)) {
+            const std::uint64_t version = DataVersion();
+            if (shape->column.empty()) {
+                loaded_.Prune();
+                ResultSet whole = Run(sql, parameters, who);
+                if (whole.table != *stored) return whole;  // a view: not kept
+                return loaded_.Keep(*stored, std::move(whole), version);
+            }
+            if (!loaded_.Has(*stored, version)) {
+                loaded_.Prune();
+                ResultSet whole = Run("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, who);
+                if (whole.table == *stored) loaded_.Keep(*stored, std::move(whole), version);
+            }
+            if (std::optional<ResultSet> found = loaded_.Search(*stored, *shape, parameters, version)) return std::move(*found);
+        }
+    }
+    return Run(sql, parameters, who);
+}
+
+std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, const Parameters& parameters,
+                                                         const std::string& who) const {
+    const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql);
+    if (!shape || !shape->column.empty()) return std::nullopt;
+    const std::optional<std::string> stored = FindTable(shape->table);
+    if (!stored) return std::nullopt;
+    const std::string table = sql::QuoteIdentifier(*stored);
+    Preview preview;
+    preview.first = Run("SELECT * FROM " + table + " LIMIT 1", parameters, who);
+    if (preview.first.table != *stored) return std::nullopt;  // a view: loaded at once
+    const ResultSet count = Run("SELECT count(*) FROM " + table, {}, who);
+    if (count.cells.Rows() != 1 || !count.cells.At(0, 0).IsInteger()) return std::nullopt;
+    preview.rows = static_cast<int>(count.cells.At(0, 0).AsInteger());
+    return preview;
+}
+
+std::uint64_t Database::DataVersion() const {
+    sqlite3_stmt* raw = nullptr;
+    std::int64_t dataVersion = -1;
+    if (sqlite3_prepare_v2(db_.get(), "PRAGMA data_version", -1, &raw, nullptr) == SQLITE_OK) {
+        Statement statement(raw);
+        if (sqlite3_step(raw) == SQLITE_ROW) dataVersion = sqlite3_column_int64(raw, 0);
+    }
+    return (static_cast<std::uint64_t>(dataVersion) << 32) ^ writes_;
+}
+
+ResultSet Database::Run(const std::string& sql, const Parameters& parameters, const std::string& who) const {
     std::vector<std::string> named;  // the tables the text names, as stored, for messages
-    const std::string resolved = sql::ReplaceTableNames(sql, [&](const std::string& name) -> std::optional<std::string> {
+    const std::string resolved = sql::CollateOrderBy(sql::ReplaceTableNames(sql, [&](const std::string& name) -> std::optional<std::string> {
         auto stored = FindTable(name);
         if (stored) named.push_back(*stored);
         if (stored && *stored == name) return std::nullopt;
         return stored;
-    });
+    }), kOrderCollation);
     // A Jet file's tables the text names are filled first: a damaged one
     // (whose copy has no columns) then fails with its damage, not with a
     // column SQLite cannot find in it.
@@ -443,6 +499,7 @@ void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const 
                         const std::vector<rtl::Variant>& values, const std::string& who) const {
     if (readOnly_) throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения");
     if (columns.empty()) return;  // nothing changed: nothing to write
+    ++writes_;  // kept tables are stale from here, whether the write succeeds or not
     if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
         throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
                              "по ключу (INTEGER PRIMARY KEY)");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ado/loaded_tables.h"
 #include "ado/provider.h"
 #include "ado/result.h"
 #include "ado/sqlite/handle.h"
@@ -27,13 +28,13 @@ namespace ado::sqlite {
 // - like(pattern, value) and like(pattern, value, escape), so the LIKE
 //   operator ignores letter case for Cyrillic as for Latin (SQLite's own folds
 //   ASCII only), `_` matching one character;
-// - NOCASE redefined as the Russian dictionary order (ado/text.h). Our files
-//   declare text columns COLLATE NOCASE rather than a collation of our own:
-//   other SQLite tools still open and query them (with ASCII NOCASE), where an
-//   unknown collation name would make every query on those columns fail. The
-//   price: an index on such a column would be ordered by whichever NOCASE built
-//   it, so our schema puts no index on text columns.
+// - the collation kOrderCollation, the Russian dictionary order (ado/text.h),
+//   which Query applies to every ORDER BY term (sql::CollateOrderBy). Files
+//   keep declaring text columns COLLATE NOCASE, so other SQLite tools still
+//   open and query them; NOCASE keeps SQLite's meaning, and an index another
+//   tool builds on a text column cannot change the order the program shows.
 // Raises EDatabaseError when SQLite refuses.
+inline constexpr const char* kOrderCollation = "RUSSIAN";
 void InstallTextFunctions(sqlite3* db);
 
 // An open database file. Reading never writes the file: the handle runs with
@@ -55,8 +56,13 @@ public:
 
     std::optional<std::string> FindTable(const std::string& name) const override;
     // Table names after FROM/JOIN are matched regardless of letter case first
-    // (see Query in database.cpp).
+    // (see Query in database.cpp). The whole table a catalogue loads is kept,
+    // and its searches are answered from it while the file has not changed.
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
+    // For a whole-table load ("SELECT * FROM t"): the first row and
+    // count(*), both cheap.
+    std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
+                                        const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
                   const std::vector<rtl::Variant>& values, const std::string& who) const override;
 
@@ -64,6 +70,11 @@ private:
     Database(Handle db, std::string fileName, bool readOnly);
     void Exec(const char* sql) const;
     void FillTablesRead(const std::vector<std::string>& tables) const;
+    // Runs `sql` on the engine.
+    ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who) const;
+    // Changes whenever the file's data may have changed: a commit by another
+    // connection (PRAGMA data_version) or a write of our own.
+    std::uint64_t DataVersion() const;
 
     Handle db_;
     std::string fileName_;
@@ -71,6 +82,8 @@ private:
     // The Access file behind an in-memory copy, null for a SQLite file.
     // Declared after db_: it goes first.
     std::unique_ptr<jet::MemoryCopy> jet_;
+    mutable std::uint32_t writes_ = 0;
+    mutable LoadedTables loaded_;
 };
 
 }  // namespace ado::sqlite

@@ -293,7 +293,6 @@ TEST_F(ShopTest, ACursorOtherThanStaticIsRefusedNamingComponentAndProperty) {
     }
 }
 
-}  // namespace
 
 // A view of endless rows named like a category: the open stops at the result
 // budget with an error naming the data set, the table and the file, instead of
@@ -329,8 +328,11 @@ TEST_F(ShopTest, AnEndlessResultStopsAtTheBudget) {
         table.SetName("ADOTable1");
         table.SetConnection(connection_);
         table.SetTableName("мониторы");
-        ExpectError([&] { table.Open(); }, {"«ADOTable1»", "«Мониторы»", c.limit});
-        EXPECT_FALSE(table.Active());
+        // A table opens on its first row and reads the rest when they are
+        // read: there the budget stops it.
+        table.Open();
+        EXPECT_EQ(table.FieldValues("Наименование").AsText(), "Монитор 1");
+        ExpectError([&] { table.Last(); }, {"«ADOTable1»", "«Мониторы»", c.limit});
         EXPECT_EQ(OpenQuery("Select * FROM Акустика")->RecordCount(), 6);
     }
     ado::SetResultBudget({1000, 0});
@@ -340,3 +342,56 @@ TEST_F(ShopTest, AnEndlessResultStopsAtTheBudget) {
     EXPECT_EQ(ado::CurrentResultBudget().rows, defaults.rows);
     EXPECT_EQ(ado::CurrentResultBudget().bytes, defaults.bytes);
 }
+
+
+TEST_F(ShopTest, TableOpensAtOnceAndReadsItsRowsWhenRead) {
+    fixture::Exec(dir_ / "варбан.mdb",
+                  "CREATE VIEW Пропавшая AS SELECT * FROM НетТакой;"
+                  "CREATE VIEW Сломанная AS SELECT json('{') AS x;");
+    struct Case {
+        const char* table;
+        int rows;
+        const char* firstName;  // nullptr: no current row
+    };
+    const Case cases[] = {{"акустика", 6, "Колонки Ель 2.0"}, {"Мыши", 0, nullptr}};
+    // A table, and a query of a whole table, which opens the same way.
+    for (const bool asQuery : {false, true}) {
+        for (const Case& c : cases) {
+            std::unique_ptr<ado::TCustomADODataSet> data;
+            if (asQuery) {
+                data = MakeQuery(std::string("Select * FROM ") + c.table);
+            } else {
+                auto table = std::make_unique<ado::TADOTable>(nullptr);
+                table->SetConnection(connection_);
+                table->SetTableName(c.table);
+                data = std::move(table);
+            }
+            std::vector<std::string> scrolled;  // the name each AfterScroll saw
+            data->AfterScroll = [&](ado::TDataSet* d) { scrolled.emplace_back(d->FieldValues("Наименование").AsText()); };
+            data->Open();
+            EXPECT_EQ(scrolled, c.firstName ? std::vector<std::string>{c.firstName} : std::vector<std::string>{}) << c.table;
+            EXPECT_EQ(data->RecNo(), c.firstName ? 0 : -1) << c.table;
+            EXPECT_EQ(data->FieldIndex("Наименование"), 1) << c.table;
+            EXPECT_EQ(data->RecordCount(), c.rows) << c.table;
+            EXPECT_EQ(data->IsEmpty(), c.rows == 0) << c.table;
+            if (!c.firstName) continue;
+            EXPECT_EQ(data->Value(0, 0).AsInteger(), 1);
+            data->Last();
+            EXPECT_EQ(data->FieldValues("Код").AsInteger(), 6);
+            data->SetSort("Цена DESC");
+            EXPECT_EQ(data->FieldValues("Код").AsInteger(), 6);
+            EXPECT_EQ(data->RecNo(), 0);
+            EXPECT_EQ(Column(*data, "Код"), (std::vector<std::string>{"6", "3", "1", "5", "2", "4"}));
+        }
+    }
+    // What cannot be read fails at the open, not at the first read.
+    for (const char* broken : {"Пропавшая", "Сломанная"}) {
+        ado::TADOTable table(nullptr);
+        table.SetConnection(connection_);
+        table.SetTableName(broken);
+        ExpectError([&] { table.Open(); }, {"варбан.mdb"});
+        EXPECT_FALSE(table.Active()) << broken;
+    }
+}
+
+}  // namespace

@@ -38,3 +38,66 @@ TEST(SqlScan, TableNamesAfterFromAndJoinAreResolved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SqlScan, TableQueriesAreRecognisedByTheirWholeText) {
+    struct Case {
+        const char* sql;
+        bool recognised;
+        const char* table;
+        const char* column;
+        const char* parameter;
+    };
+    const Case cases[] = {
+        {"Select * FROM Акустика", true, "Акустика", "", ""},
+        {"Select * from  Акустика;", true, "Акустика", "", ""},
+        {"SELECT * FROM [Мыши]", true, "Мыши", "", ""},
+        {"Select * FROM Акустика\nWHERE Наименование LIKE :Text ORDER BY Наименование\n", true, "Акустика",
+         "Наименование", "Text"},
+        {"select * from \"Акустика\" where \"Наименование\" like :p order by Наименование asc", true, "Акустика",
+         "Наименование", "p"},
+        {"SELECT * FROM t WHERE Name LIKE :p ORDER BY NAME", true, "t", "Name", "p"},
+        // Anything else goes to the engine.
+        {"SELECT * FROM t WHERE a LIKE :p ORDER BY b", false, "", "", ""},
+        {"SELECT * FROM t WHERE a LIKE :p ORDER BY a DESC", false, "", "", ""},
+        {"SELECT * FROM t WHERE a LIKE :p ORDER BY a COLLATE NOCASE", false, "", "", ""},
+        {"SELECT * FROM t WHERE a LIKE 'x%' ORDER BY a", false, "", "", ""},
+        {"SELECT * FROM t WHERE a LIKE ?1 ORDER BY a", false, "", "", ""},
+        {"SELECT * FROM t WHERE a LIKE :p ESCAPE '!' ORDER BY a", false, "", "", ""},
+        {"SELECT * FROM t WHERE a LIKE :p", false, "", "", ""},
+        {"SELECT * FROM t -- all", false, "", "", ""},
+        {"SELECT * FROM t LIMIT 1", false, "", "", ""},
+        {"SELECT a FROM t", false, "", "", ""},
+        {"SELECT * FROM main.t", false, "", "", ""},
+        {"SELECT * FROM t, u", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto query = ado::sql::ReadTableQuery(c.sql);
+        ASSERT_EQ(query.has_value(), c.recognised) << c.sql;
+        if (!query) continue;
+        EXPECT_EQ(query->table, c.table) << c.sql;
+        EXPECT_EQ(query->column, c.column) << c.sql;
+        EXPECT_EQ(query->parameter, c.parameter) << c.sql;
+    }
+}
+
+TEST(SqlScan, OrderByTermsGetTheCollationUnlessTheyNameOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT * FROM t ORDER BY a", "SELECT * FROM t ORDER BY a COLLATE R"},
+        {"SELECT * FROM t WHERE a LIKE :p ORDER BY a;", "SELECT * FROM t WHERE a LIKE :p ORDER BY a COLLATE R;"},
+        {"select * from t order by a desc, b, 2 asc nulls last limit 3",
+         "select * from t order by a COLLATE R desc, b COLLATE R, 2 COLLATE R asc nulls last limit 3"},
+        {"SELECT * FROM t ORDER BY a COLLATE BINARY, lower(b) DESC",
+         "SELECT * FROM t ORDER BY a COLLATE BINARY, lower(b) COLLATE R DESC"},
+        {"SELECT * FROM (SELECT * FROM t ORDER BY a) ORDER BY \"b c\"",
+         "SELECT * FROM (SELECT * FROM t ORDER BY a COLLATE R) ORDER BY \"b c\" COLLATE R"},
+        {"SELECT row_number() OVER (ORDER BY a ROWS UNBOUNDED PRECEDING) FROM t",
+         "SELECT row_number() OVER (ORDER BY a COLLATE R ROWS UNBOUNDED PRECEDING) FROM t"},
+        {"SELECT 'order by a' FROM t -- order by b", "SELECT 'order by a' FROM t -- order by b"},
+        {"SELECT * FROM t", "SELECT * FROM t"},
+    };
+    for (const auto& [sql, expected] : cases) EXPECT_EQ(ado::sql::CollateOrderBy(sql, "R"), expected) << sql;
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// The rows of a loaded result, shared by the data sets that show them, with
+// what makes searching and sorting them cheap, built once per column at the
+// first use: each row's rank in the column's order, and for a text column its
+// values folded once into one buffer.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ado/result.h"
+#include "ado/text.h"
+#include "rtl/variant.h"
+
+namespace ado {
+
+// The order of values of one column that ORDER BY and Sort follow: Null, then
+// numbers by value, then text in the Russian dictionary order (SQLite's order
+// of storage classes, with the data layer's collation). Returns <0, 0 or >0.
+int CompareValues(const rtl::Variant& a, const rtl::Variant& b);
+
+// Not thread-safe: the indexes are built lazily by whichever caller asks
+// first, so one thread (the window's) uses an instance at a time.
+class LoadedRows {
+public:
+    explicit LoadedRows(CellStore cells);
+    ~LoadedRows();
+
+    const CellStore& Cells() const { return cells_; }
+    int Rows() const { return cells_.Rows(); }
+
+    // Each row's rank by `column`: rows whose values compare equal share a
+    // rank, and a smaller rank sorts first (CompareValues). Ranks run from 0 to
+    // RankCount(column) - 1. Built at the first call for the column.
+    const std::vector<std::uint32_t>& Ranks(int column) const;
+    std::uint32_t RankCount(int column) const;
+    // Whether Ranks(column) is built already (so that using it costs nothing).
+    bool HasRanks(int column) const;
+
+    // The rows whose `column` matches `pattern` as SQL LIKE with the data
+    // layer's like() would, in the order of ORDER BY that column (rank, ties
+    // in row order, as SQLite's sorter keeps them). nullopt when the column
+    // holds anything but text and Null: like() would see a number as SQLite
+    // formats it, which the loaded values no longer tell.
+    std::optional<std::vector<int>> Search(int column, const text::LikePattern& pattern) const;
+
+    // A change of `column` in `row` (only on rows that no one else shares):
+    // drops what was built for the column.
+    void Set(int row, int column, rtl::Variant value);
+
+private:
+    struct ColumnIndex;
+    ColumnIndex& Index(int column) const;
+    void BuildRanks(int column, ColumnIndex& index) const;
+    bool BuildFolded(int column, ColumnIndex& index) const;
+
+    CellStore cells_;
+    mutable std::vector<std::unique_ptr<ColumnIndex>> columns_;
+};
+
+}  // namespace ado

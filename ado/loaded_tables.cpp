@@ -1,0 +1,78 @@
+#include "ado/loaded_tables.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "ado/loaded_rows.h"
+#include "ado/text.h"
+
+namespace ado {
+
+namespace {
+
+// A result describing the same columns as `shape`, without rows.
+ResultSet ShapeOf(const ResultSet& shape) {
+    ResultSet out;
+    out.columns = shape.columns;
+    out.declaredTypes = shape.declaredTypes;
+    out.table = shape.table;
+    out.originColumns = shape.originColumns;
+    out.keyColumn = shape.keyColumn;
+    return out;
+}
+
+}  // namespace
+
+void LoadedTables::Prune() {
+    std::erase_if(tables_, [](const auto& entry) { return entry.second.rows.use_count() == 1; });
+}
+
+ResultSet LoadedTables::Keep(const std::string& table, ResultSet whole, std::uint64_t version) {
+    Prune();
+    auto rows = std::make_shared<LoadedRows>(std::move(whole.cells));
+    whole.cells = CellStore();
+    ResultSet out = ShapeOf(whole);
+    out.shared = rows;
+    out.rows.resize(static_cast<std::size_t>(rows->Rows()));
+    std::iota(out.rows.begin(), out.rows.end(), 0);
+    tables_[table] = Table{std::move(whole), std::move(rows), version};
+    return out;
+}
+
+const LoadedTables::Table* LoadedTables::Find(const std::string& table, std::uint64_t version) const {
+    const auto it = tables_.find(table);
+    return it != tables_.end() && it->second.version == version ? &it->second : nullptr;
+}
+
+bool LoadedTables::Has(const std::string& table, std::uint64_t version) const { return Find(table, version) != nullptr; }
+
+int LoadedTables::ColumnOf(const ResultSet& shape, const std::string& column) {
+    int found = -1;
+    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
+        if (!sql::SameIdentifier(shape.columns[c], column)) continue;
+        if (found >= 0) return -1;  // ambiguous: leave it to the engine
+        found = static_cast<int>(c);
+    }
+    return found;
+}
+
+std::optional<ResultSet> LoadedTables::Search(const std::string& table, const sql::TableQuery& query,
+                                              const Parameters& parameters, std::uint64_t version) const {
+    const Table* kept = Find(table, version);
+    if (!kept || query.column.empty()) return std::nullopt;
+    const int column = ColumnOf(kept->shape, query.column);
+    if (column < 0) return std::nullopt;
+    const std::string name = text::FoldCase(query.parameter);
+    const auto it = std::find_if(parameters.begin(), parameters.end(),
+                                 [&](const auto& p) { return text::FoldCase(p.first) == name; });
+    if (it == parameters.end() || !it->second.IsText()) return std::nullopt;
+    const text::LikePattern pattern(it->second.AsText(), 0);
+    std::optional<std::vector<int>> rows = kept->rows->Search(column, pattern);
+    if (!rows) return std::nullopt;
+    ResultSet out = ShapeOf(kept->shape);
+    out.shared = kept->rows;
+    out.rows = std::move(*rows);
+    return out;
+}
+
+}  // namespace ado

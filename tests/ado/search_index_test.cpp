@@ -1,0 +1,310 @@
+// Searches and sorts answered from the loaded rows (LoadedRows, LoadedTables)
+// against the same statements answered by the engine.
+
+#include <gtest/gtest.h>
+
+#include "ado/loaded_rows.h"
+#include "ado/loaded_tables.h"
+#include "ado/sql_scan.h"
+#include "fixture.h"
+
+namespace {
+
+using fixture::ShopTest;
+using Strings = std::vector<std::string>;
+
+// Names that tell the two ways of answering apart: Ё and Е, letter case, the
+// wildcards and the apostrophe as text, blanks, equal names (whose rows must
+// come in table order), Null, letters beyond Cyrillic, a combining accent,
+// names that agree on their first four or eight letters and then end or go on.
+const char* const kNames[] = {
+    "Колонки Ель 2.0", "колонки ёлка", "КОЛОНКИ", "Ёлка", "елка", "Елка", "Ель", "Ель", "ель", "O'Neill наушники",
+    "Скидка 50% на всё", "провод_USB", "проводаUSB", "  ", " пробел ", "", "Ель", "Speaker ß", "Straße", "🎵 Звук",
+    "е\u0301ль", "ЯЩИК", "ящик", "Öl", "öl", "Ель", "a%b", "a_b", "ab",
+    "ёлкаа", "ЁЛКА", "колонкиа", "колонкиаб", "Колонкиа", "колонки",
+};
+
+// Whether `name` is made of ASCII and basic Cyrillic (U+0400 to U+045F) alone.
+bool Plain(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) continue;
+        if ((c != 0xD0 && c != 0xD1) || i + 1 >= name.size()) return false;
+        ++i;
+    }
+    return true;
+}
+
+const char* const kTables[] = {"Тексты", "Простые"};
+
+std::string SearchOf(const std::string& table) {
+    return "SELECT * FROM " + table + " WHERE Наименование LIKE :P ORDER BY Наименование";
+}
+
+class SearchIndexTest : public ShopTest {
+protected:
+    void SetUp() override {
+        ShopTest::SetUp();
+        // Тексты holds every name; Простые those of ASCII and basic Cyrillic
+        // alone, which are ranked by their letters' primary weights rather
+        // than by full collation keys.
+        std::string sql;
+        for (const char* table : {"Тексты", "Простые"}) {
+            const bool plainOnly = std::string(table) == "Простые";
+            sql += "CREATE TABLE " + std::string(table) +
+                   " (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC);";
+            int code = 0;
+            for (const char* name : kNames) {
+                ++code;
+                if (plainOnly && !Plain(name)) continue;
+                std::string quoted;
+                for (const char* p = name; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+                sql += "INSERT INTO " + std::string(table) + " VALUES (" + std::to_string(code) + ", '" + quoted + "', " +
+                       std::to_string(code % 4 == 0 ? 100 : code % 3 * 50) + ");";
+            }
+            sql += "INSERT INTO " + std::string(table) + " VALUES (100, NULL, NULL);";
+        }
+        fixture::Exec(dir_ / "варбан.mdb", sql);
+    }
+
+    // Every column of every row, as text, in the data set's order.
+    static Strings Rows(const ado::TDataSet& dataSet) {
+        Strings rows;
+        for (int r = 0; r < dataSet.RecordCount(); ++r) {
+            std::string row;
+            for (int c = 0; c < dataSet.FieldCount(); ++c) row += dataSet.Value(r, c).ToString() + "|";
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    static Strings Rows(const ado::ResultSet& result) {
+        Strings rows;
+        const int count = result.shared ? static_cast<int>(result.rows.size()) : result.cells.Rows();
+        for (int r = 0; r < count; ++r) {
+            std::string row;
+            for (int c = 0; c < static_cast<int>(result.columns.size()); ++c) {
+                const auto& cell = result.shared ? result.shared->Cells().At(result.rows[static_cast<std::size_t>(r)], c)
+                                                 : result.cells.At(r, c);
+                row += cell.ToString() + "|";
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+// The patterns: as the catalogue sends them ("%" + text + "%"), and a few it
+// would not send, which take the general matcher rather than the scan.
+const char* const kPatterns[] = {
+    "%к%", "%КоЛ%", "%щщщ%", "%ё%", "%Е%", "%ЕЛЬ%", "%%%", "%_%", "%50%%", "%o'n%", "% %", "%  %", "%_USB%",
+    "%е_ка%", "%%", "%ss%", "%ẞ%", "%🎵%", "%е\u0301%", "%ящ%", "%ö%", "%a_b%", "%a%b%",
+    "ель", "Ель%", "%ка", "_", "", "%Ель_%", "%\u0301%",
+};
+
+const char* const kSearch = "SELECT * FROM Тексты WHERE Наименование LIKE :P ORDER BY Наименование";
+
+TEST_F(SearchIndexTest, KeptRowsAnswerEverySearchAsTheEngineDoes) {
+    ado::Database& database = connection_->Database();
+    for (const std::string table : kTables) {
+        // A comment keeps a statement away from the kept rows: the engine answers it.
+        ado::LoadedTables kept;
+        kept.Keep(table, database.Query("SELECT * FROM " + table + " -- engine", {}, "t"), 1);
+        const auto query = ado::sql::ReadTableQuery(SearchOf(table));
+        ASSERT_TRUE(query);
+        for (const char* pattern : kPatterns) {
+            const ado::Parameters bound{{"p", rtl::Variant(std::string(pattern))}};
+            const auto ours = kept.Search(table, *query, bound, 1);
+            ASSERT_TRUE(ours) << pattern;
+            EXPECT_EQ(Rows(*ours), Rows(database.Query(SearchOf(table) + " -- engine", bound, "t"))) << table << " " << pattern;
+        }
+    }
+    // Another version of the data, a missing parameter or one that is no text:
+    // the engine is to answer.
+    ado::LoadedTables kept;
+    kept.Keep("Тексты", database.Query("SELECT * FROM Тексты -- engine", {}, "t"), 1);
+    const auto query = ado::sql::ReadTableQuery(kSearch);
+    const ado::Parameters text{{"P", rtl::Variant(std::string("%к%"))}};
+    EXPECT_TRUE(kept.Search("Тексты", *query, text, 1));
+    EXPECT_FALSE(kept.Search("Тексты", *query, text, 2));
+    EXPECT_FALSE(kept.Search("Тексты", *query, {{"Q", rtl::Variant(std::string("%"))}}, 1));
+    EXPECT_FALSE(kept.Search("Тексты", *query, {{"P", rtl::Variant(std::int64_t{5})}}, 1));
+    EXPECT_FALSE(kept.Search("Мыши", *query, text, 1));
+}
+
+TEST_F(SearchIndexTest, ANumberAmongTheNamesLeavesTheSearchToTheEngine) {
+    // A column without a type keeps numbers as numbers, which like() sees as
+    // SQLite writes them.
+    fixture::Exec(dir_ / "варбан.mdb",
+                  "CREATE TABLE Числа (Код INTEGER PRIMARY KEY, Наименование);"
+                  "INSERT INTO Числа VALUES (1, 'Товар 12'), (2, 12345), (3, 2.5)");
+    const char* search = "SELECT * FROM Числа WHERE Наименование LIKE :P ORDER BY Наименование";
+    ado::Database& database = connection_->Database();
+    ado::LoadedTables kept;
+    kept.Keep("Числа", database.Query("SELECT * FROM Числа -- engine", {}, "t"), 1);
+    EXPECT_FALSE(kept.Search("Числа", *ado::sql::ReadTableQuery(search), {{"P", rtl::Variant(std::string("%2%"))}}, 1));
+    // Through the connection the search still finds them, as the engine does.
+    auto load = OpenQuery("SELECT * FROM Числа");
+    auto query = MakeQuery(search);
+    query->Parameters().ParamByName("P")->SetValue(std::string("%2%"));
+    query->Open();
+    EXPECT_EQ(Column(*query, "Код"), (Strings{"3", "2", "1"}));
+}
+
+TEST_F(SearchIndexTest, SearchesThroughTheConnectionMatchTheEngine) {
+    auto load = OpenQuery("Select * FROM тексты");  // keeps the table
+    auto search = MakeQuery(kSearch);
+    auto engine = MakeQuery(std::string(kSearch) + " -- engine");
+    for (const char* pattern : kPatterns) {
+        for (auto* q : {search.get(), engine.get()}) {
+            q->Close();
+            q->Parameters().ParamByName("P")->SetValue(std::string(pattern));
+            q->Open();
+        }
+        EXPECT_EQ(Rows(*search), Rows(*engine)) << pattern;
+    }
+}
+
+TEST_F(SearchIndexTest, ChangesToTheFileShowAtTheNextSearch) {
+    auto load = OpenQuery("Select * FROM Тексты");
+    auto search = MakeQuery(kSearch);
+    const auto find = [&](const std::string& pattern) {
+        search->Close();
+        search->Parameters().ParamByName("P")->SetValue(pattern);
+        search->Open();
+        return Column(*search, "Код");
+    };
+    EXPECT_EQ(find("%ящик%"), (Strings{"23", "22"}));
+    const Strings shown = Column(*load, "Наименование");
+
+    // Another program changes the file while the catalogue is open.
+    fixture::Exec(dir_ / "варбан.mdb",
+                  "UPDATE Тексты SET Наименование = 'Ящик новый' WHERE Код = 22;"
+                  "INSERT INTO Тексты VALUES (300, 'ящик второй', 1); DELETE FROM Тексты WHERE Код = 23;");
+    EXPECT_EQ(find("%ящик%"), (Strings{"300", "22"}));
+    // The rows already shown stay as they were loaded (a static cursor).
+    EXPECT_EQ(Column(*load, "Наименование"), shown);
+
+    // Our own write, through a data set that shares the kept rows.
+    search->Edit();
+    search->SetFieldValue("Наименование", std::string("Ящик проданный"));
+    search->Post();
+    EXPECT_EQ(Column(*search, "Наименование"), (Strings{"Ящик проданный", "Ящик новый"}));
+    EXPECT_EQ(Column(*load, "Наименование"), shown);
+    EXPECT_EQ(find("%проданный%"), Strings{"300"});
+    EXPECT_EQ(find("%второй%"), Strings{});
+    EXPECT_EQ(find("%ящик%"), (Strings{"22", "300"}));
+}
+
+TEST_F(SearchIndexTest, SortByRankMatchesTheEngineOrder) {
+    // A whole table (the rows are placed by their ranks) and a search result
+    // (a few rows of a larger table, sorted directly), every column both ways:
+    // rows of equal value keep the query's order, descending too, as a stable
+    // sort keeps them; the engine keeps them in table order.
+    for (const std::string table : kTables) {
+        const std::string sources[][2] = {
+            {"Select * FROM " + table, ""},
+            {"SELECT * FROM " + table + " WHERE Наименование LIKE '%ель%' -- not kept", " WHERE Наименование LIKE '%ель%'"},
+        };
+        for (const auto& [source, engineWhere] : sources) {
+            auto data = OpenQuery(source);
+            for (const char* column : {"Наименование", "Цена", "Код"}) {
+                for (const char* direction : {" ASC", " DESC"}) {
+                    data->SetSort(std::string(column) + direction);
+                    auto engine = OpenQuery("SELECT * FROM " + table + engineWhere + " ORDER BY " + column + direction +
+                                            " -- engine");
+                    EXPECT_EQ(Rows(*data), Rows(*engine)) << source << " by " << column << direction;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SearchIndexTest, SortOfASearchResultKeepsItsNameOrderAmongEqualPrices) {
+    // Many more rows than the search finds: its sort places the few rows
+    // directly until the whole table has been sorted by the column once, and
+    // by rank after; both give one order.
+    std::string fill;
+    for (int code = 1000; code < 1200; ++code) fill += "INSERT INTO Тексты VALUES (" + std::to_string(code) + ", 'Товар', 1);";
+    fixture::Exec(dir_ / "варбан.mdb", fill);
+    auto load = OpenQuery("Select * FROM Тексты");
+    auto search = MakeQuery(kSearch);
+    search->Parameters().ParamByName("P")->SetValue(std::string("%ел%"));
+    search->Open();
+    // Names: " пробел ", "елка", "Елка", "ель", "Ель" four times, "Колонки Ель 2.0".
+    EXPECT_EQ(Column(*search, "Код"), (Strings{"15", "5", "6", "9", "7", "8", "17", "26", "1"}));
+    EXPECT_EQ(Column(*search, "Цена"), (Strings{"0", "100", "0", "0", "50", "100", "100", "100", "50"}));
+    for (int pass = 0; pass < 2; ++pass) {
+        search->SetSort("Цена DESC");
+        EXPECT_EQ(Column(*search, "Код"), (Strings{"5", "8", "17", "26", "7", "1", "15", "6", "9"})) << pass;
+        search->SetSort("Цена ASC");
+        EXPECT_EQ(Column(*search, "Код"), (Strings{"15", "6", "9", "7", "1", "5", "8", "17", "26"})) << pass;
+        load->SetSort("Цена ASC");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShopTest, TextIsOrderedInTheRussianOrderWhateverTheFileDeclares) {
+    // Ё with Е, small before capital, Cyrillic before Latin; the built-in
+    // orders would put capitals first, Ё before А and Latin before Cyrillic.
+    const Strings russian{"арбуз", "Арбуз", "еж", "Ёж", "ель", "Ель", "Яблоко", "apple", "Apple"};
+    struct Case {
+        const char* label;
+        const char* schema;
+    };
+    const Case cases[] = {
+        {"plain TEXT", "CREATE TABLE Список (Код INTEGER PRIMARY KEY, Наименование TEXT);"},
+        {"NOCASE with an index another tool built",
+         "CREATE TABLE Список (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE);"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path file = dir_ / (std::string(c.label) + ".db");
+        fixture::Exec(file, std::string(c.schema) +
+                                "INSERT INTO Список (Наименование) VALUES ('Ель'), ('Ёж'), ('арбуз'), ('Яблоко'),"
+                                " ('Apple'), ('ель'), ('Арбуз'), ('еж'), ('apple');");
+        // Made after, by a plain SQLite that knows nothing of our order.
+        fixture::Exec(file, "CREATE INDEX ПоИмени ON Список(Наименование COLLATE NOCASE);"
+                            "CREATE INDEX ПоИмени2 ON Список(Наименование);");
+        ado::TADOConnection connection(nullptr);
+        connection.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string());
+        const auto open = [&](const std::string& sql, const char* pattern) {
+            auto query = std::make_unique<ado::TADOQuery>(nullptr);
+            query->SetConnection(&connection);
+            query->SQL().Add(sql);
+            if (pattern) query->Parameters().ParamByName("P")->SetValue(std::string(pattern));
+            query->Open();
+            return query;
+        };
+        const std::string search = "SELECT * FROM Список WHERE Наименование LIKE :P ORDER BY Наименование";
+        EXPECT_EQ(Column(*open("SELECT * FROM Список ORDER BY Наименование", nullptr), "Наименование"), russian) << c.label;
+        EXPECT_EQ(Column(*open(search + " -- engine", "%"), "Наименование"), russian) << c.label;
+        auto all = open("SELECT * FROM Список", nullptr);
+        EXPECT_EQ(Column(*open(search, "%"), "Наименование"), russian) << c.label;
+        all->SetSort("Наименование ASC");
+        EXPECT_EQ(Column(*all, "Наименование"), russian) << c.label;
+        // NOCASE keeps SQLite's meaning, ASCII letters only.
+        auto same = open("SELECT (SELECT count(*) FROM Список WHERE Наименование = 'APPLE' COLLATE NOCASE) AS latin,"
+                         " (SELECT count(*) FROM Список WHERE Наименование = 'АРБУЗ' COLLATE NOCASE) AS cyrillic",
+                         nullptr);
+        EXPECT_EQ(Column(*same, "latin"), Strings{"2"}) << c.label;
+        EXPECT_EQ(Column(*same, "cyrillic"), Strings{"0"}) << c.label;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShopTest, ColumnNumbersAndCompoundSelectsKeepWorkingUnderTheRussianOrder) {
+    const Strings russian{"Акустика Яр", "Видеокарта-шутка", "ёж", "ЕЛЬ звуковая", "колонки ёлка", "Колонки Ель 2.0",
+                          "Наушники O'Neill Студия"};
+    EXPECT_EQ(Column(*OpenQuery("SELECT Наименование AS n FROM Акустика UNION SELECT 'ёж' ORDER BY 1"), "n"), russian);
+    EXPECT_EQ(Column(*OpenQuery("SELECT Наименование AS n FROM Акустика UNION ALL SELECT 'ёж' ORDER BY n DESC"), "n"),
+              Strings(russian.rbegin(), russian.rend()));
+    EXPECT_EQ(Column(*OpenQuery("SELECT Код, Наименование FROM Акустика ORDER BY 2 DESC LIMIT 2"), "Код"),
+              (Strings{"3", "1"}));
+}
+
+}  // namespace
