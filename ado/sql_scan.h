@@ -24,6 +24,24 @@ std::vector<std::string> ParameterNames(std::string_view sql);
 std::string ReplaceTableNames(std::string_view sql,
                               const std::function<std::optional<std::string>(const std::string& name)>& resolve);
 
+// The pieces of `sql` as the scanner reads them, spaces and comments left out:
+// what a provider needs to rewrite text for an engine of another dialect
+// without touching literals.
+enum class PieceKind { Word, QuotedName, Literal, Parameter, Punct };
+struct Piece {
+    PieceKind kind;
+    std::size_t begin, end;  // byte offsets in `sql`
+};
+std::vector<Piece> Pieces(std::string_view sql);
+
+// Whether `word` is the SQL keyword `keyword` (upper case ASCII), regardless
+// of letter case.
+bool IsKeyword(std::string_view word, std::string_view keyword);
+
+// What a Word, QuotedName or Literal piece stands for, quotes taken off and
+// doubled quotes made single.
+std::string Unquoted(std::string_view piece);
+
 // `name` as an SQL identifier in double quotes.
 std::string QuoteIdentifier(std::string_view name);
 

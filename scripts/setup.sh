@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n
   libsqlite3-dev libicu-dev libjpeg-dev libsodium-dev nlohmann-json3-dev
+  libpq-dev postgresql-15
   mdbtools-dev mdbtools
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core fonts-dejavu-extra

@@ -130,4 +130,17 @@ void WritePasswordHash(const fs::path& file, const std::string& hash) {
     if (ec) throw rtl::Exception("Не удалось заменить файл «" + file.string() + "»: " + ec.message());
 }
 
+std::string ReadDatabaseSetting(const std::vector<fs::path>& files) {
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        for (std::string line; in && std::getline(in, line);) {
+            const std::string text = Trim(line);
+            const auto eq = text.find('=');
+            if (text.empty() || text[0] == '#' || text[0] == ';' || eq == std::string::npos) continue;
+            if (Trim(text.substr(0, eq)) == kDatabaseKey) return Trim(text.substr(eq + 1));
+        }
+    }
+    return {};
+}
+
 }  // namespace signin
