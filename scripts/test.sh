@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 build="${TORVINKA_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
+# setup.sh installed the PostgreSQL server: the tests on it must run, not skip.
+export TORVINKA_REQUIRE_PG=1
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"

@@ -31,6 +31,8 @@ public:
     const std::filesystem::path& Dir() const { return dir_; }
     // On the server: the connection text of this program's catalogue.
     std::string ServerConnInfo() const { return server_ ? server_->ConnInfo() : std::string(); }
+    // On the server: runs `sql` there as another client would (psql).
+    void ServerExec(const std::string& sql) const { server_->Exec(sql); }
     vcltest::MessageBoxes boxes;
     std::vector<unsigned> pauses;
 
@@ -48,6 +50,11 @@ private:
 bool OnServer();
 // The server database of the program running now ("" on the file).
 std::string CurrentServer();
+
+// A test of what only a server does (other clients, connections): skipped on
+// the file.
+#define WINDOWS_SERVER_ONLY() \
+    if (!windowstest::OnServer()) GTEST_SKIP() << "проверяет работу с сервером"
 
 // A test of the file itself (a damaged or missing file): skipped on the server.
 #define WINDOWS_FILE_ONLY() \
