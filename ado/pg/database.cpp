@@ -143,7 +143,8 @@ void CheckConnInfo(const std::string& conninfo) {
     if (!options) {
         const std::string message = Trimmed(error);
         PQfreemem(error);
-        throw EDatabaseError("Неверное подключение к серверу базы данных «" + conninfo + "»: " + message);
+        // The text itself is not repeated: it might hold what must not be shown.
+        throw EDatabaseError("Неверное подключение к серверу базы данных в настройке «database»: " + message);
     }
     for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
         if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val)

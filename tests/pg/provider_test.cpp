@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <random>
@@ -250,7 +255,7 @@ TEST(ServerConnection, RefusalsAreClearAndNamePasswordsNowhere) {
         {"host=/nowhere/at/all dbname=x", "Не удалось подключиться к базе данных «x на сервере /nowhere/at/all"},
         {good + " user=nobody_here", "Не удалось подключиться"},
         {pgtest::ConnInfo("no_such_database"), "no_such_database"},
-        {"dbname='unterminated", "Неверное подключение"},
+        {"password=secret dbname='unterminated", "Неверное подключение"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conninfo);
@@ -258,6 +263,46 @@ TEST(ServerConnection, RefusalsAreClearAndNamePasswordsNowhere) {
         EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
+}
+
+// A server that takes the connection and never answers: the connection gives
+// up by itself (connect_timeout, 5 s unless the text sets one) instead of
+// hanging the till.
+TEST(ServerConnection, ASilentServerIsGivenUpOn) {
+    const fs::path dir = fs::temp_directory_path() / ("torvinka-silent-" + std::to_string(std::random_device()()));
+    fs::create_directories(dir);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir / ".s.PGSQL.5432").string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    for (const std::string extra : {"", " connect_timeout=2"}) {
+        const std::string message = Messages([&] { ado::pg::Database::Open("host=" + dir.string() + " dbname=x" + extra, true); });
+        EXPECT_NE(message.find("Не удалось подключиться к базе данных"), std::string::npos) << message;
+        EXPECT_NE(message.find("timeout"), std::string::npos) << message;
+    }
+    close(listener);
+    fs::remove_all(dir);
+}
+
+// A statement the server takes too long over is stopped: 30 s unless the
+// connection text or the server sets a limit of its own.
+TEST(ServerConnection, StatementsHaveATimeLimit) {
+    PGTEST_REQUIRE_SERVER();
+    const struct {
+        std::string extra;
+        std::string limit;
+    } cases[] = {{"", "30s"}, {" options='-c statement_timeout=7s'", "7s"}};
+    for (const auto& c : cases) {
+        const auto db = ado::pg::Database::Open(pgtest::ConnInfo("postgres") + c.extra, true);
+        EXPECT_EQ(db->Query("SHOW statement_timeout", {}, "q").cells.At(0, 0).ToString(), c.limit);
+        EXPECT_EQ(db->Query("SHOW default_transaction_read_only", {}, "q").cells.At(0, 0).ToString(), "on");
+    }
+    const auto db = ado::pg::Database::Open(pgtest::ConnInfo("postgres") + " options='-c statement_timeout=200ms'", true);
+    const std::string stopped = Messages([&] { db->Query("SELECT pg_sleep(5)", {}, "ADOQuery1"); });
+    EXPECT_NE(stopped.find("не выполнил запрос набора данных «ADOQuery1» за отведённое время"), std::string::npos) << stopped;
 }
 
 }  // namespace
