@@ -8,11 +8,12 @@
 // (tests/pg/server.sh, PostgreSQL 15) and stops it at the end. The catalogue
 // is written with torvinka-make-catalogue's generator and copied onto the
 // server (emptying its tables). At the end each measurement is printed as a
-// ratio to bare libpq.
+// ratio to bare libpq (the fastest of nine repetitions each).
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,9 +117,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             const std::string name = run.run_name.function_name;
-            if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !medians_.count(name)))
+            if (run.aggregate_name == "min" || (run.aggregate_name.empty() && !mins_.count(name)))
                 times_[name] = run.GetAdjustedRealTime();
-            if (run.aggregate_name == "median") medians_.insert(name);
+            if (run.aggregate_name == "min") mins_.insert(name);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -143,7 +144,7 @@ private:
                     static_cast<int>(34 - std::min<std::size_t>(34, characters)), "", a, b, a / b, target);
     }
     std::map<std::string, double> times_;
-    std::set<std::string> medians_;
+    std::set<std::string> mins_;
 };
 
 }  // namespace
@@ -181,7 +182,13 @@ int main(int argc, char** argv) {
     }
 
     const auto add = [](const std::string& name, auto&& run) {
-        benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        // The fastest of nine repetitions: on a machine shared with other work
+        // the slower ones measure the others' load more than ours.
+        benchmark::RegisterBenchmark(name.c_str(), run)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(9)
+            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+            ->ReportAggregatesOnly(true);
     };
     for (const Table& t : kTables) {
         add(std::string("ado/load/") + t.label, [&t](benchmark::State& s) { AdoOpen(s, LoadSql(t), nullptr); });
