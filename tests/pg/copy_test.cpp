@@ -54,6 +54,7 @@ class CopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PGTEST_REQUIRE_SERVER();
+        server_ = std::make_unique<pgtest::ScratchDatabase>();
         dir_ = fs::temp_directory_path() / ("torvinka-copy-" + std::to_string(std::random_device()()));
         fs::create_directories(dir_);
         tools::MakeCatalogue(dir_, {});
@@ -63,22 +64,22 @@ protected:
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
-    std::unique_ptr<ado::Database> Server() const { return ado::pg::Database::Open(server_.ConnInfo(), true); }
+    std::unique_ptr<ado::Database> Server() const { return ado::pg::Database::Open(server_->ConnInfo(), true); }
     std::unique_ptr<ado::Database> File(const fs::path& file) const {
         return ado::sqlite::Database::Open(file.string(), file.string(), true);
     }
 
-    pgtest::ScratchDatabase server_;
+    std::unique_ptr<pgtest::ScratchDatabase> server_;  // made once the server is known to be there
     fs::path dir_, file_;
 };
 
 TEST_F(CopyTest, ThereAndBackKeepsEveryRowAndValue) {
-    tools::CopyToServer(file_, server_.ConnInfo(), {});
+    tools::CopyToServer(file_, server_->ConnInfo(), {});
     const auto original = Catalogue(*File(file_));
     ASSERT_GT(original.size(), 20u);
     EXPECT_EQ(Catalogue(*Server()), original);
     const fs::path back = dir_ / "назад.mdb";
-    tools::CopyToFile(server_.ConnInfo(), back, {});
+    tools::CopyToFile(server_->ConnInfo(), back, {});
     EXPECT_EQ(Catalogue(*File(back)), original);
     // The file written is of our own format: the same schema, text in NOCASE.
     sqlite3* db = nullptr;
@@ -94,15 +95,15 @@ TEST_F(CopyTest, ThereAndBackKeepsEveryRowAndValue) {
 }
 
 TEST_F(CopyTest, TablesWithRowsAreReplacedOnlyWhenAsked) {
-    tools::CopyToServer(file_, server_.ConnInfo(), {});
-    server_.Exec("GRANT SELECT ON \"Мыши\" TO PUBLIC; UPDATE \"Мыши\" SET \"Наименование\" = 'изменено'");
+    tools::CopyToServer(file_, server_->ConnInfo(), {});
+    server_->Exec("GRANT SELECT ON \"Мыши\" TO PUBLIC; UPDATE \"Мыши\" SET \"Наименование\" = 'изменено'");
     const auto changed = Catalogue(*Server());
-    const std::string refused = Failure([&] { tools::CopyToServer(file_, server_.ConnInfo(), {}); });
+    const std::string refused = Failure([&] { tools::CopyToServer(file_, server_->ConnInfo(), {}); });
     EXPECT_NE(refused.find("не пуста"), std::string::npos) << refused;
     EXPECT_NE(refused.find("--replace"), std::string::npos) << refused;
     EXPECT_EQ(Catalogue(*Server()), changed);
 
-    tools::CopyToServer(file_, server_.ConnInfo(), {.replace = true});
+    tools::CopyToServer(file_, server_->ConnInfo(), {.replace = true});
     EXPECT_EQ(Catalogue(*Server()), Catalogue(*File(file_)));
     // The table was emptied, not made anew: its rights stay.
     const auto grants = Server()->Query(
@@ -110,9 +111,9 @@ TEST_F(CopyTest, TablesWithRowsAreReplacedOnlyWhenAsked) {
     EXPECT_EQ(grants.cells.At(0, 0).AsInteger(), 1);
 
     // Back into a file: an existing one is replaced only when asked.
-    const std::string exists = Failure([&] { tools::CopyToFile(server_.ConnInfo(), file_, {}); });
+    const std::string exists = Failure([&] { tools::CopyToFile(server_->ConnInfo(), file_, {}); });
     EXPECT_NE(exists.find("--replace"), std::string::npos) << exists;
-    EXPECT_NO_THROW(tools::CopyToFile(server_.ConnInfo(), file_, {.replace = true}));
+    EXPECT_NO_THROW(tools::CopyToFile(server_->ConnInfo(), file_, {.replace = true}));
 }
 
 TEST_F(CopyTest, AFailureLeavesTheServerAsItWas) {
@@ -120,7 +121,7 @@ TEST_F(CopyTest, AFailureLeavesTheServerAsItWas) {
     sqlite3_open(file_.c_str(), &db);
     sqlite3_exec(db, "DROP TABLE \"ОЗУ\"", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    const std::string failed = Failure([&] { tools::CopyToServer(file_, server_.ConnInfo(), {}); });
+    const std::string failed = Failure([&] { tools::CopyToServer(file_, server_->ConnInfo(), {}); });
     EXPECT_NE(failed.find("нет таблицы «ОЗУ»"), std::string::npos) << failed;
     EXPECT_EQ(Server()->FindTable("Акустика"), std::nullopt);
 
@@ -129,7 +130,7 @@ TEST_F(CopyTest, AFailureLeavesTheServerAsItWas) {
     sqlite3_open(file_.c_str(), &db);
     sqlite3_exec(db, "UPDATE \"ОЗУ\" SET \"Количество\" = 'много'", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    const std::string refused = Failure([&] { tools::CopyToServer(file_, server_.ConnInfo(), {}); });
+    const std::string refused = Failure([&] { tools::CopyToServer(file_, server_->ConnInfo(), {}); });
     EXPECT_NE(refused.find("много"), std::string::npos) << refused;
     EXPECT_EQ(Server()->FindTable("Акустика"), std::nullopt);
 }
@@ -139,7 +140,7 @@ TEST_F(CopyTest, AGenuineAccessFileGoesOntoTheServerAsTheDataLayerReadsIt) {
     if (!fs::exists(archive)) GTEST_SKIP() << "no Access fixtures here";
     const fs::path access = dir_ / "access.mdb";
     ASSERT_EQ(std::system(("gzip -dc '" + archive.string() + "' > '" + access.string() + "'").c_str()), 0);
-    tools::CopyToServer(access, server_.ConnInfo(), {});
+    tools::CopyToServer(access, server_->ConnInfo(), {});
     const auto onFile = Catalogue(*File(access), false);
     ASSERT_GT(onFile.size(), 100000u);
     EXPECT_EQ(Catalogue(*Server(), false), onFile);
@@ -156,13 +157,13 @@ TEST_F(CopyTest, TheCommand) {
     EXPECT_EQ(run(""), 2);
     EXPECT_EQ(run("--to-server only-one"), 2);
     EXPECT_EQ(run("--sideways a b"), 2);
-    const std::string conninfo = "'" + server_.ConnInfo() + "'";
+    const std::string conninfo = "'" + server_->ConnInfo() + "'";
     EXPECT_EQ(run("--to-server '" + file_.string() + "' " + conninfo), 0);
     EXPECT_EQ(run("--to-server '" + file_.string() + "' " + conninfo), 1);  // not empty now
     EXPECT_EQ(run("--replace --to-server '" + file_.string() + "' " + conninfo), 0);
     EXPECT_EQ(run("--to-file " + conninfo + " '" + (dir_ / "b.mdb").string() + "'"), 0);
     EXPECT_EQ(Catalogue(*File(dir_ / "b.mdb")), Catalogue(*File(file_)));
-    EXPECT_EQ(run("--to-server '" + file_.string() + "' '" + server_.ConnInfo() + " password=x'"), 1);
+    EXPECT_EQ(run("--to-server '" + file_.string() + "' '" + server_->ConnInfo() + " password=x'"), 1);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PGTEST_REQUIRE_SERVER();
+        server_ = std::make_unique<pgtest::ScratchDatabase>();
         dir_ = fs::temp_directory_path() / ("torvinka-pg-" + std::to_string(std::random_device()()));
         fs::create_directories(dir_);
         file_ = dir_ / "варбан.mdb";
@@ -97,16 +98,16 @@ protected:
         }
         Sql(db, "COMMIT");
         sqlite3_close(db);
-        tools::CopyToServer(file_, server_.ConnInfo(), {});
+        tools::CopyToServer(file_, server_->ConnInfo(), {});
         fileDb_ = ado::sqlite::Database::Open(file_.string(), "варбан.mdb", false);
-        serverDb_ = ado::pg::Database::Open(server_.ConnInfo(), false);
+        serverDb_ = ado::pg::Database::Open(server_->ConnInfo(), false);
     }
     void TearDown() override {
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
-    pgtest::ScratchDatabase server_;
+    std::unique_ptr<pgtest::ScratchDatabase> server_;  // made once the server is known to be there
     fs::path dir_, file_;
     std::unique_ptr<ado::Database> fileDb_, serverDb_;
 };
@@ -176,7 +177,7 @@ TEST_F(ServerTest, ValuesKeepTheirKinds) {
 }
 
 TEST_F(ServerTest, TablesAreFoundRegardlessOfLetterCase) {
-    server_.Exec("CREATE TABLE \"MixedCase\" (id integer PRIMARY KEY); CREATE TABLE lower_case (id integer)");
+    server_->Exec("CREATE TABLE \"MixedCase\" (id integer PRIMARY KEY); CREATE TABLE lower_case (id integer)");
     const struct {
         const char* asked;
         const char* stored;
@@ -194,7 +195,7 @@ TEST_F(ServerTest, TablesAreFoundRegardlessOfLetterCase) {
 TEST_F(ServerTest, ErrorsNameTheServerTheTableAndTheColumn) {
     const std::string missingTable = Messages([&] { serverDb_->Query("SELECT * FROM Нет", {}, "ADOQuery1"); });
     EXPECT_NE(missingTable.find("Таблица «Нет» не найдена"), std::string::npos) << missingTable;
-    EXPECT_NE(missingTable.find(server_.Name()), std::string::npos) << missingTable;
+    EXPECT_NE(missingTable.find(server_->Name()), std::string::npos) << missingTable;
     const std::string missingColumn = Messages([&] { serverDb_->Query("SELECT Вес FROM Акустика", {}, "ADOQuery1"); });
     EXPECT_NE(missingColumn.find("Поле «Вес» не найдено"), std::string::npos) << missingColumn;
     EXPECT_NE(missingColumn.find("ADOQuery1"), std::string::npos) << missingColumn;
@@ -217,25 +218,25 @@ TEST_F(ServerTest, OnlyPostWritesAndItWritesOneRowInATransaction) {
     EXPECT_EQ(Rows(serverDb_->Query("SELECT Количество FROM Акустика WHERE Код = 3", {}, "q")),
               std::vector<std::string>{"77"});
     // A read-only connection writes nothing at all.
-    const auto reader = ado::pg::Database::Open(server_.ConnInfo(), true);
+    const auto reader = ado::pg::Database::Open(server_->ConnInfo(), true);
     EXPECT_NE(Messages([&] { reader->WriteRow(r, r.cells.At(0, 0), {3}, {rtl::Variant(std::int64_t{1})}, "q"); })
                   .find("только для чтения"),
               std::string::npos);
 }
 
 TEST_F(ServerTest, AChangeThroughOneConnectionShowsInTheOtherAtItsNextQuery) {
-    const auto other = ado::pg::Database::Open(server_.ConnInfo(), false);
+    const auto other = ado::pg::Database::Open(server_->ConnInfo(), false);
     const std::string sql = "SELECT Количество FROM Акустика WHERE Код = 4";
     EXPECT_EQ(Rows(other->Query(sql, {}, "q")), Rows(serverDb_->Query(sql, {}, "q")));
     ado::ResultSet r = serverDb_->Query("SELECT * FROM Акустика WHERE Код = 4", {}, "q");
     serverDb_->WriteRow(r, r.cells.At(0, 0), {3}, {rtl::Variant(std::int64_t{4242})}, "q");
     EXPECT_EQ(Rows(other->Query(sql, {}, "q")), std::vector<std::string>{"4242"});
-    server_.Exec("UPDATE \"Акустика\" SET \"Количество\" = 5 WHERE \"Код\" = 4");
+    server_->Exec("UPDATE \"Акустика\" SET \"Количество\" = 5 WHERE \"Код\" = 4");
     EXPECT_EQ(Rows(other->Query(sql, {}, "q")), std::vector<std::string>{"5"});
 }
 
 TEST_F(ServerTest, ADroppedConnectionIsReportedAndTheNextQueryConnectsAgain) {
-    server_.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+    server_->Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
                  "AND application_name = 'torvinka'");
     const std::string dropped = Messages([&] { serverDb_->Query("SELECT * FROM Акустика", {}, "ADOQuery1"); });
     EXPECT_NE(dropped.find("Связь с базой данных"), std::string::npos) << dropped;

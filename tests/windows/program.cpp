@@ -22,11 +22,12 @@ namespace {
 
 std::string g_server;
 
-// On the server, without one the whole run skips (or fails, where required).
+// Asked to run on the server without one: the run fails, saying why (CTest
+// adds the server run only where the server's programs are installed).
 class ServerEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        if (OnServer()) PGTEST_REQUIRE_SERVER();
+        if (OnServer() && !pgtest::Unavailable().empty()) FAIL() << pgtest::Unavailable();
     }
 };
 [[maybe_unused]] const testing::Environment* const g_environment =
