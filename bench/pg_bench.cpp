@@ -50,7 +50,7 @@ std::string SearchSql(const Table& t) { return LoadSql(t) + "\nWHERE Наиме�
 std::string ServerLoadSql(const Table& t) { return std::string("Select * FROM \"") + t.name + "\" ORDER BY \"Код\""; }
 std::string ServerSearchSql(const Table& t) {
     return std::string("Select * FROM \"") + t.name +
-           "\"\nWHERE \"Наименование\" ~ $1 ORDER BY \"Наименование\" NULLS FIRST, \"Код\"";
+           "\"\nWHERE \"Наименование\" ~ $1 ORDER BY \"Наименование\" COLLATE \"ru-x-icu\" NULLS FIRST, \"Код\"";
 }
 
 struct Ado {

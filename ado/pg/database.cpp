@@ -17,7 +17,7 @@ namespace {
 
 // Type identifiers of the server's built-in types (pg_type.oid; fixed).
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
-              kVarchar = 1043, kNumeric = 1700;
+              kBpchar = 1042, kVarchar = 1043, kNumeric = 1700;
 
 struct ResultCloser {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -291,6 +291,7 @@ const TableShape* Database::Shape(const std::string& stored) const {
         shape->columns.emplace_back(PQgetvalue(r.get(), i, 1));
         shape->numbered[std::atoi(PQgetvalue(r.get(), i, 4))] = shape->columns.back();
         const Oid type = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 2), nullptr, 10));
+        if (type == kText || type == kVarchar || type == kBpchar) shape->texts.push_back(shape->columns.back());
         if (std::strcmp(PQgetvalue(r.get(), i, 3), "t") == 0 && CellOf(type) == Cell::Integer)
             shape->key = shape->columns.back();
     }

@@ -117,11 +117,13 @@ Statement Translate(std::string_view original, const Parameters& parameters, con
 
     // Column names of those tables, by their folded form.
     std::map<std::string, std::string> columns;
+    std::vector<std::string> texts;  // folded
     std::vector<const TableShape*> shapes;
     for (const std::string& table : tables)
         if (const TableShape* shape = catalogue.shape(table)) {
             shapes.push_back(shape);
             for (const std::string& column : shape->columns) columns.emplace(text::FoldCase(column), column);
+            for (const std::string& column : shape->texts) texts.push_back(text::FoldCase(column));
         }
 
     const std::vector<Piece> pieces = sql::Pieces(s);
@@ -226,17 +228,25 @@ Statement Translate(std::string_view original, const Parameters& parameters, con
         }
     }
 
-    // The file sorts NULL before every value, the server after: each term of
-    // the ORDER BY says where NULL goes, as the file has it.
+    // Each term of the ORDER BY: a text column in the Russian order whatever
+    // the table declares; NULL where the file puts it (before every value,
+    // where the server puts it after).
     if (orderBy) {
         int level = 0;
         const std::size_t last = tail.value_or(pieces.size());
-        for (std::size_t i = *orderBy + 2; i <= last; ++i) {
+        std::size_t start = *orderBy + 2;
+        for (std::size_t i = start; i <= last; ++i) {
             if (i < last && isPunct(i, '(')) ++level;
             if (i < last && isPunct(i, ')')) --level;
             if (i < last && !(level == 0 && isPunct(i, ','))) continue;
-            if (i == *orderBy + 2) break;
+            if (i == start) break;
             const std::size_t end = i - 1;
+            const bool direction = isWord(end, "ASC") || isWord(end, "DESC");
+            const std::size_t core = direction ? end - 1 : end;
+            if (core == start && (pieces[core].kind == PieceKind::Word || pieces[core].kind == PieceKind::QuotedName) &&
+                std::find(texts.begin(), texts.end(), text::FoldCase(sql::Unquoted(text(core)))) != texts.end())
+                replacements.push_back({pieces[core].end, pieces[core].end, " COLLATE \"ru-x-icu\""});
+            start = i + 1;
             if (isWord(end, "FIRST") || isWord(end, "LAST")) continue;
             replacements.push_back({pieces[end].end, pieces[end].end, isWord(end, "DESC") ? " NULLS LAST" : " NULLS FIRST"});
         }
@@ -250,7 +260,9 @@ Statement Translate(std::string_view original, const Parameters& parameters, con
         replacements.push_back({at, at, (orderBy ? ", " : " ORDER BY ") + key});
     }
 
-    std::sort(replacements.begin(), replacements.end(), [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+    // Stable: insertions at one place keep the order they were made in.
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
     std::size_t copied = 0;
     for (const Replacement& r : replacements) {
         statement.text.append(s.substr(copied, r.begin - copied));

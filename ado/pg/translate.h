@@ -12,7 +12,10 @@
 // - a plain SELECT * (or a list of columns) over one table ends its ORDER BY
 //   with the table's key, or gains ORDER BY key: the file returns rows of
 //   equal sort value, and rows without any order, by key, and the server must
-//   not return them in the order it happens to store them.
+//   not return them in the order it happens to store them;
+// - an ORDER BY term that is a text column sorts in the Russian dictionary
+//   order (COLLATE "ru-x-icu", ICU's as the file's), NULL first going up and
+//   last going down, as in the file, whatever the table declares.
 
 #include <functional>
 #include <map>
@@ -31,6 +34,7 @@ struct TableShape {
     std::vector<std::string> columns;  // as stored
     std::string key;                   // the integer primary key column, "" if none
     std::map<int, std::string> numbered;  // columns by the server's column number
+    std::vector<std::string> texts;       // the columns holding text
 };
 
 struct Catalogue {

@@ -151,6 +151,18 @@ TEST_F(ServerTest, SearchMatchesTheFilesRowsInTheFilesOrder) {
     EXPECT_EQ(Rows(serverDb_->Query(escaped, {}, "q")).size(), 1u);
 }
 
+// A table made by hand, its text in the byte order: sorted as on the file all
+// the same.
+TEST_F(ServerTest, TextSortsInTheRussianOrderWhateverTheTableDeclares) {
+    server_->Exec("CREATE TABLE \"Ручная\" (\"Код\" integer PRIMARY KEY, \"Наименование\" text COLLATE \"C\"); "
+                  "INSERT INTO \"Ручная\" SELECT \"Код\", \"Наименование\" FROM \"Акустика\"");
+    for (const char* direction : {"", " DESC"}) {
+        SCOPED_TRACE(direction);
+        EXPECT_EQ(Rows(serverDb_->Query(std::string("SELECT Код, Наименование FROM Ручная ORDER BY Наименование") + direction, {}, "q")),
+                  Rows(fileDb_->Query(std::string("SELECT Код, Наименование FROM Акустика ORDER BY Наименование") + direction, {}, "q")));
+    }
+}
+
 TEST_F(ServerTest, ValuesKeepTheirKinds) {
     const ado::ResultSet r = serverDb_->Query("SELECT * FROM Акустика WHERE Код IN (1, 2, 5) ORDER BY Код", {}, "q");
     ASSERT_EQ(r.cells.Rows(), 3);

@@ -13,8 +13,9 @@ using ado::pg::LikeToRegex;
 using ado::pg::Translate;
 
 ado::pg::Catalogue Shop() {
-    static const ado::pg::TableShape acoustics{"Акустика", {"Код", "Наименование", "Цена", "Photo"}, "Код", {}};
-    static const ado::pg::TableShape log{"Журнал", {"Запись"}, "", {}};
+    static const ado::pg::TableShape acoustics{
+        "Акустика", {"Код", "Наименование", "Цена", "Photo"}, "Код", {}, {"Наименование", "Photo"}};
+    static const ado::pg::TableShape log{"Журнал", {"Запись"}, "", {}, {"Запись"}};
     return {[](const std::string& name) -> std::optional<std::string> {
                 if (name == "акустика" || name == "Акустика" || name == "АКУСТИКА") return "Акустика";
                 if (name == "журнал") return "Журнал";
@@ -35,10 +36,14 @@ TEST(Translate, StatementsTheWindowsRun) {
         // A plain read keeps the file's order: by key.
         {"Select * from  Акустика", "Select * from  \"Акустика\" ORDER BY \"Код\""},
         {"SELECT * FROM акустика WHERE Наименование LIKE :Text ORDER BY Наименование",
-         "SELECT * FROM \"Акустика\" WHERE \"Наименование\" ~ $1 ORDER BY \"Наименование\" NULLS FIRST, \"Код\""},
+         "SELECT * FROM \"Акустика\" WHERE \"Наименование\" ~ $1 ORDER BY \"Наименование\" COLLATE \"ru-x-icu\" NULLS FIRST, \"Код\""},
         // NULL before every value going up, after them going down, as in the file.
         {"SELECT * FROM Акустика ORDER BY Цена DESC, Photo ASC LIMIT 3",
-         "SELECT * FROM \"Акустика\" ORDER BY \"Цена\" DESC NULLS LAST, \"Photo\" ASC NULLS FIRST, \"Код\" LIMIT 3"},
+         "SELECT * FROM \"Акустика\" ORDER BY \"Цена\" DESC NULLS LAST, \"Photo\" COLLATE \"ru-x-icu\" ASC NULLS FIRST, "
+         "\"Код\" LIMIT 3"},
+        // Only a text column gets the Russian order; an expression keeps its own.
+        {"SELECT * FROM журнал ORDER BY \"Запись\" DESC, length(Запись)",
+         "SELECT * FROM \"Журнал\" ORDER BY \"Запись\" COLLATE \"ru-x-icu\" DESC NULLS LAST, length(\"Запись\") NULLS FIRST"},
         // Unquoted ASCII names as stored, whatever case they were written in.
         {"SELECT photo, ЦЕНА FROM Акустика WHERE код = :k LIMIT 5",
          "SELECT \"Photo\", \"Цена\" FROM \"Акустика\" WHERE \"Код\" = $1 ORDER BY \"Код\" LIMIT 5"},
