@@ -294,4 +294,10 @@ void LoadedRows::Set(int row, int column, rtl::Variant value) {
     columns_.at(static_cast<std::size_t>(column)).reset();
 }
 
+int ResultSet::RowCount() const { return shared ? static_cast<int>(rows.size()) : cells.Rows(); }
+
+const rtl::Variant& ResultSet::At(int row, int column) const {
+    return shared ? shared->Cells().At(rows[static_cast<std::size_t>(row)], column) : cells.At(row, column);
+}
+
 }  // namespace ado

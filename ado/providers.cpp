@@ -1,6 +1,7 @@
 #include "ado/providers.h"
 
 #include "ado/adodb.h"
+#include "ado/pg/provider.h"
 #include "ado/sqlite/provider.h"
 
 namespace ado {
@@ -8,6 +9,7 @@ namespace ado {
 void RegisterProviders() {
     RegisterClasses();
     sqlite::Register();
+    pg::Register();
 }
 
 }  // namespace ado

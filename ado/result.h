@@ -121,6 +121,10 @@ struct ResultSet {
     // `rows` says which of them, in the result's order.
     std::shared_ptr<LoadedRows> shared;
     std::vector<int> rows;
+
+    // The result's rows and their cells, whichever way it holds them.
+    int RowCount() const;
+    const rtl::Variant& At(int row, int column) const;
 };
 
 // How much one loaded result may hold. Set far above any shop's category, so

@@ -81,14 +81,14 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool IsKeyword(std::string_view word, std::string_view keyword) {
+bool KeywordIs(std::string_view word, std::string_view keyword) {
     return word.size() == keyword.size() &&
            std::equal(word.begin(), word.end(), keyword.begin(),
                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
 
 bool IsAnyKeyword(std::string_view word, std::initializer_list<std::string_view> keywords) {
-    return std::any_of(keywords.begin(), keywords.end(), [&](std::string_view k) { return IsKeyword(word, k); });
+    return std::any_of(keywords.begin(), keywords.end(), [&](std::string_view k) { return KeywordIs(word, k); });
 }
 
 std::string Unquote(std::string_view quoted) {
@@ -248,6 +248,31 @@ std::vector<std::string> ParameterNames(std::string_view sql) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
     return names;
+}
+
+std::vector<Piece> Pieces(std::string_view sql) {
+    std::vector<Piece> pieces;
+    Scanner scanner(sql);
+    for (Token t = scanner.Next(); t.kind != Kind::End; t = scanner.Next()) {
+        PieceKind kind;
+        switch (t.kind) {
+        case Kind::Word: kind = PieceKind::Word; break;
+        case Kind::QuotedName: kind = PieceKind::QuotedName; break;
+        case Kind::Literal: kind = PieceKind::Literal; break;
+        case Kind::Parameter: kind = PieceKind::Parameter; break;
+        case Kind::Punct: kind = PieceKind::Punct; break;
+        default: continue;
+        }
+        pieces.push_back({kind, t.begin, t.end});
+    }
+    return pieces;
+}
+
+bool IsKeyword(std::string_view word, std::string_view keyword) { return KeywordIs(word, keyword); }
+
+std::string Unquoted(std::string_view piece) {
+    if (piece.empty() || std::string_view("\"`['").find(piece.front()) == std::string_view::npos) return std::string(piece);
+    return Unquote(piece);
 }
 
 std::string QuoteIdentifier(std::string_view name) {

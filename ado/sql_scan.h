@@ -45,6 +45,23 @@ std::string CollateOrderBy(std::string_view sql, std::string_view collation);
 // Whether two identifiers name the same thing to SQLite: ASCII letter case
 // ignored, nothing else.
 bool SameIdentifier(std::string_view a, std::string_view b);
+// The pieces of `sql` as the scanner reads them, spaces and comments left out:
+// what a provider needs to rewrite text for an engine of another dialect
+// without touching literals.
+enum class PieceKind { Word, QuotedName, Literal, Parameter, Punct };
+struct Piece {
+    PieceKind kind;
+    std::size_t begin, end;  // byte offsets in `sql`
+};
+std::vector<Piece> Pieces(std::string_view sql);
+
+// Whether `word` is the SQL keyword `keyword` (upper case ASCII), regardless
+// of letter case.
+bool IsKeyword(std::string_view word, std::string_view keyword);
+
+// What a Word, QuotedName or Literal piece stands for, quotes taken off and
+// doubled quotes made single.
+std::string Unquoted(std::string_view piece);
 
 // `name` as an SQL identifier in double quotes.
 std::string QuoteIdentifier(std::string_view name);

@@ -308,20 +308,67 @@ std::string SortKey(std::string_view utf8) {
     return key;
 }
 
-LikePattern::LikePattern(std::string_view pattern, char32_t escape) {
+namespace {
+
+// Reads a LIKE pattern: `step(kind, c)` for each position, c the folded
+// character of a literal one. A run of `%` is one step.
+template <class Step>
+void ReadLikePattern(std::string_view pattern, char32_t escape, Step step) {
     const Tables& t = GetTables();
+    bool afterRun = false;
     for (std::size_t i = 0; i < pattern.size();) {
         char32_t c = Decode(pattern, i);
+        const bool run = c == U'%' && !(escape != 0 && c == escape && i < pattern.size());
         if (escape != 0 && c == escape && i < pattern.size()) {
-            tokens_.push_back(Fold(t, Decode(pattern, i)));
+            step(LikeStep::Kind::Chars, Fold(t, Decode(pattern, i)));
         } else if (c == U'%') {
-            if (tokens_.empty() || tokens_.back() != kAnyRun) tokens_.push_back(kAnyRun);
+            if (!afterRun) step(LikeStep::Kind::AnyRun, 0);
         } else if (c == U'_') {
-            tokens_.push_back(kOneChar);
+            step(LikeStep::Kind::OneChar, 0);
         } else {
-            tokens_.push_back(Fold(t, c));
+            step(LikeStep::Kind::Chars, Fold(t, c));
         }
+        afterRun = run;
     }
+}
+
+// Every code point by its simple case folding, for those whose folding is
+// another code point: built once, on first use (one pass over Unicode).
+const std::vector<std::pair<char32_t, char32_t>>& FoldedFrom() {
+    static const auto pairs = [] {
+        std::vector<std::pair<char32_t, char32_t>> v;  // (folded, original)
+        for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+            const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+            if (f != c) v.emplace_back(static_cast<char32_t>(f), static_cast<char32_t>(c));
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return pairs;
+}
+
+}  // namespace
+
+LikePattern::LikePattern(std::string_view pattern, char32_t escape) {
+    ReadLikePattern(pattern, escape, [this](LikeStep::Kind kind, char32_t c) {
+        tokens_.push_back(kind == LikeStep::Kind::AnyRun ? kAnyRun : kind == LikeStep::Kind::OneChar ? kOneChar : c);
+    });
+}
+
+std::vector<LikeStep> LikeSteps(std::string_view pattern, char32_t escape) {
+    std::vector<LikeStep> steps;
+    const auto& from = FoldedFrom();
+    ReadLikePattern(pattern, escape, [&](LikeStep::Kind kind, char32_t c) {
+        LikeStep step{kind, {}};
+        if (kind == LikeStep::Kind::Chars) {
+            step.chars.push_back(c);
+            for (auto it = std::lower_bound(from.begin(), from.end(), std::pair<char32_t, char32_t>(c, 0));
+                 it != from.end() && it->first == c; ++it)
+                step.chars.push_back(it->second);
+        }
+        steps.push_back(std::move(step));
+    });
+    return steps;
 }
 
 bool LikePattern::Matches(std::string_view value) const {

@@ -45,6 +45,17 @@ bool AppendPrimaryKey(std::string_view utf8, std::string& out);
 // none) makes the character after it literal. Letter case is ignored through
 // Unicode simple case folding: one character folds to one character, so `_`
 // keeps meaning one character of the value as written.
+// One position of a LIKE pattern as LikePattern reads it: a run of any
+// characters, exactly one character, or one of `chars` (every code point whose
+// simple case folding is that of the pattern's character, the folded one
+// first). For engines that match patterns themselves.
+struct LikeStep {
+    enum class Kind { AnyRun, OneChar, Chars };
+    Kind kind;
+    std::u32string chars;
+};
+std::vector<LikeStep> LikeSteps(std::string_view pattern, char32_t escape);
+
 class LikePattern {
 public:
     LikePattern(std::string_view pattern, char32_t escape);

@@ -40,7 +40,7 @@ allowed() {
         catalogue) echo "rtl vcl ado ado/dataset signin entry" ;;
         entry) echo "rtl vcl ado ado/dataset catalogue" ;;
         app) echo "rtl vcl ado signin catalogue entry tools" ;;  # tools/command_line: --help, --version
-        tools) echo "rtl vcl ado ado/dataset ado/sqlite ado/jet ado/text signin catalogue entry jpeg" ;;
+        tools) echo "rtl vcl ado ado/dataset ado/sqlite ado/jet ado/pg ado/text signin catalogue entry jpeg" ;;
     esac
 }
 

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n shared-mime-info
   libsqlite3-dev libicu-dev libjpeg-dev libsodium-dev nlohmann-json3-dev
   libwmf-dev fonts-urw-base35 libemf2svg-dev qt6-svg-dev
+  libpq-dev postgresql-15
   mdbtools-dev mdbtools
   libgtest-dev libbenchmark-dev
   desktop-file-utils appstream man-db

@@ -43,4 +43,8 @@ std::string HashPassword(const std::string& password, bool fast) {
 
 void WritePasswordHash(const fs::path& file, const std::string& hash) { WriteSetting(file, kPasswordKey, hash); }
 
+std::string ReadDatabaseSetting(const std::vector<fs::path>& files) {
+    return ReadSetting(files, kDatabaseKey).value_or(std::string());
+}
+
 }  // namespace signin

@@ -34,4 +34,11 @@ std::string HashPassword(const std::string& password, bool fast = false);
 // rtl::Exception on failure.
 void WritePasswordHash(const std::filesystem::path& file, const std::string& hash);
 
+// The `database` setting from the first file above that sets it: "" (the
+// delivered default) for the catalogue file in the working directory, or a
+// PostgreSQL connection (a libpq URI or keyword string) for a catalogue on a
+// server. Never holds a password (the provider refuses one).
+constexpr const char* kDatabaseKey = "database";
+std::string ReadDatabaseSetting(const std::vector<std::filesystem::path>& files);
+
 }  // namespace signin

@@ -79,13 +79,10 @@ protected:
     }
     static Strings Rows(const ado::ResultSet& result) {
         Strings rows;
-        const int count = result.shared ? static_cast<int>(result.rows.size()) : result.cells.Rows();
-        for (int r = 0; r < count; ++r) {
+        for (int r = 0; r < result.RowCount(); ++r) {
             std::string row;
             for (int c = 0; c < static_cast<int>(result.columns.size()); ++c) {
-                const auto& cell = result.shared ? result.shared->Cells().At(result.rows[static_cast<std::size_t>(r)], c)
-                                                 : result.cells.At(r, c);
-                row += cell.ToString() + "|";
+                row += result.At(r, c).ToString() + "|";
             }
             rows.push_back(row);
         }

@@ -32,6 +32,7 @@ std::string Bytes(const fs::path& p) {
 }
 
 TEST(AccessCatalogue, WorksAsOnOurOwnFormatAndIsNeverWritten) {
+    WINDOWS_FILE_ONLY();
     if (!fs::exists(kArchive)) GTEST_SKIP() << "no Access fixtures here";
     windowstest::Program program([](const fs::path& dir) {
         const std::string command = "gzip -dc '" + kArchive.string() + "' > '" + (dir / "варбан.mdb").string() + "'";

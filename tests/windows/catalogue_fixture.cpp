@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include "ado/provider.h"
 #include "catalogue/categories.h"
+#include "program.h"
 #include "encoder.h"
 
 namespace windowstest {
@@ -84,6 +86,15 @@ void WritePicture(const fs::path& dir, const std::string& relative, int width, i
 
 
 std::string ReadDatabase(const fs::path& dir, const std::string& sql) {
+    if (OnServer()) {
+        // Through a connection of its own to the program's server database.
+        ado::ConnectRequest request;
+        request.connectionString = "Provider=PostgreSQL";
+        request.parts["data source"] = CurrentServer();
+        const auto db = (*ado::FindProvider("PostgreSQL"))(request);
+        const ado::ResultSet result = db->Query(sql, {}, "проверка");
+        return result.cells.Rows() ? result.cells.At(0, 0).ToString() : std::string();
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2((dir / "варбан.mdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

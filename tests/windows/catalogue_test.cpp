@@ -121,6 +121,7 @@ TEST(CatalogueCreation, AMissingFileIsSilentAndALaterButtonReportsIt) {
 }
 
 TEST(CatalogueCreation, AnUnusableFileIsReportedAndStartUpGoesOn) {
+    WINDOWS_FILE_ONLY();
     const struct {
         const char* name;
         std::function<void(const fs::path&)> prepare;

@@ -4,9 +4,12 @@
 // password of the test's own, message boxes recorded and pauses counted.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "server.h"
 #include "support.h"
 
 namespace windowstest {
@@ -29,12 +32,35 @@ public:
     void Start();
 
     const std::filesystem::path& Dir() const { return dir_; }
+    // On the server: the connection text of this program's catalogue.
+    std::string ServerConnInfo() const { return server_ ? server_->ConnInfo() : std::string(); }
+    // On the server: runs `sql` there as another client would (psql).
+    void ServerExec(const std::string& sql) const { server_->Exec(sql); }
     vcltest::MessageBoxes boxes;
     std::vector<unsigned> pauses;
 
 private:
     std::filesystem::path dir_;
     std::filesystem::path previousDir_;
+    std::unique_ptr<pgtest::ScratchDatabase> server_;
 };
+
+// Whether this run puts every test's catalogue on the tests' PostgreSQL server
+// (TORVINKA_TEST_ON_SERVER names the server's folder): the same window tests then run on the file
+// and on the server. The program's `database` setting names the server and
+// the file is gone; pictures stay in the working directory. A test that
+// writes no catalogue runs as on the file.
+bool OnServer();
+// The server database of the program running now ("" on the file).
+std::string CurrentServer();
+
+// A test of what only a server does (other clients, connections): skipped on
+// the file.
+#define WINDOWS_SERVER_ONLY() \
+    if (!windowstest::OnServer()) GTEST_SKIP() << "проверяет работу с сервером"
+
+// A test of the file itself (a damaged or missing file): skipped on the server.
+#define WINDOWS_FILE_ONLY() \
+    if (windowstest::OnServer()) GTEST_SKIP() << "проверяет сам файл каталога"
 
 }  // namespace windowstest

@@ -189,14 +189,18 @@ TEST(SignInSettings, AnUnreadableSettingsFileIsShownNamingIt) {
         std::filesystem::remove(conf);
         std::filesystem::create_directory(conf);
     });
+    const std::string message = "Не удалось прочитать файл настроек «" + conf.string() + "»: это папка, а не файл";
+    // The catalogue window, which reads the database setting from the same
+    // files, says so once at creation rather than opening the file instead.
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_EQ(program.boxes.shown[0].text, message);
     program.Start();
     Click(WidgetOf(*Form1->RadioButton2));
     Type(WidgetOf(*Form1->Edit1), kPassword);
     Click(WidgetOf(*Form1->Button1));
-    ASSERT_EQ(program.boxes.shown.size(), 1u);
-    EXPECT_EQ(program.boxes.shown[0].text,
-              "Не удалось прочитать файл настроек «" + conf.string() + "»: это папка, а не файл");
-    EXPECT_EQ(program.boxes.shown[0].type, vcl::TMsgDlgType::mtError);
+    ASSERT_EQ(program.boxes.shown.size(), 2u);
+    EXPECT_EQ(program.boxes.shown[1].text, message);
+    EXPECT_EQ(program.boxes.shown[1].type, vcl::TMsgDlgType::mtError);
     EXPECT_TRUE(Form1->Visible());
     EXPECT_FALSE(Form2->Visible());
 }

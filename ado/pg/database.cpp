@@ -1,0 +1,402 @@
+#include "ado/pg/database.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "ado/db.h"
+#include "ado/sql_scan.h"
+#include "ado/text.h"
+
+namespace ado::pg {
+
+namespace {
+
+// Type identifiers of the server's built-in types (pg_type.oid; fixed).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
+              kBpchar = 1042, kVarchar = 1043, kNumeric = 1700;
+
+struct ResultCloser {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultCloser>;
+
+struct OptionsCloser {
+    void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+};
+
+bool Failed(const PGresult* r) {
+    const ExecStatusType status = PQresultStatus(r);
+    return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+}
+
+std::string Trimmed(const char* message) {
+    std::string m = message ? message : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return m;
+}
+
+// The name the server's message quotes: relation "x" does not exist.
+std::string QuotedInMessage(const std::string& message) {
+    const auto open = message.find('"');
+    const auto close = open == std::string::npos ? open : message.find('"', open + 1);
+    if (close == std::string::npos) return {};
+    return message.substr(open + 1, close - open - 1);
+}
+
+const char* TypeName(Oid type) {
+    switch (type) {
+    case kBool: return "boolean";
+    case kInt2: return "smallint";
+    case kInt4: return "integer";
+    case kInt8: return "bigint";
+    case kText: return "text";
+    case kFloat4: return "real";
+    case kFloat8: return "double precision";
+    case kVarchar: return "character varying";
+    case kNumeric: return "numeric";
+    default: return "";
+    }
+}
+
+// The server's text form of a NUMERIC ("-15999.9900", "3") as an exact
+// amount x 10,000; nullopt past the currency's range, for NaN or infinity.
+// Digits beyond the fourth decimal round half away from zero.
+std::optional<rtl::Currency> NumericToCurrency(std::string_view s) {
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    const auto dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    if (whole.empty() || whole.size() > 15) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    for (int place = 0; place < 4; ++place) {
+        const char c = static_cast<std::size_t>(place) < fraction.size() ? fraction[static_cast<std::size_t>(place)] : '0';
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (fraction.size() > 4 && fraction[4] >= '5') ++magnitude;
+    if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    const auto amount = static_cast<std::int64_t>(magnitude);
+    return rtl::Currency{negative ? -amount : amount};
+}
+
+enum class Cell { Integer, Money, Real, Boolean, Text };
+
+Cell CellOf(Oid type) {
+    switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8: return Cell::Integer;
+    case kNumeric: return Cell::Money;
+    case kFloat4:
+    case kFloat8: return Cell::Real;
+    case kBool: return Cell::Boolean;
+    default: return Cell::Text;
+    }
+}
+
+void Load(const PGresult* r, ResultSet& result) {
+    const int n = PQnfields(r);
+    std::vector<Cell> cells(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) cells[static_cast<std::size_t>(c)] = CellOf(PQftype(r, c));
+    const int rows = PQntuples(r);
+    for (int row = 0; row < rows; ++row) {
+        rtl::Variant* out = result.cells.AppendRow();
+        for (int c = 0; c < n; ++c) {
+            if (PQgetisnull(r, row, c)) continue;
+            const char* v = PQgetvalue(r, row, c);
+            const std::string_view value(v, static_cast<std::size_t>(PQgetlength(r, row, c)));
+            switch (cells[static_cast<std::size_t>(c)]) {
+            case Cell::Integer: {
+                std::int64_t i = 0;
+                std::from_chars(value.data(), value.data() + value.size(), i);
+                out[c] = rtl::Variant(i);
+                break;
+            }
+            case Cell::Money:
+                if (auto amount = NumericToCurrency(value))
+                    out[c] = *amount;
+                else
+                    out[c] = rtl::Variant(std::strtod(v, nullptr));
+                break;
+            case Cell::Real: out[c] = rtl::Variant(std::strtod(v, nullptr)); break;
+            case Cell::Boolean: out[c] = rtl::Variant(std::int64_t{value == "t" ? 1 : 0}); break;
+            case Cell::Text: result.cells.SetText(out[c], value); break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void CheckConnInfo(const std::string& conninfo) {
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsCloser> options(PQconninfoParse(conninfo.c_str(), &error));
+    if (!options) {
+        const std::string message = Trimmed(error);
+        PQfreemem(error);
+        // The text itself is not repeated: it might hold what must not be shown.
+        throw EDatabaseError("Неверное подключение к серверу базы данных в настройке «database»: " + message);
+    }
+    for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
+        if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            throw EDatabaseError("Подключение к серверу базы данных в настройке «database» содержит пароль. Пароль "
+                                 "не хранится в настройках программы: уберите его и укажите в файле ~/.pgpass, в "
+                                 "файле, названном переменной PGPASSFILE, или в файле служб (pg_service.conf)");
+}
+
+std::unique_ptr<Database> Database::Open(const std::string& conninfo, bool readOnly) {
+    CheckConnInfo(conninfo);
+    std::unique_ptr<Database> database(new Database(conninfo, readOnly));
+    database->Connect();
+    return database;
+}
+
+Database::~Database() {
+    if (conn_) PQfinish(conn_);
+}
+
+void Database::Connect() const {
+    // Our defaults first: the connection text, expanded in place of dbname,
+    // overrides any of them it sets. The encoding comes last: we speak UTF-8.
+    const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "application_name", "dbname",
+                              "client_encoding", nullptr};
+    const char* values[] = {"5", "1", "10", "5", "3", "15000", "torvinka", conninfo_.c_str(), "UTF8", nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, 1);
+    const std::string host = PQhost(conn) ? PQhost(conn) : "";
+    const std::string port = PQport(conn) ? PQport(conn) : "";
+    const std::string db = PQdb(conn) ? PQdb(conn) : "";
+    name_ = db + " на сервере " + host + (port.empty() ? "" : ":" + port);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const std::string message = Trimmed(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw EDatabaseError("Не удалось подключиться к базе данных «" + name_ + "»: " + message);
+    }
+    // Reading never writes; a statement the server takes too long over is
+    // stopped, unless the connection or the server sets its own limit.
+    Result r(PQexec(conn,
+                    "SET default_transaction_read_only = on; "
+                    "SELECT set_config('statement_timeout', '30s', false) WHERE current_setting('statement_timeout') = '0'"));
+    if (Failed(r.get())) {
+        const std::string message = Trimmed(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw EDatabaseError("Не удалось настроить подключение к базе данных «" + name_ + "»: " + message);
+    }
+    conn_ = conn;
+}
+
+pg_conn* Database::Connection() const {
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    Forget();
+    Connect();
+    return conn_;
+}
+
+void Database::Forget() const {
+    tables_.reset();
+    shapes_.clear();
+    tableByOid_.clear();
+}
+
+namespace {
+
+// Runs one statement with its values bound as text; throws our message when
+// it fails. `who` names the data set.
+Result Run(PGconn* conn, const std::string& name, const std::string& text,
+           const std::vector<std::optional<std::string>>& values, const std::string& who) {
+    std::vector<const char*> raw;
+    raw.reserve(values.size());
+    for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+    Result r(PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr, nullptr, 0));
+    if (!Failed(r.get())) return r;
+    const std::string message = Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn));
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string code = state ? state : "";
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw EDatabaseError("Связь с базой данных «" + name + "» прервана (набор данных «" + who + "»): " + message +
+                             ". Следующее действие подключится к серверу заново");
+    const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const std::string quoted = QuotedInMessage(primary ? primary : "");
+    if (code == "42P01")
+        throw EDatabaseError("Таблица «" + quoted + "» не найдена в базе данных «" + name + "»: " + message);
+    if (code == "42703")
+        throw EDatabaseError("Поле «" + quoted + "» не найдено в базе данных «" + name + "» (набор данных «" + who +
+                             "»): " + message);
+    if (code == "57014")
+        throw EDatabaseError("Сервер базы данных «" + name + "» не выполнил запрос набора данных «" + who +
+                             "» за отведённое время: " + message);
+    if (code == "42501")
+        throw EDatabaseError("Нет прав на это действие в базе данных «" + name + "» (набор данных «" + who + "»): " +
+                             message);
+    throw EDatabaseError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name + "»: " + message);
+}
+
+}  // namespace
+
+std::optional<std::string> Database::FindTable(const std::string& name) const {
+    PGconn* conn = Connection();
+    const auto lookup = [&]() -> std::optional<std::string> {
+        const std::string folded = text::FoldCase(name);
+        std::optional<std::string> found;
+        for (const std::string& stored : *tables_) {
+            if (stored == name) return stored;
+            if (!found && text::FoldCase(stored) == folded) found = stored;
+        }
+        return found;
+    };
+    if (tables_) {
+        if (auto found = lookup()) return found;
+    }
+    // Our own folding over the stored names: the server's folds ASCII only.
+    Result r = Run(conn, name_,
+                   "SELECT c.relname FROM pg_catalog.pg_class c "
+                   "WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid) "
+                   "AND c.relnamespace NOT IN ('pg_catalog'::regnamespace, 'information_schema'::regnamespace) "
+                   "ORDER BY c.relname COLLATE \"C\"",
+                   {}, "каталог таблиц");
+    tables_.emplace();
+    for (int i = 0; i < PQntuples(r.get()); ++i) tables_->emplace_back(PQgetvalue(r.get(), i, 0));
+    return lookup();
+}
+
+const TableShape* Database::Shape(const std::string& stored) const {
+    auto it = shapes_.find(stored);
+    if (it != shapes_.end()) return it->second ? &*it->second : nullptr;
+    Result r = Run(Connection(), name_,
+                   "SELECT c.oid, a.attname, a.atttypid, "
+                   "a.attnum = (SELECT i.indkey[0] FROM pg_catalog.pg_index i "
+                   "            WHERE i.indrelid = c.oid AND i.indisprimary AND i.indnatts = 1), a.attnum "
+                   "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+                   "WHERE c.oid = pg_catalog.to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped "
+                   "ORDER BY a.attnum",
+                   {sql::QuoteIdentifier(stored)}, "каталог таблиц");
+    std::optional<TableShape> shape;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        if (!shape) {
+            shape.emplace();
+            shape->name = stored;
+            tableByOid_[static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10))] = stored;
+        }
+        shape->columns.emplace_back(PQgetvalue(r.get(), i, 1));
+        shape->numbered[std::atoi(PQgetvalue(r.get(), i, 4))] = shape->columns.back();
+        const Oid type = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 2), nullptr, 10));
+        if (type == kText || type == kVarchar || type == kBpchar) shape->texts.push_back(shape->columns.back());
+        if (std::strcmp(PQgetvalue(r.get(), i, 3), "t") == 0 && CellOf(type) == Cell::Integer)
+            shape->key = shape->columns.back();
+    }
+    auto& slot = shapes_[stored] = std::move(shape);
+    return slot ? &*slot : nullptr;
+}
+
+ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
+    PGconn* conn = Connection();
+    const Catalogue catalogue{[this](const std::string& name) { return FindTable(name); },
+                              [this](const std::string& stored) { return Shape(stored); }};
+    const Statement statement = Translate(sql, parameters, who, catalogue);
+    if (statement.text.find_first_not_of(" \t\r\n;") == std::string::npos)
+        throw EDatabaseError("Запрос набора данных «" + who + "» пуст");
+    Result r;
+    try {
+        r = Run(conn, name_, statement.text, statement.values, who);
+    } catch (const EDatabaseError&) {
+        Forget();  // a table may have gone or changed: read the schema again next time
+        throw;
+    }
+
+    ResultSet result;
+    const int n = PQnfields(r.get());
+    result.cells = CellStore(n);
+    Oid table = n > 0 ? PQftable(r.get(), 0) : InvalidOid;
+    for (int c = 0; c < n; ++c)
+        if (PQftable(r.get(), c) != table) table = InvalidOid;
+    const TableShape* shape = nullptr;
+    if (table != InvalidOid) {
+        auto it = tableByOid_.find(table);
+        if (it != tableByOid_.end()) shape = Shape(it->second);
+    }
+    for (int c = 0; c < n; ++c) {
+        result.columns.emplace_back(PQfname(r.get(), c));
+        const int attnum = PQftablecol(r.get(), c);
+        const bool fromTable = PQftable(r.get(), c) != InvalidOid && attnum > 0;
+        result.declaredTypes.emplace_back(fromTable ? TypeName(PQftype(r.get(), c)) : "");
+        std::string origin;
+        if (shape && fromTable) {
+            auto it = shape->numbered.find(attnum);
+            if (it != shape->numbered.end()) origin = it->second;
+        }
+        result.originColumns.push_back(origin);
+        if (shape && !origin.empty() && origin == shape->key) result.keyColumn = c;
+    }
+    if (shape) result.table = shape->name;
+    Load(r.get(), result);
+    return result;
+}
+
+void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
+                        const std::vector<rtl::Variant>& values, const std::string& who) const {
+    if (readOnly_) throw EDatabaseError("База данных «" + name_ + "» открыта только для чтения");
+    if (columns.empty()) return;  // nothing changed: nothing to write
+    if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
+        throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
+                             "по ключу (целочисленному первичному ключу)");
+    std::string update = "UPDATE " + sql::QuoteIdentifier(result.table) + " SET ";
+    std::vector<std::optional<std::string>> bound;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string& origin = result.originColumns[static_cast<std::size_t>(columns[i])];
+        if (origin.empty())
+            throw EDatabaseError("Поле «" + result.columns[static_cast<std::size_t>(columns[i])] + "» набора данных «" +
+                                 who + "» вычисляется запросом и не может быть изменено");
+        update += (i ? ", " : "") + sql::QuoteIdentifier(origin) + " = $" + std::to_string(i + 1);
+        bound.push_back(ServerText(values[i]));
+    }
+    update += " WHERE " + sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]) +
+              " = $" + std::to_string(columns.size() + 1);
+    bound.push_back(ServerText(key));
+
+    PGconn* conn = Connection();
+    const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» базы данных «" + name_ + "»: ";
+    Result begin(PQexec(conn, "BEGIN READ WRITE"));
+    if (Failed(begin.get())) throw EDatabaseError(where + Trimmed(PQerrorMessage(conn)));
+    try {
+        Result r = Run(conn, name_, update, bound, who);
+        if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
+            throw EDatabaseError("строка с ключом " + key.ToString() + " не найдена");
+        Result commit(PQexec(conn, "COMMIT"));
+        if (Failed(commit.get())) throw EDatabaseError(Trimmed(PQerrorMessage(conn)));
+    } catch (const EDatabaseError& e) {
+        if (PQstatus(conn) == CONNECTION_OK) Result(PQexec(conn, "ROLLBACK"));
+        throw EDatabaseError(where + e.what());
+    }
+}
+
+void Database::Write(const std::vector<std::pair<std::string, std::vector<std::optional<std::string>>>>& statements) const {
+    PGconn* conn = Connection();
+    Result begin(PQexec(conn, "BEGIN READ WRITE"));
+    if (Failed(begin.get()))
+        throw EDatabaseError("Не удалось начать запись в базу данных «" + name_ + "»: " + Trimmed(PQerrorMessage(conn)));
+    try {
+        for (const auto& [text, values] : statements) Run(conn, name_, text, values, "запись");
+        Result commit(PQexec(conn, "COMMIT"));
+        if (Failed(commit.get()))
+            throw EDatabaseError("Не удалось завершить запись в базу данных «" + name_ + "»: " +
+                                 Trimmed(PQerrorMessage(conn)));
+    } catch (...) {
+        if (PQstatus(conn) == CONNECTION_OK) Result(PQexec(conn, "ROLLBACK"));
+        Forget();
+        throw;
+    }
+    Forget();
+}
+
+}  // namespace ado::pg

@@ -1,0 +1,23 @@
+#include "ado/pg/provider.h"
+
+#include "ado/db.h"
+#include "ado/pg/database.h"
+
+namespace ado::pg {
+
+namespace {
+
+std::unique_ptr<ado::Database> OpenServer(const ConnectRequest& request) {
+    const auto it = request.parts.find("data source");
+    const std::string conninfo = it == request.parts.end() ? std::string() : it->second;
+    if (conninfo.empty())
+        throw EDatabaseError("В строке подключения «" + request.connectionString +
+                             "» не указан сервер базы данных (Data Source)");
+    return Database::Open(conninfo, request.readOnly);
+}
+
+}  // namespace
+
+void Register() { RegisterProvider("PostgreSQL", OpenServer); }
+
+}  // namespace ado::pg
