@@ -98,6 +98,7 @@ std::string Utf16(const std::string& utf8) {
 // as ever, the damaged category's button shows an error naming the table and
 // the file, and every other category still works.
 TEST(AccessCatalogue, ADamagedCategoryFailsAloneWhenItsButtonIsClicked) {
+    WINDOWS_FILE_ONLY();
     if (!fs::exists(kArchive)) GTEST_SKIP() << "no Access fixtures here";
     windowstest::Program program([](const fs::path& dir) {
         const fs::path file = dir / "варбан.mdb";
