@@ -69,6 +69,12 @@ struct ConnectRequest {
     std::string connectionString;              // as written, for messages
     std::map<std::string, std::string> parts;  // ParseConnectionString of it
     bool readOnly = false;                     // Mode is cmRead
+
+    // The value of part `key` (lower case), "" when the string has none.
+    std::string Part(const std::string& key) const {
+        const auto it = parts.find(key);
+        return it == parts.end() ? std::string() : it->second;
+    }
 };
 
 // Opens the database a request names, or raises EDatabaseError. Never null.

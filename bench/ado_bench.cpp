@@ -20,6 +20,7 @@
 
 #include "ado/providers.h"
 #include "bare_sqlite.h"
+#include "ratio_reporter.h"
 #include "scan_limit.h"
 #include <sqlite3.h>
 
@@ -154,40 +155,18 @@ void KeysSort(benchmark::State& state) {
     }
 }
 
-// Prints the usual table, keeping each benchmark's median for the ratios
-// (the plain time when run without repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
+// The usual table, then each case as a ratio to its baseline (medians).
+class RatioReporter : public bench::RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !medians_.count(name)))
-                times_[name] = run.GetAdjustedRealTime();  // in milliseconds, the unit they run in
-            if (run.aggregate_name == "median") medians_.insert(name);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter() : bench::RatioReporter("median") {}
     void PrintRatios() const {
         std::printf("\n%-30s %10s %10s %7s  %s\n", "data layer vs baseline", "ours, ms", "base, ms", "ratio", "target");
-        Line("load vs bare stepping", "ado/load", "bare/load", 1.1);
+        Line(30, "load vs bare stepping", "ado/load", "bare/load", 1.1);
         for (const char* s : kSearches)
-            Line(std::string("search «") + s + "» vs scan", std::string("ado/search/") + s, std::string("scan/") + s, 2.0);
-        Line("sort vs stable_sort of keys", "ado/sort", "keys/stable_sort", 0.2);
-        Line("load + first search vs bare", "ado/load+first-search", "bare/load", 0);
+            Line(30, std::string("search «") + s + "» vs scan", std::string("ado/search/") + s, std::string("scan/") + s, 2.0);
+        Line(30, "sort vs stable_sort of keys", "ado/sort", "keys/stable_sort", 0.2);
+        Line(30, "load + first search vs bare", "ado/load+first-search", "bare/load", 0);
     }
-
-private:
-    void Line(const std::string& label, const std::string& ours, const std::string& bare, double target) const {
-        if (!times_.count(ours) || !times_.count(bare)) return;
-        const double a = times_.at(ours), b = times_.at(bare);
-        // Cyrillic letters take two bytes each: pad by characters, not bytes.
-        std::size_t characters = 0;
-        for (unsigned char c : label) characters += (c & 0xC0) != 0x80;
-        std::printf("%s%*s %10.2f %10.2f %6.2fx  %s\n", label.c_str(), static_cast<int>(30 - std::min<std::size_t>(30, characters)), "", a, b, a / b,
-                    target > 0 ? ("<=" + std::to_string(target).substr(0, 3) + "x").c_str() : "");
-    }
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
 };
 
 long StatusKilobytes(const char* key) {

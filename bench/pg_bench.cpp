@@ -26,6 +26,7 @@
 #include "ado/adodb.h"
 #include "ado/pg/translate.h"
 #include "ado/providers.h"
+#include "ratio_reporter.h"
 #include "tools/catalogue_maker.h"
 #include "tools/pg_copy.h"
 
@@ -112,39 +113,21 @@ void BareOpen(benchmark::State& state, const std::string& sql, const char* text)
     PQfinish(conn);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// The usual table, then each case as a ratio to bare libpq (the fastest
+// repetition: the machine's noise only ever adds).
+class RatioReporter : public bench::RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.aggregate_name == "min" || (run.aggregate_name.empty() && !mins_.count(name)))
-                times_[name] = run.GetAdjustedRealTime();
-            if (run.aggregate_name == "min") mins_.insert(name);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    RatioReporter() : bench::RatioReporter("min") {}
     void PrintRatios() const {
         std::printf("\n%-34s %10s %10s %7s  %s\n", "data layer vs bare libpq", "ours, ms", "bare, ms", "ratio", "target");
         for (const Table& t : kTables) {
-            Line(std::string("category load ") + t.label, std::string("ado/load/") + t.label,
+            Line(34, std::string("category load ") + t.label, std::string("ado/load/") + t.label,
                  std::string("bare/load/") + t.label, 1.3);
             for (const char* text : kTexts)
-                Line(std::string("search «") + text + "» " + t.label, std::string("ado/search/") + t.label + "/" + text,
+                Line(34, std::string("search «") + text + "» " + t.label, std::string("ado/search/") + t.label + "/" + text,
                      std::string("bare/search/") + t.label + "/" + text, 1.3);
         }
     }
-
-private:
-    void Line(const std::string& label, const std::string& ours, const std::string& bare, double target) const {
-        if (!times_.count(ours) || !times_.count(bare)) return;
-        const double a = times_.at(ours), b = times_.at(bare);
-        std::size_t characters = 0;
-        for (unsigned char c : label) characters += (c & 0xC0) != 0x80;
-        std::printf("%s%*s %10.2f %10.2f %6.2fx  <=%.1fx\n", label.c_str(),
-                    static_cast<int>(34 - std::min<std::size_t>(34, characters)), "", a, b, a / b, target);
-    }
-    std::map<std::string, double> times_;
-    std::set<std::string> mins_;
 };
 
 }  // namespace

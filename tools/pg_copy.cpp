@@ -163,9 +163,7 @@ void CopyToFile(const std::string& conninfo, const fs::path& file, const CopyOpt
     exec("BEGIN");
     for (const auto& [name, rows] : tables) {
         const std::string quoted = ado::sql::QuoteIdentifier(name);
-        exec("CREATE TABLE " + quoted +
-             " (\"Код\" INTEGER PRIMARY KEY, \"Наименование\" TEXT NOT NULL COLLATE NOCASE, \"Цена\" NUMERIC, "
-             "\"Количество\" INTEGER, \"Описание\" TEXT COLLATE NOCASE, \"Photo\" TEXT COLLATE NOCASE)");
+        exec(catalogue::CategoryTableSql(name));
         sqlite3_stmt* insert = nullptr;
         const std::string sql = "INSERT INTO " + quoted + " (" + Columns() + ") VALUES (?, ?, ?, ?, ?, ?)";
         if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db.get()));

@@ -63,6 +63,12 @@ public:
     // ignored. Raises EDatabaseError naming the table and the file.
     void Fill(const std::string& name);
     void FillAll();
+    // Whether Fill(name) has anything to do (or to report): false for a table
+    // filled already and for a name that is none of the file's tables.
+    bool Pending(const std::string& name) const {
+        const auto it = tables_.find(name);
+        return it != tables_.end() && it->second.state != State::Filled;
+    }
 
 private:
     enum class State { Empty, Filled, Damaged };

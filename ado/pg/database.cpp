@@ -10,6 +10,7 @@
 #include "ado/db.h"
 #include "ado/sql_scan.h"
 #include "ado/text.h"
+#include "rtl/textutils.h"
 
 namespace ado::pg {
 
@@ -33,11 +34,8 @@ bool Failed(const PGresult* r) {
     return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
 }
 
-std::string Trimmed(const char* message) {
-    std::string m = message ? message : "";
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    return m;
-}
+// libpq's messages end in a line break.
+std::string Trimmed(const char* message) { return rtl::Trim(message ? message : ""); }
 
 // The name the server's message quotes: relation "x" does not exist.
 std::string QuotedInMessage(const std::string& message) {

@@ -8,8 +8,7 @@ namespace ado::pg {
 namespace {
 
 std::unique_ptr<ado::Database> OpenServer(const ConnectRequest& request) {
-    const auto it = request.parts.find("data source");
-    const std::string conninfo = it == request.parts.end() ? std::string() : it->second;
+    const std::string conninfo = request.Part("data source");
     if (conninfo.empty())
         throw EDatabaseError("В строке подключения «" + request.connectionString +
                              "» не указан сервер базы данных (Data Source)");

@@ -357,7 +357,9 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
 
 // The copy is written only here, query_only lifted while it fills.
 void Database::FillTablesRead(const std::vector<std::string>& tables) const {
-    if (!jet_ || tables.empty()) return;
+    // Most statements read tables filled already: nothing to lift query_only for.
+    if (!jet_ || std::none_of(tables.begin(), tables.end(), [this](const std::string& t) { return jet_->Pending(t); }))
+        return;
     Exec("PRAGMA query_only = 0");
     std::string filling;
     try {

@@ -12,8 +12,7 @@ namespace {
 // Data Source is the file, relative to the working directory; a missing file is
 // never created.
 std::unique_ptr<ado::Database> OpenFile(const ConnectRequest& request) {
-    const auto it = request.parts.find("data source");
-    const std::string file = it == request.parts.end() ? std::string() : it->second;
+    const std::string file = request.Part("data source");
     if (file.empty())
         throw EDatabaseError("В строке подключения «" + request.connectionString +
                              "» не указан файл базы данных (Data Source)");

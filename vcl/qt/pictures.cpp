@@ -14,6 +14,7 @@
 #include "jpeg/decoder.h"
 #include "rtl/files.h"
 #include "rtl/syserror.h"
+#include "rtl/textutils.h"
 #include "vcl/jpegimage.h"
 #include "vcl/qt/graphicimage.h"
 #include "vcl/qt/twin.h"
@@ -32,12 +33,6 @@ std::map<std::string, TPicture::FileFormat>& Formats() {
         return initial;
     }();
     return formats;
-}
-
-std::string LowerAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return s;
 }
 
 // The extension of the file's own name (not of a folder), without the dot; ""
@@ -249,7 +244,7 @@ TPicture::~TPicture() = default;
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                   GraphicFactory factory) {
-    std::string key = LowerAscii(extension);
+    std::string key = rtl::AsciiLower(extension);
     if (!key.empty() && key.front() == '.') key.erase(0, 1);
     Formats()[key] = {key, description, std::move(factory)};
 }
@@ -267,7 +262,7 @@ void TPicture::LoadFromFile(const std::string& fileName, const std::string& fold
         const std::string extension = ExtensionOf(fileName);
         if (extension.empty())
             throw EInvalidGraphic("У файла изображения «" + fileName + "» нет расширения: формат неизвестен");
-        auto format = Formats().find(LowerAscii(extension));
+        auto format = Formats().find(rtl::AsciiLower(extension));
         if (format == Formats().end())
             throw EInvalidGraphic("Неизвестное расширение файла изображения «." + extension + "»: «" + fileName + "»");
         std::unique_ptr<TGraphic> graphic = format->second.factory();
