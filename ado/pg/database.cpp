@@ -1,13 +1,12 @@
 #include "ado/pg/database.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 #include "ado/db.h"
+#include "ado/pg/libpq.h"
 #include "ado/sql_scan.h"
 #include "ado/text.h"
 #include "rtl/textutils.h"
@@ -21,16 +20,16 @@ constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat
               kBpchar = 1042, kVarchar = 1043, kNumeric = 1700;
 
 struct ResultCloser {
-    void operator()(PGresult* r) const { PQclear(r); }
+    void operator()(PGresult* r) const { Pq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultCloser>;
 
 struct OptionsCloser {
-    void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+    void operator()(PQconninfoOption* o) const { Pq().PQconninfoFree(o); }
 };
 
 bool Failed(const PGresult* r) {
-    const ExecStatusType status = PQresultStatus(r);
+    const ExecStatusType status = Pq().PQresultStatus(r);
     return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
 }
 
@@ -102,16 +101,16 @@ Cell CellOf(Oid type) {
 }
 
 void Load(const PGresult* r, ResultSet& result) {
-    const int n = PQnfields(r);
+    const int n = Pq().PQnfields(r);
     std::vector<Cell> cells(static_cast<std::size_t>(n));
-    for (int c = 0; c < n; ++c) cells[static_cast<std::size_t>(c)] = CellOf(PQftype(r, c));
-    const int rows = PQntuples(r);
+    for (int c = 0; c < n; ++c) cells[static_cast<std::size_t>(c)] = CellOf(Pq().PQftype(r, c));
+    const int rows = Pq().PQntuples(r);
     for (int row = 0; row < rows; ++row) {
         rtl::Variant* out = result.cells.AppendRow();
         for (int c = 0; c < n; ++c) {
-            if (PQgetisnull(r, row, c)) continue;
-            const char* v = PQgetvalue(r, row, c);
-            const std::string_view value(v, static_cast<std::size_t>(PQgetlength(r, row, c)));
+            if (Pq().PQgetisnull(r, row, c)) continue;
+            const char* v = Pq().PQgetvalue(r, row, c);
+            const std::string_view value(v, static_cast<std::size_t>(Pq().PQgetlength(r, row, c)));
             switch (cells[static_cast<std::size_t>(c)]) {
             case Cell::Integer: {
                 std::int64_t i = 0;
@@ -137,10 +136,10 @@ void Load(const PGresult* r, ResultSet& result) {
 
 void CheckConnInfo(const std::string& conninfo) {
     char* error = nullptr;
-    std::unique_ptr<PQconninfoOption, OptionsCloser> options(PQconninfoParse(conninfo.c_str(), &error));
+    std::unique_ptr<PQconninfoOption, OptionsCloser> options(Pq().PQconninfoParse(conninfo.c_str(), &error));
     if (!options) {
         const std::string message = Trimmed(error);
-        PQfreemem(error);
+        Pq().PQfreemem(error);
         // The text itself is not repeated: it might hold what must not be shown.
         throw EDatabaseError("Неверное подключение к серверу базы данных в настройке «database»: " + message);
     }
@@ -159,7 +158,7 @@ std::unique_ptr<Database> Database::Open(const std::string& conninfo, bool readO
 }
 
 Database::~Database() {
-    if (conn_) PQfinish(conn_);
+    if (conn_) Pq().PQfinish(conn_);
 }
 
 void Database::Connect() const {
@@ -169,32 +168,32 @@ void Database::Connect() const {
                               "keepalives_count", "tcp_user_timeout", "application_name", "dbname",
                               "client_encoding", nullptr};
     const char* values[] = {"5", "1", "10", "5", "3", "15000", "torvinka", conninfo_.c_str(), "UTF8", nullptr};
-    PGconn* conn = PQconnectdbParams(keywords, values, 1);
-    const std::string host = PQhost(conn) ? PQhost(conn) : "";
-    const std::string port = PQport(conn) ? PQport(conn) : "";
-    const std::string db = PQdb(conn) ? PQdb(conn) : "";
+    PGconn* conn = Pq().PQconnectdbParams(keywords, values, 1);
+    const std::string host = Pq().PQhost(conn) ? Pq().PQhost(conn) : "";
+    const std::string port = Pq().PQport(conn) ? Pq().PQport(conn) : "";
+    const std::string db = Pq().PQdb(conn) ? Pq().PQdb(conn) : "";
     name_ = db + " на сервере " + host + (port.empty() ? "" : ":" + port);
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const std::string message = Trimmed(PQerrorMessage(conn));
-        PQfinish(conn);
+    if (Pq().PQstatus(conn) != CONNECTION_OK) {
+        const std::string message = Trimmed(Pq().PQerrorMessage(conn));
+        Pq().PQfinish(conn);
         throw EDatabaseError("Не удалось подключиться к базе данных «" + name_ + "»: " + message);
     }
     // Reading never writes; a statement the server takes too long over is
     // stopped, unless the connection or the server sets its own limit.
-    Result r(PQexec(conn,
+    Result r(Pq().PQexec(conn,
                     "SET default_transaction_read_only = on; "
                     "SELECT set_config('statement_timeout', '30s', false) WHERE current_setting('statement_timeout') = '0'"));
     if (Failed(r.get())) {
-        const std::string message = Trimmed(PQerrorMessage(conn));
-        PQfinish(conn);
+        const std::string message = Trimmed(Pq().PQerrorMessage(conn));
+        Pq().PQfinish(conn);
         throw EDatabaseError("Не удалось настроить подключение к базе данных «" + name_ + "»: " + message);
     }
     conn_ = conn;
 }
 
 pg_conn* Database::Connection() const {
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
-    if (conn_) PQfinish(conn_);
+    if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) return conn_;
+    if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
     Forget();
     Connect();
@@ -216,15 +215,15 @@ Result Run(PGconn* conn, const std::string& name, const std::string& text,
     std::vector<const char*> raw;
     raw.reserve(values.size());
     for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-    Result r(PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr, nullptr, 0));
+    Result r(Pq().PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr, nullptr, 0));
     if (!Failed(r.get())) return r;
-    const std::string message = Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn));
-    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string message = Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(conn));
+    const char* state = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state ? state : "";
-    if (PQstatus(conn) != CONNECTION_OK)
+    if (Pq().PQstatus(conn) != CONNECTION_OK)
         throw EDatabaseError("Связь с базой данных «" + name + "» прервана (набор данных «" + who + "»): " + message +
                              ". Следующее действие подключится к серверу заново");
-    const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* primary = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const std::string quoted = QuotedInMessage(primary ? primary : "");
     if (code == "42P01")
         throw EDatabaseError("Таблица «" + quoted + "» не найдена в базе данных «" + name + "»: " + message);
@@ -264,7 +263,7 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
                    "ORDER BY c.relname COLLATE \"C\"",
                    {}, "каталог таблиц");
     tables_.emplace();
-    for (int i = 0; i < PQntuples(r.get()); ++i) tables_->emplace_back(PQgetvalue(r.get(), i, 0));
+    for (int i = 0; i < Pq().PQntuples(r.get()); ++i) tables_->emplace_back(Pq().PQgetvalue(r.get(), i, 0));
     return lookup();
 }
 
@@ -280,17 +279,17 @@ const TableShape* Database::Shape(const std::string& stored) const {
                    "ORDER BY a.attnum",
                    {sql::QuoteIdentifier(stored)}, "каталог таблиц");
     std::optional<TableShape> shape;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    for (int i = 0; i < Pq().PQntuples(r.get()); ++i) {
         if (!shape) {
             shape.emplace();
             shape->name = stored;
-            tableByOid_[static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10))] = stored;
+            tableByOid_[static_cast<unsigned>(std::strtoul(Pq().PQgetvalue(r.get(), i, 0), nullptr, 10))] = stored;
         }
-        shape->columns.emplace_back(PQgetvalue(r.get(), i, 1));
-        shape->numbered[std::atoi(PQgetvalue(r.get(), i, 4))] = shape->columns.back();
-        const Oid type = static_cast<Oid>(std::strtoul(PQgetvalue(r.get(), i, 2), nullptr, 10));
+        shape->columns.emplace_back(Pq().PQgetvalue(r.get(), i, 1));
+        shape->numbered[std::atoi(Pq().PQgetvalue(r.get(), i, 4))] = shape->columns.back();
+        const Oid type = static_cast<Oid>(std::strtoul(Pq().PQgetvalue(r.get(), i, 2), nullptr, 10));
         if (type == kText || type == kVarchar || type == kBpchar) shape->texts.push_back(shape->columns.back());
-        if (std::strcmp(PQgetvalue(r.get(), i, 3), "t") == 0 && CellOf(type) == Cell::Integer)
+        if (std::strcmp(Pq().PQgetvalue(r.get(), i, 3), "t") == 0 && CellOf(type) == Cell::Integer)
             shape->key = shape->columns.back();
     }
     auto& slot = shapes_[stored] = std::move(shape);
@@ -313,21 +312,21 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
     }
 
     ResultSet result;
-    const int n = PQnfields(r.get());
+    const int n = Pq().PQnfields(r.get());
     result.cells = CellStore(n);
-    Oid table = n > 0 ? PQftable(r.get(), 0) : InvalidOid;
+    Oid table = n > 0 ? Pq().PQftable(r.get(), 0) : InvalidOid;
     for (int c = 0; c < n; ++c)
-        if (PQftable(r.get(), c) != table) table = InvalidOid;
+        if (Pq().PQftable(r.get(), c) != table) table = InvalidOid;
     const TableShape* shape = nullptr;
     if (table != InvalidOid) {
         auto it = tableByOid_.find(table);
         if (it != tableByOid_.end()) shape = Shape(it->second);
     }
     for (int c = 0; c < n; ++c) {
-        result.columns.emplace_back(PQfname(r.get(), c));
-        const int attnum = PQftablecol(r.get(), c);
-        const bool fromTable = PQftable(r.get(), c) != InvalidOid && attnum > 0;
-        result.declaredTypes.emplace_back(fromTable ? TypeName(PQftype(r.get(), c)) : "");
+        result.columns.emplace_back(Pq().PQfname(r.get(), c));
+        const int attnum = Pq().PQftablecol(r.get(), c);
+        const bool fromTable = Pq().PQftable(r.get(), c) != InvalidOid && attnum > 0;
+        result.declaredTypes.emplace_back(fromTable ? TypeName(Pq().PQftype(r.get(), c)) : "");
         std::string origin;
         if (shape && fromTable) {
             auto it = shape->numbered.find(attnum);
@@ -364,33 +363,33 @@ void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const 
 
     PGconn* conn = Connection();
     const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» базы данных «" + name_ + "»: ";
-    Result begin(PQexec(conn, "BEGIN READ WRITE"));
-    if (Failed(begin.get())) throw EDatabaseError(where + Trimmed(PQerrorMessage(conn)));
+    Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
+    if (Failed(begin.get())) throw EDatabaseError(where + Trimmed(Pq().PQerrorMessage(conn)));
     try {
         Result r = Run(conn, name_, update, bound, who);
-        if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
+        if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") != 0)
             throw EDatabaseError("строка с ключом " + key.ToString() + " не найдена");
-        Result commit(PQexec(conn, "COMMIT"));
-        if (Failed(commit.get())) throw EDatabaseError(Trimmed(PQerrorMessage(conn)));
+        Result commit(Pq().PQexec(conn, "COMMIT"));
+        if (Failed(commit.get())) throw EDatabaseError(Trimmed(Pq().PQerrorMessage(conn)));
     } catch (const EDatabaseError& e) {
-        if (PQstatus(conn) == CONNECTION_OK) Result(PQexec(conn, "ROLLBACK"));
+        if (Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
         throw EDatabaseError(where + e.what());
     }
 }
 
 void Database::Write(const std::vector<std::pair<std::string, std::vector<std::optional<std::string>>>>& statements) const {
     PGconn* conn = Connection();
-    Result begin(PQexec(conn, "BEGIN READ WRITE"));
+    Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
     if (Failed(begin.get()))
-        throw EDatabaseError("Не удалось начать запись в базу данных «" + name_ + "»: " + Trimmed(PQerrorMessage(conn)));
+        throw EDatabaseError("Не удалось начать запись в базу данных «" + name_ + "»: " + Trimmed(Pq().PQerrorMessage(conn)));
     try {
         for (const auto& [text, values] : statements) Run(conn, name_, text, values, "запись");
-        Result commit(PQexec(conn, "COMMIT"));
+        Result commit(Pq().PQexec(conn, "COMMIT"));
         if (Failed(commit.get()))
             throw EDatabaseError("Не удалось завершить запись в базу данных «" + name_ + "»: " +
-                                 Trimmed(PQerrorMessage(conn)));
+                                 Trimmed(Pq().PQerrorMessage(conn)));
     } catch (...) {
-        if (PQstatus(conn) == CONNECTION_OK) Result(PQexec(conn, "ROLLBACK"));
+        if (Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
         Forget();
         throw;
     }
