@@ -1,19 +1,19 @@
-// startup_bench: process start to the sign-in window shown, against a bare
-// Qt Widgets window (QApplication and one QWidget shown), both on the same
-// platform (offscreen unless QT_QPA_PLATFORM says otherwise), in turns.
+// startup_bench: process start to the sign-in window shown, against bare Qt
+// Widgets windows (bench/bare_window, a program linking Qt alone), all on the
+// same platform (offscreen unless QT_QPA_PLATFORM says otherwise), in turns.
 //
 //   startup_bench [--runs=N] [--products=N]
 //
-// Each run starts this program anew (fork and exec) in a catalogue folder
-// holding the benchmark catalogue (N products in the first category, 100,000
-// by default): as the program, it creates the three windows as app/main.cpp
-// does and shows the sign-in window; as the baseline, it shows a bare window.
-// Either tells the parent through a pipe once its event loop runs with the
-// window shown, and ends; the parent takes the time from fork to that word.
+// Each run starts a program anew (fork and exec) in a catalogue folder holding
+// the benchmark catalogue (N products in the first category, 100,000 by
+// default): this executable, which creates the three windows as app/main.cpp
+// does and shows the sign-in window; and the baselines: an empty window, and
+// the same with one line of text (the fonts found and a text laid out: the
+// floor of any window that shows words). Each tells the parent through a pipe
+// once its event loop runs with the window shown, and ends; the parent takes
+// the time from fork to that word.
 
-#include <QApplication>
 #include <QTimer>
-#include <QWidget>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,24 +57,22 @@ int RunProgram(int fd) {
     return 0;
 }
 
-int RunBare(int fd, int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.resize(400, 300);
-    window.show();
-    ReportWhenShown(fd);
-    return QApplication::exec();
-}
-
-double StartOnce(const char* self, const char* mode) {
+// Milliseconds from fork to the word of `program` started with `args`, where
+// "FD" stands for the pipe's descriptor.
+double StartOnce(const std::string& program, const std::vector<std::string>& args) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) std::exit(1);
+    const std::string fd = std::to_string(pipeFds[1]);
+    std::vector<std::string> words{program};
+    for (const std::string& a : args) words.push_back(a == "FD" ? fd : a);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        const std::string fd = std::to_string(pipeFds[1]);
-        execl(self, self, mode, fd.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         std::_Exit(127);
     }
     close(pipeFds[1]);
@@ -85,7 +83,7 @@ double StartOnce(const char* self, const char* mode) {
     int status = 0;
     waitpid(child, &status, 0);
     if (!told) {
-        std::fprintf(stderr, "startup_bench: the %s run ended without showing its window\n", mode + 2);
+        std::fprintf(stderr, "startup_bench: %s ended without showing its window\n", program.c_str());
         std::exit(1);
     }
     return std::chrono::duration<double, std::milli>(shown - start).count();
@@ -101,27 +99,34 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (argc == 3 && std::strcmp(argv[1], "--program") == 0) return RunProgram(std::atoi(argv[2]));
-    if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return RunBare(std::atoi(argv[2]), 1, argv);
 
     int runs = 9, products = 100000;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strncmp(argv[i], "--products=", 11) == 0) products = std::max(1, std::atoi(argv[i] + 11));
     const std::string self = fs::canonical("/proc/self/exe").string();
+    const std::string bareWindow = TORVINKA_BARE_WINDOW;
     const fs::path dir = fs::temp_directory_path() / ("torvinka-startup-bench-" + std::to_string(getpid()));
     tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = products});
     fs::current_path(dir);
 
-    std::vector<double> ours, bare;
-    StartOnce(self.c_str(), "--program");  // warm the file and library caches once
-    StartOnce(self.c_str(), "--bare");
+    const std::vector<std::string> program{"--program", "FD"}, bare{"FD"}, label{"FD", "--label"};
+    std::vector<double> ours, empty, text;
+    // Warm the file and library caches once.
+    StartOnce(self, program), StartOnce(bareWindow, bare), StartOnce(bareWindow, label);
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(StartOnce(self.c_str(), "--program"));
-        bare.push_back(StartOnce(self.c_str(), "--bare"));
+        ours.push_back(StartOnce(self, program));
+        empty.push_back(StartOnce(bareWindow, bare));
+        text.push_back(StartOnce(bareWindow, label));
     }
-    std::printf("\n%-46s %10s %10s %7s  %s\n", "start-up vs bare Qt Widgets window", "ours, ms", "bare, ms", "ratio", "target");
-    std::printf("%-46s %10.1f %10.1f %7.2f  %s\n", ("to the sign-in window, " + std::to_string(products) + " products").c_str(),
-                Median(ours), Median(bare), Median(ours) / Median(bare), "<= 1.5");
+    const std::string what = "to the sign-in window, " + std::to_string(products) + " products";
+    std::printf("\n%-66s %9s %9s %7s  %s\n", "start-up (medians)", "ours, ms", "base, ms", "ratio", "target");
+    std::printf("%-66s %9.1f %9.1f %7.2f  %s\n", (what + " / bare Qt window").c_str(), Median(ours), Median(empty),
+                Median(ours) / Median(empty), "<= 1.5");
+    std::printf("%-66s %9.1f %9.1f %7.2f  %s\n", (what + " / bare window, one label").c_str(), Median(ours),
+                Median(text), Median(ours) / Median(text), "(floor of a window with text)");
+    std::printf("%-66s %9.1f %9.1f %7.2f\n", "bare window, one label / bare Qt window", Median(text), Median(empty),
+                Median(text) / Median(empty));
     fs::current_path(fs::temp_directory_path());
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -116,7 +116,13 @@ TEST(Desktop, RussianLocaleIconAndMenuEntryWhateverLangSays) {
     EXPECT_EQ(QGuiApplication::desktopFileName(), "ru.torvinka.Torvinka");
     const QIcon icon = QApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
-    for (int size : {16, 32, 48, 256}) EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    for (int size : {16, 32, 48, 256}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        // Drawn from its own file: the picture has the size and is not blank.
+        const QImage drawn = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(drawn.size(), QSize(size, size)) << size;
+        EXPECT_GT(qAlpha(drawn.pixel(size / 2, size / 2)), 0) << size;
+    }
     program.Start();
     EXPECT_EQ(vcltest::WidgetOf(*Form1)->windowIcon().cacheKey(), icon.cacheKey());
 }

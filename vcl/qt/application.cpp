@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -98,6 +99,50 @@ struct TApplication::Toolkit {
     ActivationFilter filter;
 };
 
+namespace {
+
+// An icon of square PNG files, one per size, read only when a size is first
+// drawn: a window that never shows its icon (under Wayland the desktop takes
+// it from the menu entry) decodes nothing at start-up.
+class DeferredIcon : public QIconEngine {
+public:
+    DeferredIcon(QString pattern, QList<int> sizes) : pattern_(std::move(pattern)), sizes_(std::move(sizes)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        Files().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Files().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return Files().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Files().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> list;
+        for (int side : sizes_) list.append(QSize(side, side));
+        return list;
+    }
+    bool isNull() override { return sizes_.isEmpty(); }
+    QString key() const override { return QStringLiteral("torvinka-deferred"); }
+    QIconEngine* clone() const override { return new DeferredIcon(*this); }
+
+private:
+    const QIcon& Files() {
+        if (files_.isNull())
+            for (int side : sizes_) files_.addFile(pattern_.arg(side), QSize(side, side));
+        return files_;
+    }
+
+    QString pattern_;
+    QList<int> sizes_;
+    QIcon files_;
+};
+
+}  // namespace
+
 TApplication* Application = new TApplication;
 
 TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<Toolkit>()) {}
@@ -123,9 +168,7 @@ void TApplication::Initialize() {
     // The menu entry this program is started from, for the desktop to match its
     // windows to it, and the icon every window shows.
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.torvinka.Torvinka"));
-    QIcon icon;
-    for (int size : {16, 32, 48, 256}) icon.addFile(QStringLiteral(":/icons/torvinka-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(QIcon(new DeferredIcon(QStringLiteral(":/icons/torvinka-%1.png"), {16, 32, 48, 256})));
     // The toolkit's own texts (message box buttons, the file dialog) in Russian,
     // whatever the user's locale.
     if (!toolkit_->qtTranslator) {

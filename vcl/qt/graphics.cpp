@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontDatabase>
+#include <QHash>
 #include <QGuiApplication>
 #include <QPalette>
 #include <array>
@@ -189,10 +191,35 @@ void KeepReadable(QPalette& p) {
         for (const auto& [text, ground] : pairs) p.setColor(g, text, ReadableOn(p.color(g, text), p.color(g, ground)));
 }
 
+namespace {
+
+// The installed family a stored face name is drawn with: the name itself when
+// installed, else the first installed of its substitutes (set up with the
+// application), else the name, which leaves the choice to fontconfig. Asking
+// for an installed family directly spares the toolkit a fontconfig search for
+// fallbacks of every missing face, which costs more at start-up than laying
+// out all three windows.
+QString InstalledFamily(const QString& name) {
+    static QHash<QString, QString> resolved;
+    const auto known = resolved.constFind(name);
+    if (known != resolved.constEnd()) return *known;
+    QString family = name;
+    if (!QFontDatabase::hasFamily(name))
+        for (const QString& substitute : QFont::substitutes(name))
+            if (QFontDatabase::hasFamily(substitute)) {
+                family = substitute;
+                break;
+            }
+    resolved.insert(name, family);
+    return family;
+}
+
+}  // namespace
+
 QFont ToQFont(const TFont& f) {
-    // The family is asked for by name; fontconfig substitutes an installed face
-    // with Cyrillic when the stored one ("Taurus", "MS Sans Serif") is missing.
-    QFont font(Q(f.Name));
+    // The stored faces ("Taurus", "MS Sans Serif") are Windows faces; an
+    // installed one with Cyrillic stands in for a missing one.
+    QFont font(InstalledFamily(Q(f.Name)));
     font.setPixelSize(f.PixelHeight() > 0 ? f.PixelHeight() : 11);
     font.setBold(f.Bold);
     font.setItalic(f.Italic);
