@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <numeric>
 
@@ -84,6 +85,9 @@ int CompareValues(const rtl::Variant& a, const rtl::Variant& b) {
     if (ra == 2) return text::Compare(a.AsText(), b.AsText());
     return 0;
 }
+
+// Fewer rows index faster than a thread starts.
+constexpr int kRowsWorthASecondThread = 20000;
 
 struct LoadedRows::ColumnIndex {
     bool ranked = false;
@@ -242,6 +246,15 @@ bool LoadedRows::HasRanks(int column) const {
 
 std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikePattern& pattern) const {
     ColumnIndex& index = Index(column);
+    if (index.folded == ColumnIndex::Folded::NotBuilt && !index.ranked && Rows() >= kRowsWorthASecondThread) {
+        // The first search after a load needs both the folded values and the
+        // ranks: they read only the loaded cells and fill members of their
+        // own, so they are built at once on two threads.
+        std::future<bool> folded =
+            std::async(std::launch::async, [this, column, &index] { return BuildFolded(column, index); });
+        BuildRanks(column, index);
+        if (!folded.get()) return std::nullopt;
+    }
     if (!BuildFolded(column, index)) return std::nullopt;
     if (!index.ranked) BuildRanks(column, index);
     const int rows = Rows();

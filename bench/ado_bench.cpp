@@ -108,17 +108,27 @@ void AdoSearch(benchmark::State& state, const std::string& text) {
 }
 
 // A category load followed by the first keystroke, which builds the index.
+// Each round on a connection of its own (made and dropped outside the timing):
+// a connection keeps what it loaded, so a second round on the same one would
+// find the rows loaded and indexed already.
 void AdoFirstSearch(benchmark::State& state) {
-    Ado ado;
     for (auto _ : state) {
-        ado.query->Close();
-        ado.SetSql(kLoadSql);
-        ado.query->Open();
-        ado.query->Close();
-        ado.SetSql(kSearchSql);
-        ado.query->Parameters().ParamByName("P")->SetValue(std::string("%к%"));
-        ado.query->Open();
-        benchmark::DoNotOptimize(ado.query->RecordCount());
+        state.PauseTiming();
+        auto ado = std::make_unique<Ado>();
+        ado->connection->Open();
+        state.ResumeTiming();
+        ado->SetSql(kLoadSql);
+        ado->query->Open();
+        // Read as the grid's first paint does.
+        benchmark::DoNotOptimize(ado->query->Value(ado->query->RecordCount() - 1, 0));
+        ado->query->Close();
+        ado->SetSql(kSearchSql);
+        ado->query->Parameters().ParamByName("P")->SetValue(std::string("%к%"));
+        ado->query->Open();
+        benchmark::DoNotOptimize(ado->query->RecordCount());
+        state.PauseTiming();
+        ado.reset();
+        state.ResumeTiming();
     }
 }
 

@@ -128,6 +128,34 @@ TEST_F(SearchIndexTest, KeptRowsAnswerEverySearchAsTheEngineDoes) {
     EXPECT_FALSE(kept.Search("Мыши", *query, text, 1));
 }
 
+// A category large enough that the first search builds its folded names and
+// its ranks on two threads: each pattern is the first search of a fresh load.
+TEST_F(SearchIndexTest, TheFirstSearchOfALargeCategoryAnswersAsTheEngineDoes) {
+    std::string sql = "BEGIN; CREATE TABLE Много (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC);";
+    int code = 0;
+    for (int round = 0; code < 24000; ++round)
+        for (const char* name : kNames) {
+            std::string quoted;
+            for (const char* p = name; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+            ++code;
+            sql += "INSERT INTO Много VALUES (" + std::to_string(code) + ", " +
+                   (code % 997 == 0 ? std::string("NULL") : "'" + quoted + " " + std::to_string(round % 50) + "'") + ", " +
+                   std::to_string(code % 7) + ");";
+        }
+    fixture::Exec(dir_ / "варбан.mdb", sql + "COMMIT;");
+    ado::Database& database = connection_->Database();
+    const auto query = ado::sql::ReadTableQuery(SearchOf("Много"));
+    ASSERT_TRUE(query);
+    for (const char* pattern : {"%к%", "%КоЛ%", "%щщщ%", "%Ель 1%", "%_USB%", "%%", "Ель%", "%🎵%"}) {
+        ado::LoadedTables kept;
+        kept.Keep("Много", database.Query("SELECT * FROM Много -- engine", {}, "t"), 1);
+        const ado::Parameters bound{{"p", rtl::Variant(std::string(pattern))}};
+        const auto ours = kept.Search("Много", *query, bound, 1);
+        ASSERT_TRUE(ours) << pattern;
+        EXPECT_EQ(Rows(*ours), Rows(database.Query(SearchOf("Много") + " -- engine", bound, "t"))) << pattern;
+    }
+}
+
 TEST_F(SearchIndexTest, ANumberAmongTheNamesLeavesTheSearchToTheEngine) {
     // A column without a type keeps numbers as numbers, which like() sees as
     // SQLite writes them.
