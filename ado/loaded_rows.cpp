@@ -57,14 +57,16 @@ std::uint64_t WordAt(const std::string& keys, const KeyEntry& e, std::size_t dep
 // names that start alike) are read once per eight shared bytes, not at every
 // comparison.
 template <class Ties>
-void SortByKey(const std::string& keys, KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties) {
+void SortByKey(const std::string& keys, KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties,
+               const std::atomic<bool>& abandoned) {
     while (n > 1) {
+        if (abandoned.load(std::memory_order_relaxed)) return;
         const std::uint64_t pivot = a[n / 2].word;
         const bool ended = a[n / 2].length < depth + 8;  // a zero pair or byte of padding in the word
         KeyEntry* less = std::partition(a, a + n, [&](const KeyEntry& e) { return e.word < pivot; });
         KeyEntry* more = std::partition(less, a + n, [&](const KeyEntry& e) { return e.word == pivot; });
-        SortByKey(keys, a, static_cast<std::size_t>(less - a), depth, ties);
-        SortByKey(keys, more, static_cast<std::size_t>(a + n - more), depth, ties);
+        SortByKey(keys, a, static_cast<std::size_t>(less - a), depth, ties, abandoned);
+        SortByKey(keys, more, static_cast<std::size_t>(a + n - more), depth, ties, abandoned);
         if (ended) {  // equal words where the keys end: the keys are equal
             ties(less, static_cast<std::size_t>(more - less));
             return;
@@ -108,9 +110,42 @@ LoadedRows::LoadedRows(CellStore cells) : cells_(std::move(cells)) {
     columns_.resize(static_cast<std::size_t>(std::max(cells_.Columns(), 0)));
 }
 
-LoadedRows::~LoadedRows() = default;
+LoadedRows::~LoadedRows() {
+    abandoned_ = true;
+    if (prepared_.valid()) prepared_.wait();
+}
+
+void LoadedRows::Prepare(int column) {
+    Await();
+    if (column < 0 || column >= cells_.Columns() || columns_[static_cast<std::size_t>(column)]) return;
+    if (Rows() < kRowsWorthASecondThread) return;
+    preparing_ = column;
+    prepared_ = std::async(std::launch::async, [this, column] {
+        auto index = std::make_unique<ColumnIndex>();
+        std::future<bool> folded =
+            std::async(std::launch::async, [this, column, &index] { return BuildFolded(column, *index); });
+        BuildRanks(column, *index);
+        folded.get();
+        return index;
+    });
+}
+
+void LoadedRows::Await() const {
+    if (!prepared_.valid()) return;
+    std::unique_ptr<ColumnIndex> index;
+    try {
+        index = prepared_.get();
+    } catch (...) {
+        // Out of memory on the way, say: the index is built at its first use,
+        // where a failure reaches the caller.
+    }
+    auto& slot = columns_[static_cast<std::size_t>(preparing_)];
+    if (index && !slot) slot = std::move(index);
+    preparing_ = -1;
+}
 
 LoadedRows::ColumnIndex& LoadedRows::Index(int column) const {
+    Await();
     auto& slot = columns_.at(static_cast<std::size_t>(column));
     if (!slot) slot = std::make_unique<ColumnIndex>();
     return *slot;
@@ -138,12 +173,14 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
         std::vector<std::size_t> at(static_cast<std::size_t>(rows) + 1);
         bool primary = true;
         for (int r = 0; r < rows && primary; ++r) {
+            if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return;
             at[static_cast<std::size_t>(r)] = keys.size();
             if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) primary = text::AppendPrimaryKey(v.AsText(), keys);
         }
         if (!primary) {
             keys.clear();
             for (int r = 0; r < rows; ++r) {
+                if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return;
                 at[static_cast<std::size_t>(r)] = keys.size();
                 if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) keys += text::SortKey(v.AsText());
             }
@@ -166,12 +203,15 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
         const auto tie = [&](const KeyEntry& a, const KeyEntry& b) {
             return primary ? text::Compare(cells_.At(a.row, column).AsText(), cells_.At(b.row, column).AsText()) : 0;
         };
-        SortByKey(keys, entries.data(), entries.size(), 0, [&](KeyEntry* group, std::size_t n) {
-            std::sort(group, group + n, [&](const KeyEntry& a, const KeyEntry& b) {
-                const int c = tie(a, b);
-                return c != 0 ? c < 0 : a.row < b.row;
-            });
-        });
+        SortByKey(
+            keys, entries.data(), entries.size(), 0,
+            [&](KeyEntry* group, std::size_t n) {
+                std::sort(group, group + n, [&](const KeyEntry& a, const KeyEntry& b) {
+                    const int c = tie(a, b);
+                    return c != 0 ? c < 0 : a.row < b.row;
+                });
+            },
+            abandoned_);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             order[nulls + i] = entries[i].row;
             if (i == 0) {
@@ -208,6 +248,7 @@ bool LoadedRows::BuildFolded(int column, ColumnIndex& index) const {
     std::vector<std::uint32_t> offsets(static_cast<std::size_t>(rows) + 1);
     std::vector<char> null(static_cast<std::size_t>(rows), 0);
     for (int r = 0; r < rows; ++r) {
+        if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return false;
         const rtl::Variant& v = cells_.At(r, column);
         if (!v.IsText() && !v.IsNull()) return false;
         if (buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2) return false;  // offsets would overflow
@@ -240,6 +281,7 @@ std::uint32_t LoadedRows::RankCount(int column) const {
 }
 
 bool LoadedRows::HasRanks(int column) const {
+    Await();
     const auto& slot = columns_.at(static_cast<std::size_t>(column));
     return slot && slot->ranked;
 }
@@ -303,6 +345,7 @@ std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikeP
 }
 
 void LoadedRows::Set(int row, int column, rtl::Variant value) {
+    Await();
     cells_.At(row, column) = std::move(value);
     columns_.at(static_cast<std::size_t>(column)).reset();
 }

@@ -4,7 +4,9 @@
 // first use: each row's rank in the column's order, and for a text column its
 // values folded once into one buffer.
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,11 +24,19 @@ namespace ado {
 int CompareValues(const rtl::Variant& a, const rtl::Variant& b);
 
 // Not thread-safe: the indexes are built lazily by whichever caller asks
-// first, so one thread (the window's) uses an instance at a time.
+// first, so one thread (the window's) uses an instance at a time. Prepare
+// alone hands work to threads of its own, which read the cells and nothing
+// else; every other call waits for that work first.
 class LoadedRows {
 public:
     explicit LoadedRows(CellStore cells);
     ~LoadedRows();
+
+    // Starts building what Search(column) needs (the folded values and the
+    // ranks) on threads of its own, so that the first search finds it built.
+    // Does nothing for a column indexed already or being prepared, or when
+    // the rows are few enough to index at the first search.
+    void Prepare(int column);
 
     const CellStore& Cells() const { return cells_; }
     int Rows() const { return cells_.Rows(); }
@@ -52,12 +62,19 @@ public:
 
 private:
     struct ColumnIndex;
+    // Waits for Prepare's work and takes in what it built.
+    void Await() const;
     ColumnIndex& Index(int column) const;
     void BuildRanks(int column, ColumnIndex& index) const;
     bool BuildFolded(int column, ColumnIndex& index) const;
 
     CellStore cells_;
     mutable std::vector<std::unique_ptr<ColumnIndex>> columns_;
+    // Prepare's work: the column and the index being built for it.
+    mutable int preparing_ = -1;
+    mutable std::future<std::unique_ptr<ColumnIndex>> prepared_;
+    // Set by the destructor: the work stops early and is thrown away.
+    std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace ado

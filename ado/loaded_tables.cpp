@@ -35,6 +35,8 @@ ResultSet LoadedTables::Keep(const std::string& table, ResultSet whole, std::uin
     out.shared = rows;
     out.rows.resize(static_cast<std::size_t>(rows->Rows()));
     std::iota(out.rows.begin(), out.rows.end(), 0);
+    for (const std::string& column : searched_)
+        if (const int c = ColumnOf(whole, column); c >= 0) rows->Prepare(c);
     tables_[table] = Table{std::move(whole), std::move(rows), version};
     return out;
 }
@@ -62,6 +64,7 @@ std::optional<ResultSet> LoadedTables::Search(const std::string& table, const sq
     if (!kept || query.column.empty()) return std::nullopt;
     const int column = ColumnOf(kept->shape, query.column);
     if (column < 0) return std::nullopt;
+    searched_.insert(query.column);
     const std::string name = text::FoldCase(query.parameter);
     const auto it = std::find_if(parameters.begin(), parameters.end(),
                                  [&](const auto& p) { return text::FoldCase(p.first) == name; });

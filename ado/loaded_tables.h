@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ado/provider.h"
@@ -24,7 +25,11 @@ public:
     // `version` (what the provider's data were when the load began; any change
     // of the data must change it). Returns the result to hand out, which shares
     // the kept rows. Tables kept earlier that no data set shows any more are
-    // let go, so at most one table is held for nothing.
+    // let go, so at most one table is held for nothing. The columns that
+    // searches have named before (by name, in any table) start being indexed
+    // at once, on threads of their own (LoadedRows::Prepare): a program that
+    // searches its categories by name finds each new category's names indexed
+    // by the time its user types.
     ResultSet Keep(const std::string& table, ResultSet whole, std::uint64_t version);
 
     // Whether `table` is kept at `version`.
@@ -54,6 +59,8 @@ private:
     const Table* Find(const std::string& table, std::uint64_t version) const;
     static int ColumnOf(const ResultSet& shape, const std::string& column);
     std::map<std::string, Table> tables_;
+    // The columns searches have named, as written.
+    mutable std::set<std::string> searched_;
 };
 
 }  // namespace ado

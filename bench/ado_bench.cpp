@@ -7,9 +7,13 @@
 //   sort    a title click's Sort on the loaded category / std::stable_sort of
 //           the names' collation keys made beforehand;
 //   memory  what the catalogue window's two data sets (ADOQuery1 loaded and
-//           searched, ADOTable1 open) take against what the values weigh.
+//           searched, ADOTable1 open) take against what the values weigh;
+//   first   a category load and its first keystroke, timed together on a
+//           fresh connection, and the first keystroke alone a pause (MS,
+//           1000 by default) after the load on a connection that has
+//           searched before / the scan limit.
 //
-//   ado_bench [--catalogue=DIR] [--products=N] [benchmark options]
+//   ado_bench [--catalogue=DIR] [--products=N] [--pause=MS] [benchmark options]
 //
 // DIR (or $TORVINKA_BENCH_CATALOGUE) holds a catalogue written by
 // `torvinka-make-catalogue DIR --benchmark`; without one, the benchmark writes
@@ -24,6 +28,7 @@
 #include "scan_limit.h"
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ado/adodb.h"
@@ -132,6 +138,36 @@ void AdoFirstSearch(benchmark::State& state) {
     }
 }
 
+// The first keystroke a user makes a moment after a category shows, on a
+// connection that has searched another category before (so the load starts
+// indexing the names at once, on threads of its own): the search alone is
+// timed, after a pause of `g_pauseMs` (--pause=MS) that stands for the user's.
+int g_pauseMs = 1000;
+void AdoFirstSearchAfterPause(benchmark::State& state) {
+    const std::string other(catalogue::kCategories[1].query);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ado = std::make_unique<Ado>();
+        ado->SetSql(other + " WHERE Наименование LIKE :P ORDER BY Наименование");
+        ado->query->Parameters().ParamByName("P")->SetValue(std::string("%а%"));
+        ado->query->Open();
+        ado->query->Close();
+        ado->SetSql(kLoadSql);
+        ado->query->Open();
+        benchmark::DoNotOptimize(ado->query->Value(ado->query->RecordCount() - 1, 0));
+        ado->query->Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_pauseMs));
+        ado->SetSql(kSearchSql);
+        ado->query->Parameters().ParamByName("P")->SetValue(std::string("%к%"));
+        state.ResumeTiming();
+        ado->query->Open();
+        benchmark::DoNotOptimize(ado->query->RecordCount());
+        state.PauseTiming();
+        ado.reset();
+        state.ResumeTiming();
+    }
+}
+
 void ScanSearch(benchmark::State& state, const std::string& text) {
     const bench::FoldedNames folded(g_names);
     std::size_t rows = 0;
@@ -176,6 +212,7 @@ public:
             Line(30, std::string("search «") + s + "» vs scan", std::string("ado/search/") + s, std::string("scan/") + s, 2.0);
         Line(30, "sort vs stable_sort of keys", "ado/sort", "keys/stable_sort", 0.2);
         Line(30, "load + first search vs bare", "ado/load+first-search", "bare/load", 0);
+        Line(30, "first search after a pause", "ado/pause+first-search/к", "scan/к", 2.0);
     }
 };
 
@@ -241,6 +278,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--catalogue=", 12) == 0) dir = argv[i] + 12;
         else if (std::strncmp(argv[i], "--products=", 11) == 0) products = std::max(1, std::atoi(argv[i] + 11));
+        else if (std::strncmp(argv[i], "--pause=", 8) == 0) g_pauseMs = std::max(0, std::atoi(argv[i] + 8));
     std::filesystem::path made;
     if (dir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "ado_bench_XXXXXX").string();
@@ -267,6 +305,12 @@ int main(int argc, char** argv) {
         add(std::string("scan/") + s, [text](benchmark::State& state) { ScanSearch(state, text); });
     }
     add("ado/load+first-search", AdoFirstSearch);
+    // Its rounds are mostly pause: a few of them, not as many as fill the time.
+    benchmark::RegisterBenchmark("ado/pause+first-search/к", AdoFirstSearchAfterPause)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     add("ado/sort", AdoSort);
     add("keys/stable_sort", KeysSort);
     RatioReporter reporter;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ado/loaded_rows.h"
 #include "ado/loaded_tables.h"
 #include "ado/sql_scan.h"
@@ -128,31 +130,95 @@ TEST_F(SearchIndexTest, KeptRowsAnswerEverySearchAsTheEngineDoes) {
     EXPECT_FALSE(kept.Search("Мыши", *query, text, 1));
 }
 
-// A category large enough that the first search builds its folded names and
-// its ranks on two threads: each pattern is the first search of a fresh load.
+// Two categories large enough that their names are indexed on threads of
+// their own: Много holds every name, Обычные those of ASCII and basic Cyrillic.
+void MakeLargeCategories(const std::filesystem::path& file) {
+    std::string sql = "BEGIN;";
+    for (const std::string table : {"Много", "Обычные"}) {
+        sql += "CREATE TABLE " + table + " (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC);";
+        int code = 0;
+        for (int round = 0; code < 24000; ++round)
+            for (const char* name : kNames) {
+                if (table == "Обычные" && !Plain(name)) continue;
+                std::string quoted;
+                for (const char* p = name; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+                ++code;
+                sql += "INSERT INTO " + table + " VALUES (" + std::to_string(code) + ", " +
+                       (code % 997 == 0 ? std::string("NULL") : "'" + quoted + " " + std::to_string(round % 50) + "'") +
+                       ", " + std::to_string(code % 7) + ");";
+            }
+    }
+    fixture::Exec(file, sql + "COMMIT;");
+}
+
+const char* const kLargePatterns[] = {"%к%", "%КоЛ%", "%щщщ%", "%Ель 1%", "%_USB%", "%%", "Ель%", "%🎵%"};
+
+// The first search of a fresh load builds the folded names and the ranks on
+// two threads.
 TEST_F(SearchIndexTest, TheFirstSearchOfALargeCategoryAnswersAsTheEngineDoes) {
-    std::string sql = "BEGIN; CREATE TABLE Много (Код INTEGER PRIMARY KEY, Наименование TEXT COLLATE NOCASE, Цена NUMERIC);";
-    int code = 0;
-    for (int round = 0; code < 24000; ++round)
-        for (const char* name : kNames) {
-            std::string quoted;
-            for (const char* p = name; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
-            ++code;
-            sql += "INSERT INTO Много VALUES (" + std::to_string(code) + ", " +
-                   (code % 997 == 0 ? std::string("NULL") : "'" + quoted + " " + std::to_string(round % 50) + "'") + ", " +
-                   std::to_string(code % 7) + ");";
-        }
-    fixture::Exec(dir_ / "варбан.mdb", sql + "COMMIT;");
+    MakeLargeCategories(dir_ / "варбан.mdb");
     ado::Database& database = connection_->Database();
     const auto query = ado::sql::ReadTableQuery(SearchOf("Много"));
     ASSERT_TRUE(query);
-    for (const char* pattern : {"%к%", "%КоЛ%", "%щщщ%", "%Ель 1%", "%_USB%", "%%", "Ель%", "%🎵%"}) {
+    for (const char* pattern : kLargePatterns) {
         ado::LoadedTables kept;
         kept.Keep("Много", database.Query("SELECT * FROM Много -- engine", {}, "t"), 1);
         const ado::Parameters bound{{"p", rtl::Variant(std::string(pattern))}};
         const auto ours = kept.Search("Много", *query, bound, 1);
         ASSERT_TRUE(ours) << pattern;
         EXPECT_EQ(Rows(*ours), Rows(database.Query(SearchOf("Много") + " -- engine", bound, "t"))) << pattern;
+    }
+}
+
+// Once a search has named a column, every table kept later starts indexing
+// that column at once, in the background; searches then answer as the engine
+// does, an edit meanwhile is seen, and tables let go while still being
+// indexed go quietly.
+TEST_F(SearchIndexTest, ColumnsSearchedBeforeAreIndexedAsEachTableIsKept) {
+    MakeLargeCategories(dir_ / "варбан.mdb");
+    ado::Database& database = connection_->Database();
+    const auto load = [&](const std::string& table) { return database.Query("SELECT * FROM " + table + " -- engine", {}, "t"); };
+    ado::LoadedTables kept;
+    const ado::ResultSet first = kept.Keep("Много", load("Много"), 1);
+    EXPECT_FALSE(first.shared->HasRanks(1));  // nothing has been searched yet
+    const auto query = ado::sql::ReadTableQuery(SearchOf("Много"));
+    ASSERT_TRUE(kept.Search("Много", *query, {{"p", rtl::Variant(std::string("%к%"))}}, 1));
+
+    for (const std::string table : {"Обычные", "Много"}) {
+        // What is searched is learnt from a search on the table kept before.
+        ado::LoadedTables again;
+        again.Keep("Много", load("Много"), 1);
+        ASSERT_TRUE(again.Search("Много", *query, {{"p", rtl::Variant(std::string("%ель%"))}}, 1));
+        const ado::ResultSet shown = again.Keep(table, load(table), 2);
+        EXPECT_TRUE(shown.shared->HasRanks(1)) << table;   // waits for the background work
+        EXPECT_FALSE(shown.shared->HasRanks(2)) << table;  // the price was never searched
+        const auto search = ado::sql::ReadTableQuery(SearchOf(table));
+        for (const char* pattern : kLargePatterns) {
+            const ado::Parameters bound{{"p", rtl::Variant(std::string(pattern))}};
+            const auto ours = again.Search(table, *search, bound, 2);
+            ASSERT_TRUE(ours) << table << " " << pattern;
+            EXPECT_EQ(Rows(*ours), Rows(database.Query(SearchOf(table) + " -- engine", bound, "t"))) << table << " " << pattern;
+        }
+    }
+
+    // An edit made while the index is being built waits for it and is seen.
+    ado::LoadedTables edited;
+    edited.Keep("Много", load("Много"), 1);
+    edited.Search("Много", *query, {{"p", rtl::Variant(std::string("%"))}}, 1);
+    const ado::ResultSet rows = edited.Keep("Обычные", load("Обычные"), 3);
+    rows.shared->Set(5, 1, rtl::Variant(std::string("Щщщит")));
+    const auto search = ado::sql::ReadTableQuery(SearchOf("Обычные"));
+    const auto found = edited.Search("Обычные", *search, {{"p", rtl::Variant(std::string("%щщщ%"))}}, 3);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->RowCount(), 1);
+    EXPECT_EQ(found->At(0, 1).AsText(), "Щщщит");
+
+    // Let go while being indexed: the work stops and nothing is left behind.
+    for (int i = 0; i < 5; ++i) {
+        ado::LoadedTables dropped;
+        dropped.Keep("Много", load("Много"), 1);
+        dropped.Search("Много", *query, {{"p", rtl::Variant(std::string("%"))}}, 1);
+        dropped.Keep("Обычные", load("Обычные"), 4);
     }
 }
 
