@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -64,19 +66,36 @@ public:
     void Fill(const std::string& name);
     void FillAll();
     // Whether Fill(name) has anything to do (or to report): false for a table
-    // filled already and for a name that is none of the file's tables.
+    // filled already and for a name that is none of the file's tables. A
+    // previewed table is still pending: its copy holds its first row only.
     bool Pending(const std::string& name) const {
         const auto it = tables_.find(name);
         return it != tables_.end() && it->second.state != State::Filled;
     }
 
+    // What a query of the whole table opens on, without copying the table:
+    // its first row (the one a full copy gives first, read and converted the
+    // same way) is copied alone, and the table's row count is returned, the
+    // one its definition gives (which a full copy reaches or fails). Reading
+    // the copy through SQL then gives that row, until Fill replaces it by the
+    // whole table. A table of no rows or one is filled whole here. For a
+    // table filled already, its row count. Raises EDatabaseError as Fill
+    // does (a damaged definition or first data page, columns changed since
+    // connecting), naming the table and the file; a damaged table keeps
+    // raising it.
+    std::uint64_t Preview(const std::string& name);
+
 private:
-    enum class State { Empty, Filled, Damaged };
+    enum class State { Empty, First, Filled, Damaged };
     struct Table {
         State state = State::Empty;
         std::vector<std::string> columns;  // "name definition", as created
         std::string error;                 // for State::Damaged
+        std::uint64_t rows = 0;            // for State::First and State::Filled
     };
+    // Runs `copy` in one transaction on the table's copy; a failure rolls it
+    // back and, for EDatabaseError, leaves the table damaged with that error.
+    void Transfer(const std::string& name, Table& table, const std::function<void()>& copy);
     std::string path_;
     sqlite3* db_;
     std::vector<std::string> names_;

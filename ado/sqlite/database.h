@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +72,15 @@ private:
     Database(Handle db, std::string fileName, bool readOnly);
     void Exec(const char* sql) const;
     void FillTablesRead(const std::vector<std::string>& tables) const;
-    // Runs `sql` on the engine.
-    ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who) const;
+    // Writes the Access copy: `fill` for each of `tables`, query_only lifted meanwhile.
+    void WriteCopy(const std::vector<std::string>& tables, const std::function<void(const std::string&)>& fill) const;
+    // For a table of the Access file not yet copied: its row count, its first
+    // row alone copied (jet::MemoryCopy::Preview); nullopt for any other table.
+    std::optional<std::uint64_t> PreviewCopy(const std::string& table) const;
+    // Runs `sql` on the engine; `fillTables` false leaves the Access tables it
+    // reads as they are (a preview's first row).
+    ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who,
+                  bool fillTables = true) const;
     // Changes whenever the file's data may have changed: a commit by another
     // connection (PRAGMA data_version) or a write of our own.
     std::uint64_t DataVersion() const;
