@@ -55,6 +55,9 @@ public:
     const std::string& Name() const override { return fileName_; }
     bool ReadOnly() const override { return readOnly_; }
     sqlite3* Raw() const { return db_.get(); }
+    // The copy of an Access file behind this database (which of its tables
+    // are copied yet), null for a SQLite file.
+    const jet::MemoryCopy* AccessCopy() const { return jet_.get(); }
 
     std::optional<std::string> FindTable(const std::string& name) const override;
     // Table names after FROM/JOIN are matched regardless of letter case first
