@@ -45,11 +45,12 @@ sqlite::Handle OpenMemory(const std::string& path);
 // creates each table empty, under its Access name. A file whose header or
 // catalogue is damaged is refused whole; a table whose own definition or rows
 // are damaged is not: it is created empty all the same (its columns unknown,
-// with a single placeholder column) and Fill raises its error, naming the
-// table and the file, each time it is asked for. The other tables work.
+// with a single placeholder column) and Fill (or Preview) raises its error,
+// naming the table and the file, each time it is asked for. The other tables
+// work.
 //
-// Fill reopens the file for each table it copies, so nothing of libmdb stays
-// open (nor its capture of stderr) between reads.
+// Fill and Preview reopen the file for each table they read, so nothing of
+// libmdb stays open (nor its capture of stderr) between reads.
 class MemoryCopy {
 public:
     // Raises EDatabaseError naming the file when it cannot be opened or its

@@ -65,7 +65,9 @@ public:
     // and its searches are answered from it while the file has not changed.
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
     // For a whole-table load ("SELECT * FROM t"): the first row and
-    // count(*), both cheap.
+    // count(*), both cheap. For a table of an Access file not yet copied, the
+    // first row and the count its definition gives, the table left to copy at
+    // the first read of its rows (as for "SELECT * FROM t LIMIT 1" in Query).
     std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
                                         const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
