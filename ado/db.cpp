@@ -113,6 +113,10 @@ void TDataSet::Open() {
     d_->sort.clear();
     d_->state = TDataSetState::dsBrowse;
     d_->recNo = d_->order.empty() ? -1 : 0;
+    AnnounceOpened();
+}
+
+void TDataSet::AnnounceOpened() {
     for (TDataSource* source : std::vector(d_->sources)) source->NotifyOpened();
     for (TDataSource* source : std::vector(d_->sources)) source->NotifyRecordChanged();
     if (d_->recNo >= 0 && AfterScroll) AfterScroll(this);
@@ -162,14 +166,36 @@ TDataSet::Result TDataSet::ExecuteDeferred() { return Execute(); }
 
 void TDataSet::ReadDeferredRows() const {
     if (!d_->pending) return;
-    Result whole = const_cast<TDataSet*>(this)->ExecuteDeferred();
+    auto* self = const_cast<TDataSet*>(this);
+    Result whole;
+    try {
+        whole = self->ExecuteDeferred();
+    } catch (...) {
+        // Without its rows the data set cannot stand by the count and first
+        // row it opened on: it closes, and the reader hears why.
+        self->Close();
+        throw;
+    }
+    // What the open showed: its count and first row.
+    const int announced = d_->pendingRows;
+    const std::shared_ptr<LoadedRows> opened = d_->rows;
+    const int openedFirst = d_->loaded.empty() ? -1 : d_->loaded.front();
     d_->pending = false;
     d_->Adopt(std::move(whole));
     // The file may have changed since the open counted its rows.
     if (d_->order.empty()) d_->recNo = -1;
     else if (d_->recNo < 0) d_->recNo = 0;
     else d_->recNo = std::min(d_->recNo, d_->RowCount() - 1);
+    const int first = d_->loaded.empty() ? -1 : d_->loaded.front();
+    bool changed = (announced >= 0 && announced != d_->RowCount()) || (openedFirst < 0) != (first < 0);
+    for (int c = 0; !changed && first >= 0 && c < FieldCount(); ++c)
+        changed = !(opened->Cells().At(openedFirst, c) == d_->Cells().At(first, c));
+    // Then the controls showed rows that are not these: they are told as at
+    // an open, so that none keeps a row or a count of the other result.
+    if (changed) self->AnnounceOpened();
 }
+
+void TDataSet::FetchRows() const { ReadDeferredRows(); }
 
 int TDataSet::RecordCount() const {
     if (d_->pending && d_->pendingRows >= 0) return d_->pendingRows;

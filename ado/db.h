@@ -80,6 +80,13 @@ public:
     Variant FieldValues(const std::string& name) const;
     // Any loaded row's value, for controls that draw many rows.
     const Variant& Value(int row, int column) const;
+    // Reads rows the open deferred (DeferRows), now; nothing when there are
+    // none. A control that draws many rows calls it before drawing: should
+    // the whole result differ from what the open gave (another program
+    // changed the data meanwhile), the linked controls are told as at an open
+    // (Opened, Record, then AfterScroll) before anything draws a row. A read
+    // that fails closes the data set and raises.
+    void FetchRows() const;
 
     // "column ASC" or "column DESC"; empty restores query order. Re-orders the
     // loaded rows in place, keeps the current record current, raises for an
@@ -128,6 +135,8 @@ protected:
 
 private:
     void ReadDeferredRows() const;
+    // Tells the linked controls of a new result, then raises AfterScroll.
+    void AnnounceOpened();
 
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -119,6 +119,8 @@ void AfterConnect(const fs::path& folder, const std::string& path) {
         query->SQL().Clear();
         query->SQL().Add(load);
         query->Open();
+        // Every row, as the grid's first paint reads them (the open gives the first).
+        benchmark::DoNotOptimize(query->Value(query->RecordCount() - 1, 0));
     });
     report("load Акустика (100,000 rows)", ourLoad, MedianMs(5, [&] { bench::StepEveryRow(bare, load, nullptr); }), "<= 1.3");
     const char* search = "Select * FROM Акустика WHERE Наименование LIKE ? ORDER BY Наименование";
@@ -141,6 +143,50 @@ void AfterConnect(const fs::path& folder, const std::string& path) {
     }
     query->Close();
     connection->SetConnected(false);
+    fs::current_path(previous);
+}
+
+// The category as the catalogue meets it on a fresh connection: connecting
+// (the file's catalogue and table definitions), opening the category query
+// (what the catalogue window's creation does before the sign-in window
+// shows), then the first read of its rows (what the grid's first paint after
+// the sign-in does). Medians of 5 of each part, against mdb-export writing
+// the same table to /dev/null in the same run.
+void CategoryOnAFreshConnection(const fs::path& folder, const std::string& path) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    std::vector<double> connect, open, read, exported;
+    for (int run = 0; run < 5; ++run) {
+        rtl::TComponent owner(nullptr);
+        auto* connection = new ado::TADOConnection(&owner);
+        auto* query = new ado::TADOQuery(&owner);
+        query->SetName("ADOQuery1");
+        query->SetConnection(connection);
+        connection->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=варбан.mdb");
+        auto start = Clock::now();
+        connection->SetConnected(true);
+        connect.push_back(Seconds(start) * 1000);
+        start = Clock::now();
+        query->SQL().Add("Select * from  Акустика");
+        query->Open();
+        open.push_back(Seconds(start) * 1000);
+        start = Clock::now();
+        const int rows = query->RecordCount();
+        benchmark::DoNotOptimize(query->Value(rows - 1, 0));
+        read.push_back(Seconds(start) * 1000);
+        start = Clock::now();
+        if (!Run({"mdb-export", path, "Акустика"}, "/dev/null")) std::printf("mdb-export failed\n");
+        exported.push_back(Seconds(start) * 1000);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double total = median(connect) + median(open) + median(read);
+    std::printf("\nthe category Акустика on a fresh connection, medians of 5 (ms):\n"
+                "connect %.1f, open %.1f, first read of the rows %.1f; together %.1f, "
+                "mdb-export of the table %.1f (ratio %.2f)\n",
+                median(connect), median(open), median(read), total, median(exported), total / median(exported));
     fs::current_path(previous);
 }
 
@@ -174,6 +220,7 @@ int main(int argc, char** argv) {
     std::printf("\nLoadIntoMemory / mdb-export of all %zu tables: budget %.2f× (counter \"ratio\")\n", tables.size(),
                 kBudget);
     AfterConnect(folder, path);
+    CategoryOnAFreshConnection(folder, path);
 
     fs::remove_all(folder);
     benchmark::Shutdown();

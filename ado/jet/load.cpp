@@ -204,6 +204,14 @@ void Exec(sqlite3* db, const char* sql, const std::string& what) {
         throw EDatabaseError(what + ": " + sqlite3_errmsg(db));
 }
 
+// The file read at connect may have been replaced since.
+void CheckColumns(const std::vector<std::string>& now, const std::vector<std::string>& connected,
+                  const std::string& name, const std::string& path) {
+    if (now != connected)
+        throw EDatabaseError("Файл «" + path + "» повреждён или не является базой Access: таблица «" + name +
+                             "»: её столбцы изменились после подключения");
+}
+
 }  // namespace
 
 sqlite::Handle OpenMemory(const std::string& path) {
@@ -236,23 +244,13 @@ MemoryCopy::MemoryCopy(const std::string& path, sqlite3* db) : path_(path), db_(
     Exec(db_, "COMMIT", "Не удалось завершить перенос файла «" + path_ + "»");
 }
 
-void MemoryCopy::Fill(const std::string& name) {
-    const auto it = tables_.find(name);
-    if (it == tables_.end() || it->second.state == State::Filled) return;
-    Table& table = it->second;
-    if (table.state == State::Damaged) throw EDatabaseError(table.error);
-
+void MemoryCopy::Transfer(const std::string& name, Table& table, const std::function<void()>& copy) {
     Exec(db_, "BEGIN", "Не удалось начать перенос таблицы «" + name + "» из файла «" + path_ + "»");
     try {
-        RowReader reader(path_, name);
-        // The file read at connect may have been replaced since.
-        if (reader.Columns() != table.columns)
-            throw EDatabaseError("Файл «" + path_ + "» повреждён или не является базой Access: таблица «" + name +
-                                 "»: её столбцы изменились после подключения");
-        CopyRows(name, table.columns.size(), [&](std::vector<Cell>& row) { return reader.Next(row); }, path_, db_);
+        copy();
         Exec(db_, "COMMIT", "Не удалось завершить перенос таблицы «" + name + "» из файла «" + path_ + "»");
     } catch (const EDatabaseError& e) {
-        // Nothing half-copied stays: the table is empty again, and says why.
+        // Nothing half-copied stays: the table is as it was, and says why.
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         table.state = State::Damaged;
         table.error = e.Message();
@@ -261,7 +259,63 @@ void MemoryCopy::Fill(const std::string& name) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void MemoryCopy::Fill(const std::string& name) {
+    const auto it = tables_.find(name);
+    if (it == tables_.end() || it->second.state == State::Filled) return;
+    Table& table = it->second;
+    if (table.state == State::Damaged) throw EDatabaseError(table.error);
+
+    std::uint64_t copied = 0;
+    Transfer(name, table, [&] {
+        // The previewed first row goes: the whole table follows, from its first row.
+        if (table.state == State::First)
+            Exec(db_, ("DELETE FROM " + Quoted(name)).c_str(),
+                 "Не удалось перенести таблицу «" + name + "» из файла «" + path_ + "» в память");
+        RowReader reader(path_, name);
+        CheckColumns(reader.Columns(), table.columns, name, path_);
+        const auto next = [&](std::vector<Cell>& row) {
+            if (!reader.Next(row)) return false;
+            ++copied;
+            return true;
+        };
+        CopyRows(name, table.columns.size(), next, path_, db_);
+    });
     table.state = State::Filled;
+    table.rows = table.columns.empty() ? 0 : copied;
+}
+
+std::uint64_t MemoryCopy::Preview(const std::string& name) {
+    const auto it = tables_.find(name);
+    if (it == tables_.end())
+        throw EDatabaseError("Таблица «" + name + "» не найдена в файле «" + path_ + "»");
+    Table& table = it->second;
+    if (table.state == State::Damaged) throw EDatabaseError(table.error);
+    if (table.state != State::Empty) return table.rows;
+
+    std::uint64_t rows = 0;
+    bool whole = false;
+    Transfer(name, table, [&] {
+        MdbFile file(path_);
+        const auto source = file.OpenTable(name);
+        CheckColumns(ColumnDefinitions(*source), table.columns, name, path_);
+        // A table whose every column was left out takes no rows (CopyRows).
+        rows = table.columns.empty() ? 0 : source->RowCount();
+        // A table of one row at most is read to its end, which also checks
+        // its count; a longer one gives its first row only.
+        whole = rows <= 1;
+        bool first = true;
+        const auto next = [&](std::vector<Cell>& row) {
+            if (!first && !whole) return false;
+            first = false;
+            return source->Next(row);
+        };
+        CopyRows(name, table.columns.size(), next, path_, db_);
+    });
+    table.state = whole ? State::Filled : State::First;
+    table.rows = rows;
+    return rows;
 }
 
 void MemoryCopy::FillAll() {

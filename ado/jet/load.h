@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -43,11 +45,12 @@ sqlite::Handle OpenMemory(const std::string& path);
 // creates each table empty, under its Access name. A file whose header or
 // catalogue is damaged is refused whole; a table whose own definition or rows
 // are damaged is not: it is created empty all the same (its columns unknown,
-// with a single placeholder column) and Fill raises its error, naming the
-// table and the file, each time it is asked for. The other tables work.
+// with a single placeholder column) and Fill (or Preview) raises its error,
+// naming the table and the file, each time it is asked for. The other tables
+// work.
 //
-// Fill reopens the file for each table it copies, so nothing of libmdb stays
-// open (nor its capture of stderr) between reads.
+// Fill and Preview reopen the file for each table they read, so nothing of
+// libmdb stays open (nor its capture of stderr) between reads.
 class MemoryCopy {
 public:
     // Raises EDatabaseError naming the file when it cannot be opened or its
@@ -64,19 +67,36 @@ public:
     void Fill(const std::string& name);
     void FillAll();
     // Whether Fill(name) has anything to do (or to report): false for a table
-    // filled already and for a name that is none of the file's tables.
+    // filled already and for a name that is none of the file's tables. A
+    // previewed table is still pending: its copy holds its first row only.
     bool Pending(const std::string& name) const {
         const auto it = tables_.find(name);
         return it != tables_.end() && it->second.state != State::Filled;
     }
 
+    // What a query of the whole table opens on, without copying the table:
+    // its first row (the one a full copy gives first, read and converted the
+    // same way) is copied alone, and the table's row count is returned, the
+    // one its definition gives (which a full copy reaches or fails). Reading
+    // the copy through SQL then gives that row, until Fill replaces it by the
+    // whole table. A table of no rows or one is filled whole here. For a
+    // table filled already, its row count. Raises EDatabaseError as Fill
+    // does (a damaged definition or first data page, columns changed since
+    // connecting), naming the table and the file; a damaged table keeps
+    // raising it.
+    std::uint64_t Preview(const std::string& name);
+
 private:
-    enum class State { Empty, Filled, Damaged };
+    enum class State { Empty, First, Filled, Damaged };
     struct Table {
         State state = State::Empty;
         std::vector<std::string> columns;  // "name definition", as created
         std::string error;                 // for State::Damaged
+        std::uint64_t rows = 0;            // for State::First and State::Filled
     };
+    // Runs `copy` in one transaction on the table's copy; a failure rolls it
+    // back and, for EDatabaseError, leaves the table damaged with that error.
+    void Transfer(const std::string& name, Table& table, const std::function<void()>& copy);
     std::string path_;
     sqlite3* db_;
     std::vector<std::string> names_;

@@ -489,6 +489,8 @@ MdbFile::Table::Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d)
 
 MdbFile::Table::~Table() = default;
 
+std::uint64_t MdbFile::Table::RowCount() const { return d_->def->num_rows; }
+
 // The table is scanned here, page by page, rather than with mdb_fetch_row:
 // libmdb 1.0 has the two flags of a row's offset the wrong way round. It returns
 // deleted rows (flag 0x8000) as live and skips overflow pointers (0x4000), the

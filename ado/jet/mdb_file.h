@@ -73,6 +73,9 @@ public:
     // The columns that are copied, in table order. OLE Object columns are left
     // out: they hold OLE-wrapped documents that nothing here can show.
     const std::vector<ColumnInfo>& Columns() const { return columns_; }
+    // The number of live rows the definition gives. A scan that meets more or
+    // fewer fails (Next), so a table read to its end has exactly this many.
+    std::uint64_t RowCount() const;
     // Reads the next row into `row` (one cell per Columns() entry); false at the
     // end. Throws EDatabaseError when the file turns out damaged mid-table,
     // including a table that ends before the row count its definition gives.

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <new>
+#include <string_view>
 
 #include "ado/db.h"
 #include "ado/jet/load.h"
@@ -356,14 +358,12 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
 }
 
 // The copy is written only here, query_only lifted while it fills.
-void Database::FillTablesRead(const std::vector<std::string>& tables) const {
-    // Most statements read tables filled already: nothing to lift query_only for.
-    if (!jet_ || std::none_of(tables.begin(), tables.end(), [this](const std::string& t) { return jet_->Pending(t); }))
-        return;
+void Database::WriteCopy(const std::vector<std::string>& tables,
+                         const std::function<void(const std::string&)>& fill) const {
     Exec("PRAGMA query_only = 0");
     std::string filling;
     try {
-        for (const std::string& table : tables) jet_->Fill(filling = table);
+        for (const std::string& table : tables) fill(filling = table);
     } catch (const std::bad_alloc&) {
         Exec("PRAGMA query_only = 1");
         throw EDatabaseError("Недостаточно памяти, чтобы прочитать таблицу «" + filling + "» файла «" + fileName_ + "»");
@@ -372,6 +372,20 @@ void Database::FillTablesRead(const std::vector<std::string>& tables) const {
         throw;
     }
     Exec("PRAGMA query_only = 1");
+}
+
+void Database::FillTablesRead(const std::vector<std::string>& tables) const {
+    // Most statements read tables filled already: nothing to lift query_only for.
+    if (!jet_ || std::none_of(tables.begin(), tables.end(), [this](const std::string& t) { return jet_->Pending(t); }))
+        return;
+    WriteCopy(tables, [this](const std::string& table) { jet_->Fill(table); });
+}
+
+std::optional<std::uint64_t> Database::PreviewCopy(const std::string& table) const {
+    if (!jet_ || !jet_->Pending(table)) return std::nullopt;
+    std::uint64_t rows = 0;
+    WriteCopy({table}, [&](const std::string& name) { rows = jet_->Preview(name); });
+    return rows;
 }
 
 // Table names in query text: SQLite matches identifiers regardless of case for
@@ -391,6 +405,15 @@ void Database::FillTablesRead(const std::vector<std::string>& tables) const {
 // through the engine: the same rows, in the same order (the engine's sorter
 // keeps rows of equal names in table order, as the index does).
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
+    // A table's first row ("SELECT * FROM t LIMIT 1", how a table component
+    // opens) of an Access table not yet copied comes from its preview, so
+    // that opening the table does not copy it.
+    constexpr std::string_view kFirstRow = " LIMIT 1";
+    if (jet_ && sql.size() > kFirstRow.size() && sql.compare(sql.size() - kFirstRow.size(), kFirstRow.size(), kFirstRow) == 0)
+        if (const auto shape = sql::ReadTableQuery(std::string_view(sql).substr(0, sql.size() - kFirstRow.size()));
+            shape && shape->column.empty())
+            if (const std::optional<std::string> stored = FindTable(shape->table); stored && PreviewCopy(*stored))
+                return Run(sql, parameters, who, false);
     if (const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql)) {
         if (const std::optional<std::string> stored = FindTable(shape->table)) {
             const std::uint64_t version = DataVersion();
@@ -419,8 +442,16 @@ std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, 
     if (!stored) return std::nullopt;
     const std::string table = sql::QuoteIdentifier(*stored);
     Preview preview;
-    preview.first = Run("SELECT * FROM " + table + " LIMIT 1", parameters, who);
+    // An Access table not yet copied gives its first row and the count its
+    // definition holds: the copy waits for the first read of its rows.
+    const std::optional<std::uint64_t> copyRows = PreviewCopy(*stored);
+    if (copyRows && *copyRows > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    preview.first = Run("SELECT * FROM " + table + " LIMIT 1", parameters, who, !copyRows);
     if (preview.first.table != *stored) return std::nullopt;  // a view: loaded at once
+    if (copyRows) {
+        preview.rows = static_cast<int>(*copyRows);
+        return preview;
+    }
     const ResultSet count = Run("SELECT count(*) FROM " + table, {}, who);
     if (count.cells.Rows() != 1 || !count.cells.At(0, 0).IsInteger()) return std::nullopt;
     preview.rows = static_cast<int>(count.cells.At(0, 0).AsInteger());
@@ -437,7 +468,8 @@ std::uint64_t Database::DataVersion() const {
     return (static_cast<std::uint64_t>(dataVersion) << 32) ^ writes_;
 }
 
-ResultSet Database::Run(const std::string& sql, const Parameters& parameters, const std::string& who) const {
+ResultSet Database::Run(const std::string& sql, const Parameters& parameters, const std::string& who,
+                        bool fillTables) const {
     std::vector<std::string> named;  // the tables the text names, as stored, for messages
     const std::string resolved = sql::CollateOrderBy(sql::ReplaceTableNames(sql, [&](const std::string& name) -> std::optional<std::string> {
         auto stored = FindTable(name);
@@ -448,15 +480,16 @@ ResultSet Database::Run(const std::string& sql, const Parameters& parameters, co
     // A Jet file's tables the text names are filled first: a damaged one
     // (whose copy has no columns) then fails with its damage, not with a
     // column SQLite cannot find in it.
-    FillTablesRead(named);
+    if (fillTables) FillTablesRead(named);
     sqlite3_stmt* raw = nullptr;
     // The tables of a Jet file the statement reads, as SQLite's authorizer
     // reports them while preparing (through views and subqueries too), so that
     // they are filled before the first step.
     std::vector<std::string> tablesRead;
-    if (jet_) sqlite3_set_authorizer(db_.get(), CollectTablesRead, &tablesRead);
+    const bool collect = jet_ && fillTables;
+    if (collect) sqlite3_set_authorizer(db_.get(), CollectTablesRead, &tablesRead);
     const int prepared = sqlite3_prepare_v2(db_.get(), resolved.c_str(), static_cast<int>(resolved.size()), &raw, nullptr);
-    if (jet_) sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
+    if (collect) sqlite3_set_authorizer(db_.get(), nullptr, nullptr);
     if (prepared != SQLITE_OK) FailQuery(db_.get(), fileName_, who);
     Statement statement(raw);
     if (!raw) throw EDatabaseError("Запрос набора данных «" + who + "» пуст");

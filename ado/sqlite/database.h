@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +55,9 @@ public:
     const std::string& Name() const override { return fileName_; }
     bool ReadOnly() const override { return readOnly_; }
     sqlite3* Raw() const { return db_.get(); }
+    // The copy of an Access file behind this database (which of its tables
+    // are copied yet), null for a SQLite file.
+    const jet::MemoryCopy* AccessCopy() const { return jet_.get(); }
 
     std::optional<std::string> FindTable(const std::string& name) const override;
     // Table names after FROM/JOIN are matched regardless of letter case first
@@ -60,7 +65,9 @@ public:
     // and its searches are answered from it while the file has not changed.
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
     // For a whole-table load ("SELECT * FROM t"): the first row and
-    // count(*), both cheap.
+    // count(*), both cheap. For a table of an Access file not yet copied, the
+    // first row and the count its definition gives, the table left to copy at
+    // the first read of its rows (as for "SELECT * FROM t LIMIT 1" in Query).
     std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
                                         const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
@@ -70,8 +77,15 @@ private:
     Database(Handle db, std::string fileName, bool readOnly);
     void Exec(const char* sql) const;
     void FillTablesRead(const std::vector<std::string>& tables) const;
-    // Runs `sql` on the engine.
-    ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who) const;
+    // Writes the Access copy: `fill` for each of `tables`, query_only lifted meanwhile.
+    void WriteCopy(const std::vector<std::string>& tables, const std::function<void(const std::string&)>& fill) const;
+    // For a table of the Access file not yet copied: its row count, its first
+    // row alone copied (jet::MemoryCopy::Preview); nullopt for any other table.
+    std::optional<std::uint64_t> PreviewCopy(const std::string& table) const;
+    // Runs `sql` on the engine; `fillTables` false leaves the Access tables it
+    // reads as they are (a preview's first row).
+    ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who,
+                  bool fillTables = true) const;
     // Changes whenever the file's data may have changed: a commit by another
     // connection (PRAGMA data_version) or a write of our own.
     std::uint64_t DataVersion() const;

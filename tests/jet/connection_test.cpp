@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "ado/adodb.h"
+#include "ado/jet/load.h"
+#include "ado/sqlite/database.h"
 
 namespace {
 
@@ -124,6 +126,18 @@ std::uint32_t Get16(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }
 
+constexpr std::size_t kPage = 4096;
+
+// The number of Холодильники's one data page in the fixture's `bytes` (past
+// the end when there is none).
+std::size_t FridgesDataPage(const std::string& bytes) {
+    std::size_t page = 0;
+    while (page * kPage < bytes.size() &&
+           !(bytes[page * kPage] == 1 && bytes.substr(page * kPage, kPage).find("birusa.jpg") != std::string::npos))
+        ++page;
+    return page;
+}
+
 // The message of the EDatabaseError that `open` raises ("" and a failure if none).
 std::string OpenError(const std::function<void()>& open) {
     try {
@@ -170,12 +184,8 @@ TEST(AccessConnection, EveryTableAQueryReadsHasItsRows) {
 // naming itself and the file.
 TEST(AccessConnection, ADamagedTableFailsAloneWhenItIsUsed) {
     if (!fs::exists(Fixture("jet4-cyrillic-2003.mdb"))) GTEST_SKIP() << "no Access fixtures here";
-    constexpr std::size_t kPage = 4096;
     const std::string genuine = Bytes(Fixture("jet4-cyrillic-2003.mdb"));
-    std::size_t data = 0;  // Холодильники's one data page
-    while (data * kPage < genuine.size() &&
-           !(genuine[data * kPage] == 1 && genuine.substr(data * kPage, kPage).find("birusa.jpg") != std::string::npos))
-        ++data;
+    const std::size_t data = FridgesDataPage(genuine);
     ASSERT_LT(data * kPage, genuine.size());
     const std::size_t definition = Get16(genuine, data * kPage + 4);
     ASSERT_EQ(genuine[definition * kPage], 2);
@@ -218,6 +228,145 @@ TEST(AccessConnection, ADamagedTableFailsAloneWhenItIsUsed) {
         EXPECT_EQ(access.query->RecordCount(), 0);
     }
     fs::remove_all(dir);
+}
+
+// The tables of the connection's Access file that are not copied yet.
+std::vector<std::string> Uncopied(ado::TADOConnection& connection) {
+    const ado::jet::MemoryCopy* copy = dynamic_cast<ado::sqlite::Database&>(connection.Database()).AccessCopy();
+    std::vector<std::string> names;
+    if (!copy) {
+        ADD_FAILURE() << "no Access copy behind the connection";
+        return names;
+    }
+    for (const std::string& name : copy->TableNames())
+        if (copy->Pending(name)) names.push_back(name);
+    return names;
+}
+
+// Every cell of an open data set, row by row.
+std::vector<std::vector<rtl::Variant>> Cells(const ado::TDataSet& data) {
+    std::vector<std::vector<rtl::Variant>> rows(static_cast<std::size_t>(data.RecordCount()));
+    for (int r = 0; r < data.RecordCount(); ++r)
+        for (int c = 0; c < data.FieldCount(); ++c) rows[static_cast<std::size_t>(r)].push_back(data.Value(r, c));
+    return rows;
+}
+
+// The catalogue's start on the shop's 100,000-product file: the category query
+// and the table component open on Акустика's first row and count, and no
+// table is copied until something reads rows; then the rows are those a query
+// reads from a table copied beforehand.
+TEST(AccessConnection, OpeningAWholeTableCopiesNothingUntilRowsAreRead) {
+    const fs::path packed = Fixture("bench-jet4-100k.mdb.gz");
+    if (!fs::exists(packed)) GTEST_SKIP() << packed << " is not here";
+    const fs::path unpacked = fs::temp_directory_path() / ("torvinka-100k-" + std::to_string(std::random_device{}()) + ".mdb");
+    ASSERT_EQ(std::system(("gzip -dc '" + packed.string() + "' > '" + unpacked.string() + "'").c_str()), 0);
+    {
+        AccessCatalogue access(unpacked);
+        access.connection->SetConnected(true);
+        const std::vector<std::string> all = Uncopied(*access.connection);
+        ASSERT_EQ(all.size(), 10u);
+        access.Run({"Select * from  Акустика"});
+        access.query->Open();
+        auto* table = new ado::TADOTable(&access.owner);
+        table->SetName("ADOTable1");
+        table->SetConnection(access.connection);
+        table->SetTableName("акустика");
+        table->Open();
+        EXPECT_EQ(access.query->RecordCount(), 100000);
+        EXPECT_EQ(access.query->FieldValues("Наименование"), rtl::Variant("Колонки Свен Ак-1000"));
+        EXPECT_EQ(table->FieldValues("Наименование"), rtl::Variant("Колонки Свен Ак-1000"));
+        EXPECT_TRUE(access.query->FieldValues("Цена").IsCurrency());
+        EXPECT_EQ(Uncopied(*access.connection), all);
+
+        // Rows read: Акустика is copied, and only it.
+        const auto rows = Cells(*access.query);
+        std::vector<std::string> others = all;
+        others.erase(std::find(others.begin(), others.end(), "Акустика"));
+        EXPECT_EQ(Uncopied(*access.connection), others);
+
+        // The same rows as a query of a table copied before it opens reads.
+        ado::TADOConnection copiedFirst(&access.owner);
+        copiedFirst.SetConnectionString(access.connection->ConnectionString());
+        ado::TADOQuery before(&access.owner);
+        before.SetName("Before");
+        before.SetConnection(&copiedFirst);
+        before.SQL().Add("SELECT count(*) FROM Акустика");
+        before.Open();
+        before.SQL().Clear();
+        before.SQL().Add("Select * from  Акустика");
+        before.Open();
+        ASSERT_EQ(before.RecordCount(), 100000);
+        EXPECT_TRUE(rows == Cells(before)) << "the rows differ from a copy made at once";
+        table->Last();
+        EXPECT_EQ(table->RecNo(), 99999);
+        EXPECT_EQ(table->FieldValues("Наименование"), before.Value(99999, before.FieldIndex("Наименование")));
+    }
+    fs::remove(unpacked);
+}
+
+// The file replaced by another program between the open and the first read
+// of the rows: Холодильники's first row deleted there (as Access leaves a
+// deleted row), or its data page damaged. The data set never keeps the count
+// or first row it opened on with the other rows: the linked controls hear of
+// the new result as of an open, or of the close when the rows cannot be read.
+TEST(AccessConnection, AFileChangedBeforeTheRowsAreReadShowsOnlyTheNewRows) {
+    if (!fs::exists(Fixture("jet4-cyrillic-2003.mdb"))) GTEST_SKIP() << "no Access fixtures here";
+    constexpr std::size_t kRowCount = 12, kTableRows = 16;
+    const std::string genuine = Bytes(Fixture("jet4-cyrillic-2003.mdb"));
+    const std::size_t page = FridgesDataPage(genuine);
+    ASSERT_LT(page * kPage, genuine.size());
+    const std::size_t base = page * kPage, definition = Get16(genuine, base + 4) * kPage;
+    const std::size_t offsets = base + kRowCount + 2;
+    std::string deleted = genuine;
+    const std::uint32_t first = Get16(genuine, offsets) | 0x8000;
+    deleted[offsets] = static_cast<char>(first & 0xff);
+    deleted[offsets + 1] = static_cast<char>(first >> 8);
+    deleted[definition + kTableRows] = 1;  // the definition's count, 2 before
+    std::string damaged = genuine;
+    damaged[base] = 0x7f;
+
+    struct Heard : ado::TDataLink {
+        std::vector<std::string> events;
+        void DataSetOpened() override { events.push_back("opened"); }
+        void DataSetClosed() override { events.push_back("closed"); }
+        void RecordChanged() override { events.push_back("record"); }
+    };
+    const struct {
+        const char* how;
+        const std::string& bytes;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"first row deleted", deleted, {"opened", "record"}},
+        {"data page damaged", damaged, {"closed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        AccessCatalogue access(Fixture("jet4-cyrillic-2003.mdb"));
+        ado::TDataSource source(&access.owner);
+        source.SetDataSet(access.query);
+        Heard heard;
+        source.AddLink(&heard);
+        access.Run({"Select * FROM Холодильники"});
+        access.query->Open();
+        EXPECT_EQ(access.query->RecordCount(), 2);
+        EXPECT_EQ(access.query->FieldValues("Наименование"), rtl::Variant("Холодильник Бирюса"));
+        heard.events.clear();
+        std::ofstream("варбан.mdb", std::ios::binary | std::ios::trunc) << c.bytes;
+        if (c.heard.front() == "opened") {
+            access.query->FetchRows();
+            EXPECT_EQ(access.query->RecordCount(), 1);
+            EXPECT_EQ(access.query->RecNo(), 0);
+            EXPECT_EQ(access.query->FieldValues("Наименование"), rtl::Variant("холодильник ЗИЛ_ретро"));
+        } else {
+            const std::string message = OpenError([&] { access.query->FetchRows(); });
+            EXPECT_NE(message.find("«Холодильники»"), std::string::npos) << message;
+            EXPECT_NE(message.find("варбан.mdb"), std::string::npos) << message;
+            EXPECT_FALSE(access.query->Active());
+        }
+        EXPECT_EQ(heard.events, c.heard);
+        source.RemoveLink(&heard);
+        std::ofstream("варбан.mdb", std::ios::binary | std::ios::trunc) << genuine;
+    }
 }
 
 }  // namespace

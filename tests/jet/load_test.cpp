@@ -377,6 +377,57 @@ TEST_P(JetFixture, RandomDamageNeverEscapesAsAnythingElse) {
     EXPECT_GT(LoadRandomlyDamaged(ReadBytes(path_), 4242, 200, 32), 0);
 }
 
+// Each table of `path` previewed, then filled, on one copy, against a copy
+// filled at once: the preview's count is the full copy's, its one row the full
+// copy's first (row number included), in the same types, money text and Null;
+// the fill after it leaves the table as a fill at once does. Previewing a
+// table copies nothing of the others.
+void ExpectPreviewsAgreeWithTheCopy(const fs::path& path) {
+    const Db whole = Load(path);
+    const Db db = ado::jet::OpenMemory(path.string());
+    ado::jet::MemoryCopy copy(path.string(), db.get());
+    ASSERT_FALSE(copy.TableNames().empty());
+    const std::vector<std::string>& names = copy.TableNames();
+    for (std::size_t t = 0; t < names.size(); ++t) {
+        const std::string& name = names[t];
+        SCOPED_TRACE(name);
+        const std::string table = "\"" + name + "\"";
+        const Rows full = Query(whole.get(), "SELECT rowid, * FROM " + table + " ORDER BY rowid");
+        EXPECT_TRUE(copy.Pending(name));
+        EXPECT_EQ(copy.Preview(name), full.size());
+        EXPECT_EQ(copy.Pending(name), full.size() > 1) << "a table of one row or none is copied whole";
+        EXPECT_EQ(Query(db.get(), "SELECT rowid, * FROM " + table),
+                  full.empty() ? Rows{} : Rows{full.front()});
+        EXPECT_EQ(copy.Preview(name), full.size()) << "asked again";
+        for (std::size_t later = t + 1; later < names.size(); ++later) {
+            EXPECT_EQ(Query(db.get(), "SELECT count(*) FROM \"" + names[later] + "\""), (Rows{{0}})) << names[later];
+        }
+        copy.Fill(name);
+        EXPECT_FALSE(copy.Pending(name));
+        const Rows filled = Query(db.get(), "SELECT rowid, * FROM " + table + " ORDER BY rowid");
+        EXPECT_EQ(filled.size(), full.size());
+        EXPECT_TRUE(filled == full) << "the rows differ from those of a copy made at once";
+        EXPECT_EQ(copy.Preview(name), full.size()) << "once filled";
+    }
+}
+
+TEST(JetSample, PreviewAgreesWithTheFullCopy) {
+    REQUIRE_SAMPLE();
+    ExpectPreviewsAgreeWithTheCopy(SamplePath());
+}
+
+TEST_P(JetFixture, PreviewAgreesWithTheFullCopy) { ExpectPreviewsAgreeWithTheCopy(path_); }
+
+// The shop's 100,000-product file: ten tables of thousands of rows over many pages.
+TEST(JetLargeFile, PreviewAgreesWithTheFullCopy) {
+    const fs::path packed = FixturePath("bench-jet4-100k.mdb.gz");
+    if (!fs::exists(packed)) GTEST_SKIP() << packed << " is not here";
+    TempDir dir;
+    const fs::path file = dir.Path() / "100k.mdb";
+    ASSERT_EQ(std::system(("gzip -dc '" + packed.string() + "' > '" + file.string() + "'").c_str()), 0);
+    ExpectPreviewsAgreeWithTheCopy(file);
+}
+
 #ifdef TORVINKA_MDB_TO_SQLITE
 // Runs the converter; returns its exit status, with what it printed in `output`.
 int Convert(const fs::path& in, const fs::path& out, const fs::path& log, std::string& output) {

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <set>
 
 #include "metafile_files.h"
@@ -39,24 +40,43 @@ public:
     std::vector<std::string> columns{"Наименование", "Цена", "Описание", "Photo"};
     int count = 0;
     std::function<std::vector<Variant>(int row)> row;
+    // When set, the open gives this one row and `announced` for the count, as
+    // a query that defers its rows does, and the first read of the rest gives
+    // the rows of `row`, or raises `failure` when that is set.
+    std::optional<std::vector<Variant>> openedFirst;
+    int announced = -1;
+    std::string failure;
 
 protected:
     Result Execute() override {
-        Result result;
-        result.columns = columns;
-        result.declaredTypes.assign(columns.size(), "");
-        result.cells = ado::CellStore(static_cast<int>(columns.size()));
-        for (int r = 0; r < count; ++r) {
-            Variant* cells = result.cells.AppendRow();
-            std::vector<Variant> values = row(r);
-            std::copy(values.begin(), values.end(), cells);
+        if (openedFirst) {
+            DeferRows(announced);
+            return Rows(1, [this](int) { return *openedFirst; });
         }
-        return result;
+        return Rows(count, row);
+    }
+    Result ExecuteDeferred() override {
+        if (!failure.empty()) throw ado::EDatabaseError(failure);
+        return Rows(count, row);
     }
     void WriteRow(const Result&, const Variant&, const std::vector<int>&, const std::vector<Variant>&) override {
         throw ado::EDatabaseError("Таблица «Товары» открыта только для чтения");
     }
     std::string DescribeForErrors() const override { return Name(); }
+
+private:
+    Result Rows(int n, const std::function<std::vector<Variant>(int row)>& make) const {
+        Result result;
+        result.columns = columns;
+        result.declaredTypes.assign(columns.size(), "");
+        result.cells = ado::CellStore(static_cast<int>(columns.size()));
+        for (int r = 0; r < n; ++r) {
+            Variant* cells = result.cells.AppendRow();
+            std::vector<Variant> values = make(r);
+            std::copy(values.begin(), values.end(), cells);
+        }
+        return result;
+    }
 };
 
 const std::vector<std::vector<Variant>> kProducts = {
@@ -429,6 +449,39 @@ TEST_F(DataControlsTest, ALargeResultIsReadOnlyWhereTheGridShowsIt) {
     EXPECT_EQ(*probe.rowsRead.rbegin(), 99'999);
     EXPECT_EQ(probe.index(99'999, 0).data().toString(), "Товар 99999");
     view->setModel(probe.sourceModel());
+}
+
+// A data set that opened on a first row and a count which its rows, read at
+// the grid's first paint, no longer bear out (another program changed the
+// file meanwhile): the grid and the fields show only the rows read, and a
+// read that fails shows its error and leaves the grid empty.
+TEST_F(DataControlsTest, TheGridDrawsTheRowsReadNotWhatTheOpenAnnounced) {
+    QTableView* view = Grid();
+    rows->openedFirst = {"Снятый товар", 1, "", ""};
+    rows->announced = 5;
+    rows->Open();
+    EXPECT_EQ(view->model()->rowCount(), 5);
+    EXPECT_EQ(form->DBEdit1->Text(), "1");
+    scrolls.clear();
+    view->grab();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(Cell(0, 0), "Материнская плата");
+    EXPECT_EQ(Cell(2, 0), "Кулер");
+    EXPECT_EQ(form->DBEdit1->Text(), "15999,99");
+    EXPECT_EQ(scrolls, std::vector<int>{0});
+    EXPECT_EQ(HighlightedRow(), 0);
+
+    rows->Close();
+    rows->failure = "Файл «варбан.mdb» повреждён или не является базой Access: таблица «Товары»";
+    rows->Open();
+    EXPECT_EQ(view->model()->rowCount(), 5);
+    view->grab();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, rows->failure);
+    EXPECT_FALSE(rows->Active());
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(form->DBEdit1->Text(), "");
 }
 
 TEST_F(DataControlsTest, FieldsShowTheCurrentRowAndNothingWhenClosed) {

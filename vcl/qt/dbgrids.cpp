@@ -235,6 +235,17 @@ public:
     }
 
 protected:
+    // The rows a data set deferred are read before any is drawn, not by the
+    // first cell drawn: should they differ from what the open gave, the grid
+    // is reset through its link first and then draws them; should the read
+    // fail, the data set closes and the error is shown, and the grid draws
+    // no rows.
+    void paintEvent(QPaintEvent* e) override {
+        if (const ado::TDataSet* dataSet = grid_->DataSet(); dataSet && dataSet->Active())
+            if (!Deliver(grid_, [dataSet] { dataSet->FetchRows(); })) return;
+        QTableView::paintEvent(e);
+    }
+
     // Tab and Shift+Tab move between the cells; Ctrl+Tab and Ctrl+Shift+Tab
     // leave the grid for the next or previous control, as in other data grids.
     // Ctrl+Space activates the title of the current cell's column, as a click
