@@ -1,10 +1,11 @@
 // startup_access_bench: the wait from starting the program to its sign-in window on
 // the screen, with the shop's 100,000-product Access file as the catalogue,
-// against a bare Qt Widgets program showing one empty window. Both are this
-// executable started anew (a fresh process each time, as the user starts it),
-// in turns: "--probe=ours DIR" does what the program's entry does in DIR;
-// "--probe=bare" only shows a QWidget. Each ends as soon as its window has been
-// shown and the event loop has run once, without tearing down.
+// against bare Qt Widgets windows (bench/bare_window, a program linking Qt
+// alone): an empty one, and one showing a line of text (the floor of any
+// window that shows words). All are started anew (a fresh process each time,
+// as the user starts it), in turns: "--probe=ours DIR" is this executable
+// doing what the program's entry does in DIR. Each ends as soon as its window
+// has been shown and the event loop has run once, without tearing down.
 //
 // Usage: startup_access_bench [--runs=N]. Needs bench-jet4-100k.mdb.gz in TORVINKA_FIXTURES_DIR
 // and says so without it. Runs offscreen unless QT_QPA_PLATFORM says otherwise.
@@ -13,9 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -62,23 +61,14 @@ int ProbeOurs(const char* folder) {
     return 1;
 }
 
-int ProbeBare(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QWidget window;
-    window.resize(400, 300);
-    window.show();
-    QTimer::singleShot(0, [&] { _exit(window.isVisible() ? 0 : 1); });
-    return application.exec();
-}
-
-// Starts this executable with `args`; milliseconds to its exit, or -1 on failure.
-double Time(const std::string& self, const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(self.c_str())};
+// Starts `program` with `args`; milliseconds to its exit, or -1 on failure.
+double Time(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const auto start = Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -97,7 +87,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--probe=ours" && i + 1 < argc) return ProbeOurs(argv[i + 1]);
-        if (arg == "--probe=bare") return ProbeBare(argc, argv);
         if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
     }
 
@@ -120,27 +109,32 @@ int main(int argc, char** argv) {
     jpeg::testing::WriteFile((folder / "photo" / "p0.jpg").string(), jpeg::testing::Encode(picture, {}));
     const std::string self = fs::canonical("/proc/self/exe").string();
 
-    // One of each first, so that both find the libraries and the file in the
+    const std::string bareWindow = TORVINKA_BARE_WINDOW;
+    const std::vector<std::string> bare{"-"}, label{"-", "--label"}, ours{"--probe=ours", folder.string()};
+
+    // One of each first, so that all find the libraries and the file in the
     // page cache.
-    Time(self, {"--probe=bare"});
-    Time(self, {"--probe=ours", folder.string()});
-    std::printf("%-6s %12s %12s %7s\n", "run", "ours, ms", "bare, ms", "ratio");
-    std::vector<double> ratios;
+    Time(bareWindow, bare), Time(bareWindow, label), Time(self, ours);
+    std::printf("%-6s %12s %12s %12s %9s %9s\n", "run", "ours, ms", "bare, ms", "label, ms", "/ bare", "/ label");
+    std::vector<double> ratios, floorRatios;
     for (int run = 1; run <= runs; ++run) {
-        const double bare = Time(self, {"--probe=bare"});
-        const double ours = Time(self, {"--probe=ours", folder.string()});
-        if (bare < 0 || ours < 0) {
+        const double empty = Time(bareWindow, bare);
+        const double text = Time(bareWindow, label);
+        const double program = Time(self, ours);
+        if (empty < 0 || text < 0 || program < 0) {
             std::printf("startup_access_bench: a probe failed\n");
             fs::remove_all(folder);
             return 1;
         }
-        ratios.push_back(ours / bare);
-        std::printf("%-6d %12.1f %12.1f %7.2f\n", run, ours, bare, ours / bare);
+        ratios.push_back(program / empty);
+        floorRatios.push_back(program / text);
+        std::printf("%-6d %12.1f %12.1f %12.1f %9.2f %9.2f\n", run, program, empty, text, program / empty, program / text);
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(floorRatios.begin(), floorRatios.end());
     std::printf("start-up to the sign-in window, Access file of 100,000 products / bare Qt window: "
-                "ratio %.2f to %.2f (target <= 1.5)\n",
-                ratios.front(), ratios.back());
+                "ratio %.2f to %.2f (target <= 1.5); / bare window with one label: %.2f to %.2f\n",
+                ratios.front(), ratios.back(), floorRatios.front(), floorRatios.back());
     fs::remove_all(folder);
     return 0;
 }
