@@ -19,6 +19,7 @@
 #include "catalogue_window.h"
 #include "encoder.h"
 #include "program.h"
+#include "vcl/jpegimage.h"
 #include "vcl/pictures.h"
 #include "vcl/qt/graphicimage.h"
 
@@ -132,6 +133,33 @@ TEST(HostilePhotos, LinksOutOfThePhotoFolderAndFilesThatAreNoPicturesAreRefused)
         }
         ClickGridRow(9);
         EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
+    }
+}
+
+// Creation loads the first product's photo twice (after the category opens
+// and once more directly); the second load reads the same bytes and shares
+// the pixels instead of decoding them again. Moving on and back decodes each
+// photo afresh.
+TEST(PhotoDecodes, CreationDecodesTheFirstPhotoOnceAndEachRowChangeDecodesItsOwn) {
+    const std::uint64_t before = vcl::JpegDecodes();
+    Program program([](const fs::path& dir) {
+        windowstest::WriteCatalogue(dir, {{"Акустика", {Row("красная", "red.jpg"), Row("синяя", "blue.jpg")}}});
+        windowstest::WritePicture(dir, "red.jpg", 640, 480, kRed);
+        windowstest::WritePicture(dir, "blue.jpg", 640, 480, kBlue);
+    });
+    ASSERT_TRUE(program.boxes.shown.empty());
+    EXPECT_EQ(vcl::JpegDecodes(), before + 1);
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kRed));
+    const struct {
+        int row;
+        unsigned colour;
+    } moves[] = {{1, kBlue}, {0, kRed}, {1, kBlue}};
+    std::uint64_t decodes = before + 1;
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.row);
+        ClickGridRow(m.row);
+        EXPECT_EQ(vcl::JpegDecodes(), ++decodes);
+        EXPECT_TRUE(NearColour(BoxPixel(132, 92), m.colour));
     }
 }
 
