@@ -296,7 +296,8 @@ QByteArray PaddedTo(const QByteArray& bytes, qsizetype length) {
 
 // Loading the bytes of the last decoded JPEG again, for the same drawn size,
 // shares its pixels; other bytes, even in a file of the same length and time,
-// or another size decode afresh, and a file that fails fails every time.
+// or another size decode afresh, large full pixels are not kept, and a file
+// that fails fails every time.
 TEST_F(PicturesTest, AJpegLoadedAgainFromTheSameBytesSharesThePixelsButNeverStaleOnes) {
     const auto jpegOf = [](const QImage& image) {
         QByteArray bytes;
@@ -352,13 +353,24 @@ TEST_F(PicturesTest, AJpegLoadedAgainFromTheSameBytesSharesThePixelsButNeverStal
     EXPECT_TRUE(Near(Pixels().pixelColor(2, 2), kTopRight));
     EXPECT_TRUE(Near(first->image.pixelColor(2, 2), kTopLeft));  // still shown elsewhere, untouched
 
+    // Full pixels over 16 MB are not held on for the next load.
+    const std::string large = Write("large.jpg", "jpg", 2100, 2100);
+    ASSERT_FALSE(large.empty());
+    picture.OnDrawSize = nullptr;
+    for (int load = 1; load <= 2; ++load) {
+        picture.LoadFromFile(large);
+        EXPECT_EQ(Pixels().size(), QSize(2100, 2100));
+        EXPECT_EQ(vcl::JpegDecodes(), before + 4 + load);
+    }
+    const std::uint64_t decoded = vcl::JpegDecodes();
+
     // Undecodable: fails on every load, decoding each time.
     ASSERT_FALSE(WriteBytes("same.jpg", PaddedTo(plain, length).left(length / 2)).empty());
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_THROW(picture.LoadFromFile(file), jpeg::EJPEGError);
         EXPECT_TRUE(picture.Empty());
-        EXPECT_EQ(vcl::JpegDecodes(), before + 4 + attempt);
+        EXPECT_EQ(vcl::JpegDecodes(), decoded + attempt);
     }
 }
 

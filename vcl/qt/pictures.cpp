@@ -211,8 +211,13 @@ std::pair<std::shared_ptr<const GraphicImage>, jpeg::ImageInfo> DecodeJpeg(const
 // that reads exactly these bytes for the same size takes the pixels instead
 // of decoding them again. The bytes themselves are compared, not the file's
 // size or time, so a file rewritten in place always decodes afresh; a file
-// that fails to decode is never kept, so it fails on every load. Loads run
-// on the user-interface thread, as the spare block assumes.
+// that fails to decode is never kept, so it fails on every load. Kept only
+// up to kKeepLastAtMost of bytes and pixels together: a photo reduced to a
+// box always fits, while the full pixels of a large photo are not held on
+// after its picture is gone. Loads run on the user-interface thread, as the
+// spare block assumes.
+constexpr std::size_t kKeepLastAtMost = std::size_t{16} << 20;
+
 struct LastJpeg {
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     int coverWidth = 0, coverHeight = 0;
@@ -260,11 +265,13 @@ void TJPEGImage::Load(const TGraphicSource& source) {
     last.bytes.reset();
     last.image.reset();
     auto [image, info] = DecodeJpeg(*bytes, source.fileName, source.drawn);
-    last.bytes = bytes;
-    last.coverWidth = options.coverWidth;
-    last.coverHeight = options.coverHeight;
-    last.image = image;
-    last.info = info;
+    if (bytes->size() + static_cast<std::size_t>(image->image.sizeInBytes()) <= kKeepLastAtMost) {
+        last.bytes = bytes;
+        last.coverWidth = options.coverWidth;
+        last.coverHeight = options.coverHeight;
+        last.image = image;
+        last.info = info;
+    }
     bytes_ = std::move(bytes);
     full_ = std::make_shared<std::shared_ptr<const GraphicImage>>();
     SetImage(std::move(image), info.width, info.height);
