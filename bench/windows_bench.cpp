@@ -192,6 +192,12 @@ struct Windows {
 
 void Paint(const vcl::TControl& c) { c.twin().widget->repaint(); }
 
+// Paints what is marked for painting in `c`'s window, as the event loop does
+// when it delivers the window's update request: only the marked regions.
+void PaintMarked(const vcl::TControl& c) {
+    QCoreApplication::sendPostedEvents(c.twin().widget->window(), QEvent::UpdateRequest);
+}
+
 void PhotoCases(const fs::path& root) {
     struct Photo {
         const char* name;
@@ -224,7 +230,7 @@ void PhotoCases(const fs::path& root) {
         Pair(p.name, p.width * p.height < 1'000'000 ? "<= 1.1" : "<= 0.8", [] { Form2->ADOQuery1->SetRecNo(0); },
              [] {
                  Form2->ADOQuery1->SetRecNo(1);
-                 Paint(*Form2->DBImage1);
+                 PaintMarked(*Form2->DBImage1);
              },
              [&] { BareDecode(file); }, [&] { BareShown(file, box, frame); });
     }

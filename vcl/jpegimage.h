@@ -14,7 +14,9 @@ namespace vcl {
 // something needs them (ImageFor a larger size, or the own size). Width() and
 // Height() are always the picture's own. Errors are the decoder's own
 // (jpeg::EJPEGError, EJPEGFileError, EJPEGSizeError, EJPEGScanError from
-// jpeg/decoder.h) and reach the caller unchanged.
+// jpeg/decoder.h) and reach the caller unchanged. A load that reads exactly
+// the bytes of the last JPEG decoded by a load, for the same drawn size,
+// shares that picture's pixels instead of decoding them again.
 class TJPEGImage : public TGraphic {
 public:
     void Load(const TGraphicSource& source) override;
@@ -27,5 +29,10 @@ private:
     // The full pixels, once decoded after a reduced load; shared by clones.
     std::shared_ptr<std::shared_ptr<const GraphicImage>> full_;
 };
+
+// How many times this process has decoded JPEG pixels for a TJPEGImage (its
+// loads, and the full pixels decoded after a reduced load), for tests that
+// check when a load decodes.
+std::uint64_t JpegDecodes();
 
 }  // namespace vcl

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <typeindex>
 
@@ -279,6 +282,96 @@ TEST_F(PicturesTest, AJpegReusesFreedPixelsThatHoldItButNeverSharedOnes) {
     EXPECT_NE(block(), static_cast<const void*>(shown.Graphic()->Image()->image.constBits()));
     EXPECT_TRUE(Near(shown.Graphic()->Image()->image.pixelColor(0, 0), QColor(30, 200, 30)));
     EXPECT_TRUE(Near(Pixels().pixelColor(0, 0), kTopLeft));
+}
+
+// A JPEG stream of `bytes` lengthened to `length` by a comment segment right
+// after its start marker; the pixels stay the same.
+QByteArray PaddedTo(const QByteArray& bytes, qsizetype length) {
+    const qsizetype payload = length - bytes.size() - 4;
+    if (payload < 0 || payload > 0xFFFF - 2 || !bytes.startsWith("\xFF\xD8")) return {};
+    QByteArray comment("\xFF\xFE", 2);
+    comment.append(char((payload + 2) >> 8)).append(char((payload + 2) & 0xFF)).append(QByteArray(payload, 'x'));
+    return bytes.left(2) + comment + bytes.mid(2);
+}
+
+// Loading the bytes of the last decoded JPEG again, for the same drawn size,
+// shares its pixels; other bytes, even in a file of the same length and time,
+// or another size decode afresh, large full pixels are not kept, and a file
+// that fails fails every time.
+TEST_F(PicturesTest, AJpegLoadedAgainFromTheSameBytesSharesThePixelsButNeverStaleOnes) {
+    const auto jpegOf = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "jpg", 100);
+        return bytes;
+    };
+    const QByteArray quarters = jpegOf(vcltest::QuarterPicture(64, 48));
+    QImage green(64, 48, QImage::Format_RGB32);
+    green.fill(kTopRight);
+    const QByteArray plain = jpegOf(green);
+    const qsizetype length = std::max(quarters.size(), plain.size()) + 16;
+    const std::string file = WriteBytes("same.jpg", PaddedTo(quarters, length));
+    ASSERT_FALSE(file.empty());
+    picture.OnDrawSize = [] { return vcl::TDrawSize{30, 20}; };
+
+    const std::uint64_t before = vcl::JpegDecodes();
+    picture.LoadFromFile(file);
+    const auto first = picture.Graphic()->Image();
+    EXPECT_EQ(Pixels().size(), QSize(32, 24));
+    EXPECT_TRUE(Near(Pixels().pixelColor(2, 2), kTopLeft));
+    EXPECT_EQ(vcl::JpegDecodes(), before + 1);
+    vcl::TPicture again;
+    again.OnDrawSize = picture.OnDrawSize;
+    again.LoadFromFile(file);
+    EXPECT_EQ(vcl::JpegDecodes(), before + 1);
+    EXPECT_EQ(again.Graphic()->Image(), first);
+    EXPECT_EQ(again.Width(), 64);
+    EXPECT_EQ(again.Height(), 48);
+
+    // Drawn larger: decoded again, at full size.
+    again.OnDrawSize = [] { return vcl::TDrawSize{64, 48}; };
+    again.LoadFromFile(file);
+    EXPECT_EQ(vcl::JpegDecodes(), before + 2);
+    EXPECT_EQ(again.Graphic()->Image()->image.size(), QSize(64, 48));
+
+    // Rewritten in place with other pixels, the same length and time.
+    picture.LoadFromFile(file);
+    EXPECT_EQ(vcl::JpegDecodes(), before + 3);
+    struct stat old {};
+    ASSERT_EQ(::stat(file.c_str(), &old), 0);
+    ASSERT_EQ(WriteBytes("same.jpg", PaddedTo(plain, length)), file);
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    ASSERT_EQ(now.st_size, old.st_size);
+    ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
+    ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+    picture.LoadFromFile(file);
+    EXPECT_EQ(vcl::JpegDecodes(), before + 4);
+    EXPECT_TRUE(Near(Pixels().pixelColor(2, 2), kTopRight));
+    EXPECT_TRUE(Near(first->image.pixelColor(2, 2), kTopLeft));  // still shown elsewhere, untouched
+
+    // Full pixels over 16 MB are not held on for the next load.
+    const std::string large = Write("large.jpg", "jpg", 2100, 2100);
+    ASSERT_FALSE(large.empty());
+    picture.OnDrawSize = nullptr;
+    for (int load = 1; load <= 2; ++load) {
+        picture.LoadFromFile(large);
+        EXPECT_EQ(Pixels().size(), QSize(2100, 2100));
+        EXPECT_EQ(vcl::JpegDecodes(), before + 4 + load);
+    }
+    const std::uint64_t decoded = vcl::JpegDecodes();
+
+    // Undecodable: fails on every load, decoding each time.
+    ASSERT_FALSE(WriteBytes("same.jpg", PaddedTo(plain, length).left(length / 2)).empty());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_THROW(picture.LoadFromFile(file), jpeg::EJPEGError);
+        EXPECT_TRUE(picture.Empty());
+        EXPECT_EQ(vcl::JpegDecodes(), decoded + attempt);
+    }
 }
 
 // Whatever the format, only a regular file is read: a named pipe would block

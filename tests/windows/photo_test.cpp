@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 
 #include <QFrame>
+#include <QHeaderView>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <filesystem>
@@ -19,6 +24,8 @@
 #include "catalogue_window.h"
 #include "encoder.h"
 #include "program.h"
+#include "support.h"
+#include "vcl/jpegimage.h"
 #include "vcl/pictures.h"
 #include "vcl/qt/graphicimage.h"
 
@@ -133,6 +140,84 @@ TEST(HostilePhotos, LinksOutOfThePhotoFolderAndFilesThatAreNoPicturesAreRefused)
         ClickGridRow(9);
         EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
     }
+}
+
+// Creation loads the first product's photo twice (after the category opens
+// and once more directly); the second load reads the same bytes and shares
+// the pixels instead of decoding them again. Moving on and back decodes each
+// photo afresh.
+TEST(PhotoDecodes, CreationDecodesTheFirstPhotoOnceAndEachRowChangeDecodesItsOwn) {
+    const std::uint64_t before = vcl::JpegDecodes();
+    Program program([](const fs::path& dir) {
+        windowstest::WriteCatalogue(dir, {{"Акустика", {Row("красная", "red.jpg"), Row("синяя", "blue.jpg")}}});
+        windowstest::WritePicture(dir, "red.jpg", 640, 480, kRed);
+        windowstest::WritePicture(dir, "blue.jpg", 640, 480, kBlue);
+    });
+    ASSERT_TRUE(program.boxes.shown.empty());
+    EXPECT_EQ(vcl::JpegDecodes(), before + 1);
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kRed));
+    const struct {
+        int row;
+        unsigned colour;
+    } moves[] = {{1, kBlue}, {0, kRed}, {1, kBlue}};
+    std::uint64_t decodes = before + 1;
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.row);
+        ClickGridRow(m.row);
+        EXPECT_EQ(vcl::JpegDecodes(), ++decodes);
+        EXPECT_TRUE(NearColour(BoxPixel(132, 92), m.colour));
+    }
+}
+
+// Where a widget is painted, as the event loop paints: the rectangles of its
+// paint events.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QRect> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
+
+// A row change repaints the photo inside the box, not the box's frame, and
+// leaves the grid's title row alone; the screen still shows the frame.
+TEST(PhotoDecodes, ARowChangeRepaintsTheInsideOfTheBoxAndNotTheTitleRow) {
+    Program program([](const fs::path& dir) {
+        windowstest::WriteCatalogue(dir, {{"Акустика", {Row("красная", "red.jpg"), Row("синяя", "blue.jpg")}}});
+        windowstest::WritePicture(dir, "red.jpg", 640, 480, kRed);
+        windowstest::WritePicture(dir, "blue.jpg", 640, 480, kBlue);
+    });
+    Form2->Show();
+    QWidget* window = WidgetOf(*Form2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vcltest::ProcessEvents();
+    auto* box = static_cast<QFrame*>(WidgetOf(*Form2->DBImage1));
+    auto* view = qobject_cast<QTableView*>(WidgetOf(*Form2->DBGrid1));
+    ASSERT_NE(view, nullptr);
+    const auto screen = [&] {
+        vcltest::ProcessEvents();
+        return window->screen()->grabWindow(window->winId()).toImage();
+    };
+    const QRect onScreen(box->mapTo(window, QPoint(0, 0)), box->size());
+    const QImage before = screen().copy(onScreen);
+    PaintRecorder boxPaints(box), titlePaints(view->horizontalHeader()->viewport());
+
+    ClickGridRow(1);
+    const QImage after = screen().copy(onScreen);
+    EXPECT_TRUE(NearColour(after.pixelColor(onScreen.width() / 2, onScreen.height() / 2), kBlue));
+    ASSERT_FALSE(boxPaints.painted.empty());
+    for (const QRect& r : boxPaints.painted) EXPECT_TRUE(box->contentsRect().contains(r)) << r.x() << "," << r.y();
+    EXPECT_TRUE(titlePaints.painted.empty());
+    // The frame on the screen is the one painted when the window was shown.
+    const int frame = box->frameWidth();
+    ASSERT_GT(frame, 0);
+    for (const QRect& edge : {QRect(0, 0, box->width(), frame), QRect(0, box->height() - frame, box->width(), frame),
+                              QRect(0, 0, frame, box->height()), QRect(box->width() - frame, 0, frame, box->height())})
+        EXPECT_EQ(after.copy(edge), before.copy(edge));
 }
 
 // Peak signal-to-noise ratio of `a` against `b` over `area`, in dB, on the

@@ -109,7 +109,17 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
     QPainter p(&target);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(QPoint(0, 0), size), image);
+    // In bands of rows: Qt's filter hands a drawing of more than about 96 rows
+    // to its thread pool in strips and waits for them, which for a picture
+    // this small costs more than the filtering (twice as much on a busy
+    // machine); a band of 64 rows is filtered in this thread. The pixels are
+    // the same either way, the transform being that of the whole picture.
+    constexpr int kBandRows = 64;
+    const QRect whole(QPoint(0, 0), size);
+    for (int top = 0; top < size.height(); top += kBandRows) {
+        p.setClipRect(QRect(0, top, size.width(), kBandRows));
+        p.drawImage(whole, image);
+    }
 }
 
 // A sunken box with the picture, drawn stretched or at its own size. The
@@ -130,8 +140,12 @@ public:
 
     void PictureChanged() {
         scaledShown_ = false;
-        update();
+        InsideChanged();
     }
+
+    // Only the inside shows the picture: the frame stays as it is, and is not
+    // drawn again on every row change.
+    void InsideChanged() { update(contentsRect()); }
 
     // The inside of the frame in device pixels.
     TDrawSize DeviceSize() const {
@@ -169,7 +183,7 @@ protected:
                 }
             }
         }
-        QFrame::paintEvent(e);
+        if (!inside.contains(e->rect())) QFrame::paintEvent(e);
     }
 
 private:
@@ -253,8 +267,9 @@ void TDBImage::FieldChanged(DataBinding::Change change) {
 }
 
 void TDBImage::SetStretch(bool v) {
+    if (v == stretch_) return;  // the photo loader sets it on every row change
     stretch_ = v;
-    twin().widget->update();
+    static_cast<ImageBox*>(twin().widget.data())->InsideChanged();
 }
 
 bool TDBImage::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {

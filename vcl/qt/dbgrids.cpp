@@ -116,6 +116,14 @@ public:
     }
 
 protected:
+    // The title row shows nothing of the selection (its sections are never
+    // highlighted), so a new current row leaves it as it is; the toolkit
+    // would repaint the whole row on every row change.
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override {
+        if (orientation() == Qt::Horizontal) return {};
+        return QHeaderView::visualRegionForSelection(selection);
+    }
+
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override {
         p->save();
         // The fixed cells' colours are the header's palette (TDBGrid::ApplyFixedColours).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -173,17 +174,24 @@ void TIcon::Load(const TGraphicSource& source) {
 
 namespace {
 
+std::atomic<std::uint64_t> g_decodes{0};
+
+jpeg::DecodeOptions OptionsFor(TDrawSize drawn) {
+    jpeg::DecodeOptions options;
+    if (!drawn.Empty()) {
+        options.coverWidth = drawn.width;
+        options.coverHeight = drawn.height;
+    }
+    return options;
+}
+
 // Decodes `bytes` into pixels on a spare block, reduced to cover `drawn`.
 // The decoder writes straight into the pixels the picture keeps: no copy and
 // no conversion between the file and the screen.
 std::pair<std::shared_ptr<const GraphicImage>, jpeg::ImageInfo> DecodeJpeg(const std::vector<std::uint8_t>& bytes,
                                                                           const std::string& fileName,
                                                                           TDrawSize drawn) {
-    jpeg::DecodeOptions options;
-    if (!drawn.Empty()) {
-        options.coverWidth = drawn.width;
-        options.coverHeight = drawn.height;
-    }
+    ++g_decodes;
     QImage pixels;
     const jpeg::ImageInfo info = jpeg::DecodeMemory(
         bytes.data(), bytes.size(),
@@ -193,8 +201,33 @@ std::pair<std::shared_ptr<const GraphicImage>, jpeg::ImageInfo> DecodeJpeg(const
             stride = pixels.bytesPerLine();
             return pixels.bits();
         },
-        fileName, options);
+        fileName, OptionsFor(drawn));
     return {std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels), {}}), info};
+}
+
+// The last JPEG decoded by a load: its file's bytes, the size it was reduced
+// for, and its pixels. The catalogue window loads its first product's photo
+// twice while it is created, and two products may name the same file: a load
+// that reads exactly these bytes for the same size takes the pixels instead
+// of decoding them again. The bytes themselves are compared, not the file's
+// size or time, so a file rewritten in place always decodes afresh; a file
+// that fails to decode is never kept, so it fails on every load. Kept only
+// up to kKeepLastAtMost of bytes and pixels together: a photo reduced to a
+// box always fits, while the full pixels of a large photo are not held on
+// after its picture is gone. Loads run on the user-interface thread, as the
+// spare block assumes.
+constexpr std::size_t kKeepLastAtMost = std::size_t{16} << 20;
+
+struct LastJpeg {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    int coverWidth = 0, coverHeight = 0;
+    std::shared_ptr<const GraphicImage> image;
+    jpeg::ImageInfo info;
+};
+
+LastJpeg& Last() {
+    static auto* last = new LastJpeg;  // never destroyed, as the spare block
+    return *last;
 }
 
 // Whether pixels of `have` serve a picture of `own` size drawn at `drawn`.
@@ -218,11 +251,33 @@ void TJPEGImage::Load(const TGraphicSource& source) {
         throw jpeg::EJPEGFileError(e.Message(), source.fileName);
     }
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadAll(fd.Get(), source.fileName));
+    const jpeg::DecodeOptions options = OptionsFor(source.drawn);
+    LastJpeg& last = Last();
+    if (last.bytes && last.coverWidth == options.coverWidth && last.coverHeight == options.coverHeight &&
+        *last.bytes == *bytes) {
+        bytes_ = last.bytes;
+        full_ = std::make_shared<std::shared_ptr<const GraphicImage>>();
+        SetImage(last.image, last.info.width, last.info.height);
+        return;
+    }
+    // Let the last picture's pixels go first: when nothing else shows them,
+    // their block is free for this decode.
+    last.bytes.reset();
+    last.image.reset();
     auto [image, info] = DecodeJpeg(*bytes, source.fileName, source.drawn);
+    if (bytes->size() + static_cast<std::size_t>(image->image.sizeInBytes()) <= kKeepLastAtMost) {
+        last.bytes = bytes;
+        last.coverWidth = options.coverWidth;
+        last.coverHeight = options.coverHeight;
+        last.image = image;
+        last.info = info;
+    }
     bytes_ = std::move(bytes);
     full_ = std::make_shared<std::shared_ptr<const GraphicImage>>();
     SetImage(std::move(image), info.width, info.height);
 }
+
+std::uint64_t JpegDecodes() { return g_decodes.load(); }
 
 std::shared_ptr<const GraphicImage> TJPEGImage::ImageFor(TDrawSize drawn) const {
     const std::shared_ptr<const GraphicImage>& loaded = Image();
