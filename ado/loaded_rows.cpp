@@ -1,5 +1,7 @@
 #include "ado/loaded_rows.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <future>
@@ -90,6 +92,22 @@ int CompareValues(const rtl::Variant& a, const rtl::Variant& b) {
 
 // Fewer rows index faster than a thread starts.
 constexpr int kRowsWorthASecondThread = 20000;
+// Below this many rows the memory a ranking frees is not worth a trim.
+constexpr int kRowsWorthTrimming = 20000;
+
+// Runs `build` on a thread of its own. What the thread allocates and frees on
+// the way (keys, sort entries, a growing buffer) comes from an arena of the
+// allocator's that the window's thread never reuses: it is handed back to the
+// system before the thread ends, or the process would keep it for nothing.
+template <class Build>
+auto OnItsOwnThread(Build build) {
+    return std::async(std::launch::async, [build = std::move(build)]() mutable {
+        struct Trim {
+            ~Trim() { malloc_trim(0); }
+        } trim;
+        return build();
+    });
+}
 
 struct LoadedRows::ColumnIndex {
     bool ranked = false;
@@ -120,13 +138,14 @@ void LoadedRows::Prepare(int column) {
     if (column < 0 || column >= cells_.Columns() || columns_[static_cast<std::size_t>(column)]) return;
     if (Rows() < kRowsWorthASecondThread) return;
     preparing_ = column;
-    prepared_ = std::async(std::launch::async, [this, column] {
-        auto index = std::make_unique<ColumnIndex>();
+    auto room = std::make_unique<ColumnIndex>();
+    MakeFoldedRoom(column, *room);
+    prepared_ = OnItsOwnThread([this, column, index = std::move(room)]() mutable {
         std::future<bool> folded =
-            std::async(std::launch::async, [this, column, &index] { return BuildFolded(column, *index); });
+            OnItsOwnThread([this, column, &index] { return BuildFolded(column, *index); });
         BuildRanks(column, *index);
         folded.get();
-        return index;
+        return std::move(index);
     });
 }
 
@@ -238,20 +257,47 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
     }
     index.rankCount = rows > 0 ? rank + 1 : 0;
     index.ranked = true;
+    // The keys and sort entries just freed weigh several times the ranks kept,
+    // and lie below them in the heap: handed back to the system now, or the
+    // process would keep them resident.
+    if (rows >= kRowsWorthTrimming) malloc_trim(0);
+}
+
+void LoadedRows::MakeFoldedRoom(int column, ColumnIndex& index) const {
+    if (!index.offsets.empty()) return;
+    const int rows = Rows();
+    // Folding keeps the length of ASCII and Cyrillic, and a value is folded
+    // into room for twice its length before it is trimmed.
+    std::size_t total = 0, longest = 0;
+    for (int r = 0; r < rows; ++r)
+        if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) {
+            total += v.AsText().size() + 1;
+            longest = std::max(longest, v.AsText().size());
+        }
+    index.buffer.reserve(total + static_cast<std::size_t>(rows) + 2 * longest + 8);
+    index.offsets.assign(static_cast<std::size_t>(rows) + 1, 0);
+    index.null.assign(static_cast<std::size_t>(rows), 0);
 }
 
 bool LoadedRows::BuildFolded(int column, ColumnIndex& index) const {
     if (index.folded != ColumnIndex::Folded::NotBuilt) return index.folded == ColumnIndex::Folded::Built;
     const int rows = Rows();
     index.folded = ColumnIndex::Folded::NotText;
-    std::string buffer;
-    std::vector<std::uint32_t> offsets(static_cast<std::size_t>(rows) + 1);
-    std::vector<char> null(static_cast<std::size_t>(rows), 0);
+    MakeFoldedRoom(column, index);
+    std::string& buffer = index.buffer;
+    std::vector<std::uint32_t>& offsets = index.offsets;
+    std::vector<char>& null = index.null;
+    const auto notText = [&] {
+        std::string().swap(buffer);
+        std::vector<std::uint32_t>().swap(offsets);
+        std::vector<char>().swap(null);
+        return false;
+    };
     for (int r = 0; r < rows; ++r) {
-        if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return false;
+        if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return notText();
         const rtl::Variant& v = cells_.At(r, column);
-        if (!v.IsText() && !v.IsNull()) return false;
-        if (buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2) return false;  // offsets would overflow
+        if (!v.IsText() && !v.IsNull()) return notText();
+        if (buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2) return notText();  // offsets would overflow
         offsets[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(buffer.size());
         if (v.IsNull())
             null[static_cast<std::size_t>(r)] = 1;
@@ -260,10 +306,7 @@ bool LoadedRows::BuildFolded(int column, ColumnIndex& index) const {
         buffer += '\0';
     }
     offsets[static_cast<std::size_t>(rows)] = static_cast<std::uint32_t>(buffer.size());
-    buffer.shrink_to_fit();
-    index.buffer = std::move(buffer);
-    index.offsets = std::move(offsets);
-    index.null = std::move(null);
+    if (buffer.capacity() > buffer.size() + buffer.size() / 8) buffer.shrink_to_fit();  // grown past the room made
     index.folded = ColumnIndex::Folded::Built;
     return true;
 }
@@ -292,8 +335,11 @@ std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikeP
         // The first search after a load needs both the folded values and the
         // ranks: they read only the loaded cells and fill members of their
         // own, so they are built at once on two threads.
+        // The room is made here: memory taken on another thread comes from an
+        // arena of its own and would not reuse what this thread has freed.
+        MakeFoldedRoom(column, index);
         std::future<bool> folded =
-            std::async(std::launch::async, [this, column, &index] { return BuildFolded(column, index); });
+            OnItsOwnThread([this, column, &index] { return BuildFolded(column, index); });
         BuildRanks(column, index);
         if (!folded.get()) return std::nullopt;
     }

@@ -66,6 +66,8 @@ private:
     void Await() const;
     ColumnIndex& Index(int column) const;
     void BuildRanks(int column, ColumnIndex& index) const;
+    // The folded values' buffer, offsets and flags, sized for `column`.
+    void MakeFoldedRoom(int column, ColumnIndex& index) const;
     bool BuildFolded(int column, ColumnIndex& index) const;
 
     CellStore cells_;
