@@ -130,41 +130,46 @@ LoadedRows::LoadedRows(CellStore cells) : cells_(std::move(cells)) {
 
 LoadedRows::~LoadedRows() {
     abandoned_ = true;
-    if (prepared_.valid()) prepared_.wait();
+    for (Preparation& p : preparing_) p.built.wait();
 }
 
 void LoadedRows::Prepare(int column) {
-    Await();
     if (column < 0 || column >= cells_.Columns() || columns_[static_cast<std::size_t>(column)]) return;
     if (Rows() < kRowsWorthASecondThread) return;
-    preparing_ = column;
+    for (const Preparation& p : preparing_)
+        if (p.column == column) return;
     auto room = std::make_unique<ColumnIndex>();
     MakeFoldedRoom(column, *room);
-    prepared_ = OnItsOwnThread([this, column, index = std::move(room)]() mutable {
-        std::future<bool> folded =
-            OnItsOwnThread([this, column, &index] { return BuildFolded(column, *index); });
-        BuildRanks(column, *index);
-        folded.get();
-        return std::move(index);
-    });
+    preparing_.push_back({column, OnItsOwnThread([this, column, index = std::move(room)]() mutable {
+                              std::future<bool> folded =
+                                  OnItsOwnThread([this, column, &index] { return BuildFolded(column, *index); });
+                              BuildRanks(column, *index);
+                              folded.get();
+                              return std::move(index);
+                          })});
 }
 
-void LoadedRows::Await() const {
-    if (!prepared_.valid()) return;
-    std::unique_ptr<ColumnIndex> index;
-    try {
-        index = prepared_.get();
-    } catch (...) {
-        // Out of memory on the way, say: the index is built at its first use,
-        // where a failure reaches the caller.
+void LoadedRows::Await(int column) const {
+    for (auto p = preparing_.begin(); p != preparing_.end();) {
+        if (column >= 0 && p->column != column) {
+            ++p;
+            continue;
+        }
+        std::unique_ptr<ColumnIndex> index;
+        try {
+            index = p->built.get();
+        } catch (...) {
+            // Out of memory on the way, say: the index is built at its first
+            // use, where a failure reaches the caller.
+        }
+        auto& slot = columns_[static_cast<std::size_t>(p->column)];
+        if (index && !slot) slot = std::move(index);
+        p = preparing_.erase(p);
     }
-    auto& slot = columns_[static_cast<std::size_t>(preparing_)];
-    if (index && !slot) slot = std::move(index);
-    preparing_ = -1;
 }
 
 LoadedRows::ColumnIndex& LoadedRows::Index(int column) const {
-    Await();
+    Await(column);
     auto& slot = columns_.at(static_cast<std::size_t>(column));
     if (!slot) slot = std::make_unique<ColumnIndex>();
     return *slot;
@@ -324,7 +329,7 @@ std::uint32_t LoadedRows::RankCount(int column) const {
 }
 
 bool LoadedRows::HasRanks(int column) const {
-    Await();
+    Await(column);
     const auto& slot = columns_.at(static_cast<std::size_t>(column));
     return slot && slot->ranked;
 }
@@ -391,7 +396,7 @@ std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikeP
 }
 
 void LoadedRows::Set(int row, int column, rtl::Variant value) {
-    Await();
+    Await(-1);  // the cells change: no thread may be reading them
     cells_.At(row, column) = std::move(value);
     columns_.at(static_cast<std::size_t>(column)).reset();
 }

@@ -26,7 +26,8 @@ int CompareValues(const rtl::Variant& a, const rtl::Variant& b);
 // Not thread-safe: the indexes are built lazily by whichever caller asks
 // first, so one thread (the window's) uses an instance at a time. Prepare
 // alone hands work to threads of its own, which read the cells and nothing
-// else; every other call waits for that work first.
+// else; a call about a column being prepared waits for that work first, and
+// Set for all of it.
 class LoadedRows {
 public:
     explicit LoadedRows(CellStore cells);
@@ -62,8 +63,10 @@ public:
 
 private:
     struct ColumnIndex;
-    // Waits for Prepare's work and takes in what it built.
-    void Await() const;
+    // Waits for Prepare's work on `column` (every column: -1) and takes in
+    // what it built. Other columns' work goes on meanwhile: it reads only the
+    // cells, and builds indexes no one else sees yet.
+    void Await(int column) const;
     ColumnIndex& Index(int column) const;
     void BuildRanks(int column, ColumnIndex& index) const;
     // The folded values' buffer, offsets and flags, sized for `column`.
@@ -72,9 +75,12 @@ private:
 
     CellStore cells_;
     mutable std::vector<std::unique_ptr<ColumnIndex>> columns_;
-    // Prepare's work: the column and the index being built for it.
-    mutable int preparing_ = -1;
-    mutable std::future<std::unique_ptr<ColumnIndex>> prepared_;
+    // Prepare's work: each column and the index being built for it.
+    struct Preparation {
+        int column;
+        std::future<std::unique_ptr<ColumnIndex>> built;
+    };
+    mutable std::vector<Preparation> preparing_;
     // Set by the destructor: the work stops early and is thrown away.
     std::atomic<bool> abandoned_{false};
 };

@@ -201,6 +201,22 @@ TEST_F(SearchIndexTest, ColumnsSearchedBeforeAreIndexedAsEachTableIsKept) {
         }
     }
 
+    // Two columns searched before: both are indexed, side by side.
+    {
+        ado::LoadedTables both;
+        both.Keep("Много", load("Много"), 1);
+        const std::string byPrice = "SELECT * FROM Много WHERE Цена LIKE :P ORDER BY Цена";
+        both.Search("Много", *query, {{"p", rtl::Variant(std::string("%"))}}, 1);
+        both.Search("Много", *ado::sql::ReadTableQuery(byPrice), {{"p", rtl::Variant(std::string("%"))}}, 1);
+        const ado::ResultSet shown = both.Keep("Обычные", load("Обычные"), 5);
+        EXPECT_TRUE(shown.shared->HasRanks(2));
+        EXPECT_TRUE(shown.shared->HasRanks(1));
+        const ado::Parameters bound{{"p", rtl::Variant(std::string("%КоЛ%"))}};
+        const auto found = both.Search("Обычные", *ado::sql::ReadTableQuery(SearchOf("Обычные")), bound, 5);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(Rows(*found), Rows(database.Query(SearchOf("Обычные") + " -- engine", bound, "t")));
+    }
+
     // An edit made while the index is being built waits for it and is seen.
     ado::LoadedTables edited;
     edited.Keep("Много", load("Много"), 1);
