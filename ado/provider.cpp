@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ado/db.h"
+#include "ado/sql_scan.h"
 #include "rtl/textutils.h"
 
 namespace ado {
@@ -44,6 +46,23 @@ std::vector<std::string> ProviderNames() {
     std::vector<std::string> names;
     for (const Registered& r : Registry()) names.push_back(r.name);
     return names;
+}
+
+std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
+                               const std::string& who, const std::string& keyKind, char placeholder) {
+    if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
+        throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
+                             "по ключу (" + keyKind + ")");
+    std::string update = "UPDATE " + sql::QuoteIdentifier(result.table) + " SET ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string& origin = result.originColumns[static_cast<std::size_t>(columns[i])];
+        if (origin.empty())
+            throw EDatabaseError("Поле «" + result.columns[static_cast<std::size_t>(columns[i])] + "» набора данных «" +
+                                 who + "» вычисляется запросом и не может быть изменено");
+        update += (i ? ", " : "") + sql::QuoteIdentifier(origin) + " = " + placeholder + std::to_string(i + 1);
+    }
+    return update + " WHERE " + sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]) +
+           " = " + placeholder + std::to_string(columns.size() + 1);
 }
 
 }  // namespace ado

@@ -77,6 +77,15 @@ struct ConnectRequest {
     }
 };
 
+// The UPDATE that Database::WriteRow runs: `columns` (result columns) of
+// result.table's row whose key column equals the last parameter. Parameters
+// are written `placeholder` followed by their number from 1: the values in
+// the order of `columns`, then the key. Raises EDatabaseError naming `who`
+// when the rows are not tied by `keyKind` to one table or a column is
+// computed by the query.
+std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
+                               const std::string& who, const std::string& keyKind, char placeholder);
+
 // Opens the database a request names, or raises EDatabaseError. Never null.
 using ProviderOpen = std::function<std::unique_ptr<Database>(const ConnectRequest& request)>;
 

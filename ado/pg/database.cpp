@@ -344,21 +344,9 @@ void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const 
                         const std::vector<rtl::Variant>& values, const std::string& who) const {
     if (readOnly_) throw EDatabaseError("База данных «" + name_ + "» открыта только для чтения");
     if (columns.empty()) return;  // nothing changed: nothing to write
-    if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
-        throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
-                             "по ключу (целочисленному первичному ключу)");
-    std::string update = "UPDATE " + sql::QuoteIdentifier(result.table) + " SET ";
+    const std::string update = UpdateRowStatement(result, key, columns, who, "целочисленному первичному ключу", '$');
     std::vector<std::optional<std::string>> bound;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& origin = result.originColumns[static_cast<std::size_t>(columns[i])];
-        if (origin.empty())
-            throw EDatabaseError("Поле «" + result.columns[static_cast<std::size_t>(columns[i])] + "» набора данных «" +
-                                 who + "» вычисляется запросом и не может быть изменено");
-        update += (i ? ", " : "") + sql::QuoteIdentifier(origin) + " = $" + std::to_string(i + 1);
-        bound.push_back(ServerText(values[i]));
-    }
-    update += " WHERE " + sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]) +
-              " = $" + std::to_string(columns.size() + 1);
+    for (const rtl::Variant& value : values) bound.push_back(ServerText(value));
     bound.push_back(ServerText(key));
 
     PGconn* conn = Connection();

@@ -535,19 +535,7 @@ void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const 
     if (readOnly_) throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения");
     if (columns.empty()) return;  // nothing changed: nothing to write
     ++writes_;  // kept tables are stale from here, whether the write succeeds or not
-    if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
-        throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
-                             "по ключу (INTEGER PRIMARY KEY)");
-    std::string sql = "UPDATE " + sql::QuoteIdentifier(result.table) + " SET ";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& origin = result.originColumns[static_cast<std::size_t>(columns[i])];
-        if (origin.empty())
-            throw EDatabaseError("Поле «" + result.columns[static_cast<std::size_t>(columns[i])] + "» набора данных «" +
-                                 who + "» вычисляется запросом и не может быть изменено");
-        sql += (i ? ", " : "") + sql::QuoteIdentifier(origin) + " = ?" + std::to_string(i + 1);
-    }
-    sql += " WHERE " + sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]) + " = ?" +
-           std::to_string(columns.size() + 1);
+    const std::string sql = UpdateRowStatement(result, key, columns, who, "INTEGER PRIMARY KEY", '?');
 
     const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» файла «" + fileName_ + "»: ";
     // The only place the layer writes: lift query_only for one transaction and
