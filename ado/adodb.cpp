@@ -290,7 +290,7 @@ TADOTable::Result TADOTable::Execute() {
     // table fails here, at once); the rows are read when something reads one.
     openedTable_ = table;
     DeferRows();
-    return database.Query("SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1", {}, DescribeForErrors());
+    return database.FirstRow(table, DescribeForErrors());
 }
 
 TADOTable::Result TADOTable::ExecuteDeferred() {

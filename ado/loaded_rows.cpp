@@ -141,12 +141,20 @@ void LoadedRows::Prepare(int column) {
     auto room = std::make_unique<ColumnIndex>();
     MakeFoldedRoom(column, *room);
     preparing_.push_back({column, OnItsOwnThread([this, column, index = std::move(room)]() mutable {
-                              std::future<bool> folded =
-                                  OnItsOwnThread([this, column, &index] { return BuildFolded(column, *index); });
-                              BuildRanks(column, *index);
-                              folded.get();
+                              BuildSearchIndex(column, *index);
                               return std::move(index);
                           })});
+}
+
+bool LoadedRows::BuildSearchIndex(int column, ColumnIndex& index) const {
+    // The room is made on the calling thread: memory taken on another thread
+    // comes from an arena of its own and would not reuse what this one freed.
+    MakeFoldedRoom(column, index);
+    // The folded values and the ranks read only the cells and fill members of
+    // their own, so they are built at once on two threads.
+    std::future<bool> folded = OnItsOwnThread([this, column, &index] { return BuildFolded(column, index); });
+    BuildRanks(column, index);
+    return folded.get();
 }
 
 void LoadedRows::Await(int column) const {
@@ -336,18 +344,10 @@ bool LoadedRows::HasRanks(int column) const {
 
 std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikePattern& pattern) const {
     ColumnIndex& index = Index(column);
-    if (index.folded == ColumnIndex::Folded::NotBuilt && !index.ranked && Rows() >= kRowsWorthASecondThread) {
-        // The first search after a load needs both the folded values and the
-        // ranks: they read only the loaded cells and fill members of their
-        // own, so they are built at once on two threads.
-        // The room is made here: memory taken on another thread comes from an
-        // arena of its own and would not reuse what this thread has freed.
-        MakeFoldedRoom(column, index);
-        std::future<bool> folded =
-            OnItsOwnThread([this, column, &index] { return BuildFolded(column, index); });
-        BuildRanks(column, index);
-        if (!folded.get()) return std::nullopt;
-    }
+    // The first search after a load needs both halves of the index.
+    if (index.folded == ColumnIndex::Folded::NotBuilt && !index.ranked && Rows() >= kRowsWorthASecondThread &&
+        !BuildSearchIndex(column, index))
+        return std::nullopt;
     if (!BuildFolded(column, index)) return std::nullopt;
     if (!index.ranked) BuildRanks(column, index);
     const int rows = Rows();

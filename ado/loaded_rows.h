@@ -72,6 +72,9 @@ private:
     // The folded values' buffer, offsets and flags, sized for `column`.
     void MakeFoldedRoom(int column, ColumnIndex& index) const;
     bool BuildFolded(int column, ColumnIndex& index) const;
+    // BuildFolded and BuildRanks at once, on this thread and one more; the
+    // result is BuildFolded's.
+    bool BuildSearchIndex(int column, ColumnIndex& index) const;
 
     CellStore cells_;
     mutable std::vector<std::unique_ptr<ColumnIndex>> columns_;

@@ -48,6 +48,10 @@ std::vector<std::string> ProviderNames() {
     return names;
 }
 
+ResultSet Database::FirstRow(const std::string& table, const std::string& who) const {
+    return Query("SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1", {}, who);
+}
+
 std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
                                const std::string& who, const std::string& keyKind, char placeholder) {
     if (result.table.empty() || result.keyColumn < 0 || key.IsNull())

@@ -57,6 +57,12 @@ public:
         return std::nullopt;
     }
 
+    // The first row (at most) of table `table` (its stored name), with its
+    // columns: what a table component opens on, so that a missing or
+    // unreadable table fails at once while the rows wait for their first
+    // read. By default "SELECT * FROM table LIMIT 1" through Query.
+    virtual ResultSet FirstRow(const std::string& table, const std::string& who) const;
+
     // Writes `values` into `columns` (result columns) of the row of
     // result.table whose key is `key`, in one transaction. Nothing else of the
     // layer writes.

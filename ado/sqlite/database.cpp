@@ -405,15 +405,6 @@ std::optional<std::uint64_t> Database::PreviewCopy(const std::string& table) con
 // through the engine: the same rows, in the same order (the engine's sorter
 // keeps rows of equal names in table order, as the index does).
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    // A table's first row ("SELECT * FROM t LIMIT 1", how a table component
-    // opens) of an Access table not yet copied comes from its preview, so
-    // that opening the table does not copy it.
-    constexpr std::string_view kFirstRow = " LIMIT 1";
-    if (jet_ && sql.size() > kFirstRow.size() && sql.compare(sql.size() - kFirstRow.size(), kFirstRow.size(), kFirstRow) == 0)
-        if (const auto shape = sql::ReadTableQuery(std::string_view(sql).substr(0, sql.size() - kFirstRow.size()));
-            shape && shape->column.empty())
-            if (const std::optional<std::string> stored = FindTable(shape->table); stored && PreviewCopy(*stored))
-                return Run(sql, parameters, who, false);
     if (const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql)) {
         if (const std::optional<std::string> stored = FindTable(shape->table)) {
             const std::uint64_t version = DataVersion();
@@ -432,6 +423,13 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
         }
     }
     return Run(sql, parameters, who);
+}
+
+ResultSet Database::FirstRow(const std::string& table, const std::string& who) const {
+    const std::string sql = "SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1";
+    if (const std::optional<std::string> stored = FindTable(table); stored && PreviewCopy(*stored))
+        return Run(sql, {}, who, false);
+    return Query(sql, {}, who);
 }
 
 std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, const Parameters& parameters,

@@ -67,9 +67,12 @@ public:
     // For a whole-table load ("SELECT * FROM t"): the first row and
     // count(*), both cheap. For a table of an Access file not yet copied, the
     // first row and the count its definition gives, the table left to copy at
-    // the first read of its rows (as for "SELECT * FROM t LIMIT 1" in Query).
+    // the first read of its rows (as in FirstRow).
     std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
                                         const std::string& who) const override;
+    // For a table of an Access file not yet copied, its previewed first row:
+    // opening the table copies nothing.
+    ResultSet FirstRow(const std::string& table, const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
                   const std::vector<rtl::Variant>& values, const std::string& who) const override;
 

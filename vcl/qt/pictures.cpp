@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "jpeg/decoder.h"
@@ -253,24 +254,21 @@ void TJPEGImage::Load(const TGraphicSource& source) {
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadAll(fd.Get(), source.fileName));
     const jpeg::DecodeOptions options = OptionsFor(source.drawn);
     LastJpeg& last = Last();
+    std::shared_ptr<const GraphicImage> image;
+    jpeg::ImageInfo info;
     if (last.bytes && last.coverWidth == options.coverWidth && last.coverHeight == options.coverHeight &&
         *last.bytes == *bytes) {
-        bytes_ = last.bytes;
-        full_ = std::make_shared<std::shared_ptr<const GraphicImage>>();
-        SetImage(last.image, last.info.width, last.info.height);
-        return;
-    }
-    // Let the last picture's pixels go first: when nothing else shows them,
-    // their block is free for this decode.
-    last.bytes.reset();
-    last.image.reset();
-    auto [image, info] = DecodeJpeg(*bytes, source.fileName, source.drawn);
-    if (bytes->size() + static_cast<std::size_t>(image->image.sizeInBytes()) <= kKeepLastAtMost) {
-        last.bytes = bytes;
-        last.coverWidth = options.coverWidth;
-        last.coverHeight = options.coverHeight;
-        last.image = image;
-        last.info = info;
+        bytes = last.bytes;
+        image = last.image;
+        info = last.info;
+    } else {
+        // Let the last picture's pixels go first: when nothing else shows
+        // them, their block is free for this decode.
+        last.bytes.reset();
+        last.image.reset();
+        std::tie(image, info) = DecodeJpeg(*bytes, source.fileName, source.drawn);
+        if (bytes->size() + static_cast<std::size_t>(image->image.sizeInBytes()) <= kKeepLastAtMost)
+            last = LastJpeg{bytes, options.coverWidth, options.coverHeight, image, info};
     }
     bytes_ = std::move(bytes);
     full_ = std::make_shared<std::shared_ptr<const GraphicImage>>();
