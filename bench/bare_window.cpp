@@ -1,7 +1,7 @@
 // bare_window: the baselines of the start-up benchmarks, a Qt Widgets program
 // linking nothing but Qt. It shows one window and, once its event loop runs,
-// writes one byte to the descriptor its first argument names (none for "-")
-// and ends.
+// writes one byte to the descriptor its first argument names and ends
+// (window_start.h, which it does not include: it links nothing but Qt).
 //
 //   bare_window FD           an empty 400×300 QWidget
 //   bare_window FD --label   the same with one line of text in a QLabel: the
@@ -19,7 +19,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    const int fd = std::strcmp(argv[1], "-") == 0 ? -1 : std::atoi(argv[1]);
+    const int fd = std::atoi(argv[1]);
     const bool label = argc > 2 && std::strcmp(argv[2], "--label") == 0;
     QApplication app(argc, argv);
     QWidget window;
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     window.show();
     QTimer::singleShot(0, [fd] {
         const char word = '!';
-        std::_Exit(fd < 0 || write(fd, &word, 1) == 1 ? 0 : 1);
+        std::_Exit(write(fd, &word, 1) == 1 ? 0 : 1);
     });
     return QApplication::exec();
 }

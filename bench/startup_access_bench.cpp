@@ -3,21 +3,19 @@
 // against bare Qt Widgets windows (bench/bare_window, a program linking Qt
 // alone): an empty one, and one showing a line of text (the floor of any
 // window that shows words). All are started anew (a fresh process each time,
-// as the user starts it), in turns: "--probe=ours DIR" is this executable
-// doing what the program's entry does in DIR. Each ends as soon as its window
-// has been shown and the event loop has run once, without tearing down.
+// as the user starts it), in turns: "--probe=ours DIR FD" is this executable
+// doing what the program's entry does in DIR. Each reports once its window is
+// shown and the event loop runs (window_start.h); the time runs from fork to
+// that report.
 //
 // Usage: startup_access_bench [--runs=N]. Needs bench-jet4-100k.mdb.gz in TORVINKA_FIXTURES_DIR
 // and says so without it. Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,16 +29,15 @@
 #include "tests/jpeg/encoder.h"
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
-
-extern char** environ;
+#include "window_start.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// What app/main.cpp does, up to the first turn of the event loop.
-int ProbeOurs(const char* folder) {
+// What app/main.cpp does, up to the first turn of the event loop, in
+// `folder`; tells the parent through `fd`.
+int ProbeOurs(const char* folder, int fd) {
     fs::current_path(folder);
     // A message box would wait for a click: the run fails instead, saying it.
     vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& box) -> vcl::TModalResult {
@@ -56,22 +53,15 @@ int ProbeOurs(const char* folder) {
         std::fprintf(stderr, "startup_access_bench: the catalogue did not load\n");
         _exit(1);
     }
-    QTimer::singleShot(0, [] { _exit(Form1->Visible() ? 0 : 1); });
+    // Timers of no delay fire in order: the check comes before the report.
+    QTimer::singleShot(0, [] {
+        if (Form1->Visible()) return;
+        std::fprintf(stderr, "startup_access_bench: the sign-in window is not shown\n");
+        _exit(1);
+    });
+    bench::ReportWhenShown(fd);
     vcl::Application->Run();
     return 1;
-}
-
-// Starts `program` with `args`; milliseconds to its exit, or -1 on failure.
-double Time(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 bool Unpack(const fs::path& packed, const fs::path& out) {
@@ -86,7 +76,7 @@ int main(int argc, char** argv) {
     int runs = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--probe=ours" && i + 1 < argc) return ProbeOurs(argv[i + 1]);
+        if (arg == "--probe=ours" && i + 2 < argc) return ProbeOurs(argv[i + 1], std::atoi(argv[i + 2]));
         if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
     }
 
@@ -110,22 +100,17 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     const std::string bareWindow = TORVINKA_BARE_WINDOW;
-    const std::vector<std::string> bare{"-"}, label{"-", "--label"}, ours{"--probe=ours", folder.string()};
+    const std::vector<std::string> bare{"FD"}, label{"FD", "--label"}, ours{"--probe=ours", folder.string(), "FD"};
 
     // One of each first, so that all find the libraries and the file in the
     // page cache.
-    Time(bareWindow, bare), Time(bareWindow, label), Time(self, ours);
+    bench::StartToWindow(bareWindow, bare), bench::StartToWindow(bareWindow, label), bench::StartToWindow(self, ours);
     std::printf("%-6s %12s %12s %12s %9s %9s\n", "run", "ours, ms", "bare, ms", "label, ms", "/ bare", "/ label");
     std::vector<double> ratios, floorRatios;
     for (int run = 1; run <= runs; ++run) {
-        const double empty = Time(bareWindow, bare);
-        const double text = Time(bareWindow, label);
-        const double program = Time(self, ours);
-        if (empty < 0 || text < 0 || program < 0) {
-            std::printf("startup_access_bench: a probe failed\n");
-            fs::remove_all(folder);
-            return 1;
-        }
+        const double empty = bench::StartToWindow(bareWindow, bare);
+        const double text = bench::StartToWindow(bareWindow, label);
+        const double program = bench::StartToWindow(self, ours);
         ratios.push_back(program / empty);
         floorRatios.push_back(program / text);
         std::printf("%-6d %12.1f %12.1f %12.1f %9.2f %9.2f\n", run, program, empty, text, program / empty, program / text);

@@ -13,12 +13,8 @@
 // once its event loop runs with the window shown, and ends; the parent takes
 // the time from fork to that word.
 
-#include <QTimer>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,19 +28,11 @@
 #include "signin/Unit1.h"
 #include "tools/catalogue_maker.h"
 #include "vcl/forms.h"
+#include "window_start.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Tells the parent (fd in argv) and ends at once, once the event loop runs.
-void ReportWhenShown(int fd) {
-    QTimer::singleShot(0, [fd] {
-        const char word = '!';
-        if (write(fd, &word, 1) != 1) std::_Exit(1);
-        std::_Exit(0);
-    });
-}
 
 int RunProgram(int fd) {
     ado::RegisterProviders();
@@ -52,41 +40,9 @@ int RunProgram(int fd) {
     vcl::Application->CreateForm(Form1);
     vcl::Application->CreateForm(Form2);
     vcl::Application->CreateForm(Form3);
-    ReportWhenShown(fd);
+    bench::ReportWhenShown(fd);
     vcl::Application->Run();
     return 0;
-}
-
-// Milliseconds from fork to the word of `program` started with `args`, where
-// "FD" stands for the pipe's descriptor.
-double StartOnce(const std::string& program, const std::vector<std::string>& args) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) std::exit(1);
-    const std::string fd = std::to_string(pipeFds[1]);
-    std::vector<std::string> words{program};
-    for (const std::string& a : args) words.push_back(a == "FD" ? fd : a);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        execv(program.c_str(), argv.data());
-        std::_Exit(127);
-    }
-    close(pipeFds[1]);
-    char word = 0;
-    const bool told = read(pipeFds[0], &word, 1) == 1;
-    const auto shown = std::chrono::steady_clock::now();
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!told) {
-        std::fprintf(stderr, "startup_bench: %s ended without showing its window\n", program.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double, std::milli>(shown - start).count();
 }
 
 double Median(std::vector<double> v) {
@@ -113,11 +69,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> program{"--program", "FD"}, bare{"FD"}, label{"FD", "--label"};
     std::vector<double> ours, empty, text;
     // Warm the file and library caches once.
-    StartOnce(self, program), StartOnce(bareWindow, bare), StartOnce(bareWindow, label);
+    bench::StartToWindow(self, program), bench::StartToWindow(bareWindow, bare), bench::StartToWindow(bareWindow, label);
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(StartOnce(self, program));
-        empty.push_back(StartOnce(bareWindow, bare));
-        text.push_back(StartOnce(bareWindow, label));
+        ours.push_back(bench::StartToWindow(self, program));
+        empty.push_back(bench::StartToWindow(bareWindow, bare));
+        text.push_back(bench::StartToWindow(bareWindow, label));
     }
     const std::string what = "to the sign-in window, " + std::to_string(products) + " products";
     std::printf("\n%-66s %9s %9s %7s  %s\n", "start-up (medians)", "ours, ms", "base, ms", "ratio", "target");
