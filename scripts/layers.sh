@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-folders=(rtl jpeg ado/text ado/dataset ado ado/sqlite ado/jet ado/pg vcl vcl/qt resources signin catalogue entry app tools)
+folders=(rtl jpeg ado/text ado/dataset ado ado/sqlite ado/jet ado/pg vcl vcl/qt resources signin catalogue entry app tools tools/qt)
 
 # The folder a source file belongs to. ado's own files split by role: the text
 # rules and the data set interface are libraries of their own.
@@ -18,6 +18,7 @@ folder_of() {
         ado/jet/*) echo ado/jet ;;
         ado/pg/*) echo ado/pg ;;
         vcl/qt/*) echo vcl/qt ;;
+        tools/pricelists/qt/*) echo tools/qt ;;
         *) echo "${1%%/*}" ;;
     esac
 }
@@ -40,7 +41,8 @@ allowed() {
         catalogue) echo "rtl vcl ado ado/dataset signin entry" ;;
         entry) echo "rtl vcl ado ado/dataset catalogue" ;;
         app) echo "rtl vcl ado signin catalogue entry tools" ;;  # tools/command_line: --help, --version
-        tools) echo "rtl vcl ado ado/dataset ado/sqlite ado/jet ado/pg ado/text signin catalogue entry jpeg" ;;
+        tools) echo "rtl vcl ado ado/dataset ado/sqlite ado/jet ado/pg ado/text signin catalogue entry jpeg tools/qt" ;;
+        tools/qt) echo "rtl ado ado/dataset catalogue tools" ;;  # the printed price list's pages
     esac
 }
 
@@ -49,11 +51,15 @@ allowed() {
 system_rule() {  # folder header -> 0 when allowed
     local f=$1 h=$2
     case "$h" in
-        Q*|qt*) [[ $f == vcl/qt ]] ;;
+        # The price list's pages are painted with Qt Gui (a PDF writer, a
+        # printer), never with widgets: those stay behind vcl/qt.
+        QApplication|QWidget|QDialog|QPrintDialog|QPrintPreviewDialog|QPrintPreviewWidget|QtWidgets*) [[ $f == vcl/qt ]] ;;
+        Q*|qt*) [[ $f == vcl/qt || $f == tools/qt ]] ;;
         sqlite3.h) [[ $f == ado/sqlite || $f == ado/jet || $f == tools ]] ;;
         mdbtools.h|glib.h) [[ $f == ado/jet ]] ;;
         libpq-fe.h) [[ $f == ado/pg || $f == tools ]] ;;
         jpeglib.h|jerror.h) [[ $f == jpeg || $f == tools ]] ;;
+        zip.h|libxml/*|xlsxwriter.h) [[ $f == tools ]] ;;
         unicode/*) [[ $f == ado/text || $f == ado/sqlite || $f == ado/pg ]] ;;
         *) true ;;
     esac

@@ -1,0 +1,135 @@
+#include "tools/pricelists/amounts.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "ado/text.h"
+
+namespace pricelists {
+
+namespace {
+
+bool Fail(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+}
+
+// The text with every kind of blank a spreadsheet puts between thousands
+// (no-break space, narrow no-break space, thin space, tab) made a plain
+// space, and the blanks around it gone.
+std::string PlainBlanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+            out += ' ', ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xAF || static_cast<unsigned char>(text[i + 2]) == 0x89)) {
+            out += ' ', i += 2;
+        } else {
+            out += c == '\t' ? ' ' : static_cast<char>(c);
+        }
+    }
+    const auto begin = out.find_first_not_of(' ');
+    if (begin == std::string::npos) return {};
+    return out.substr(begin, out.find_last_not_of(' ') - begin + 1);
+}
+
+// The currency signs a price may carry after it, folded.
+constexpr std::array<std::string_view, 6> kSigns{"₽", "руб.", "руб", "р.", "р", "rub"};
+
+std::string WithoutSign(std::string text) {
+    const std::string folded = ado::text::FoldCase(text);
+    for (std::string_view sign : kSigns) {
+        if (folded.size() > sign.size() && folded.compare(folded.size() - sign.size(), sign.size(), sign) == 0) {
+            // Folding keeps the length of these letters, so the cut is the same.
+            text.resize(text.size() - sign.size());
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            return text;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<rtl::Currency> ParseAmount(std::string_view original, std::string* why) {
+    std::string text = WithoutSign(PlainBlanks(original));
+    if (text.empty()) return Fail(why, "пустое значение"), std::nullopt;
+    if (text[0] == '-' || text.rfind("−", 0) == 0) return Fail(why, "отрицательное число"), std::nullopt;
+    if (text[0] == '+') text.erase(0, 1);
+    const bool comma = text.find(',') != std::string::npos, point = text.find('.') != std::string::npos;
+    if (comma && point) return Fail(why, "в числе и запятая, и точка"), std::nullopt;
+
+    // In 64 unsigned bits, as the catalogue's exact amounts: the whole part
+    // stops at 922337203685477 before it could overflow.
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+    constexpr std::uint64_t kMaxWhole = kLimit / 10000;
+    std::uint64_t whole = 0, fraction = 0;
+    int places = 0, group = -1;  // digits in the current group of thousands; -1 before any blank
+    bool inFraction = false, roundUp = false, digits = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            digits = true;
+            if (inFraction) {
+                if (places < 4) fraction = fraction * 10 + static_cast<std::uint64_t>(c - '0'), ++places;
+                else if (places++ == 4) roundUp = c >= '5';
+                continue;
+            }
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            if (whole > kMaxWhole) return Fail(why, "слишком большое число"), std::nullopt;
+            if (group >= 0) ++group;
+        } else if (c == ' ' && !inFraction && digits) {
+            if (group >= 0 && group != 3) return Fail(why, "неверно разделены тысячи"), std::nullopt;
+            group = 0;
+        } else if ((c == ',' || c == '.') && !inFraction) {
+            if (group >= 0 && group != 3) return Fail(why, "неверно разделены тысячи"), std::nullopt;
+            inFraction = true, group = -1;
+        } else {
+            return Fail(why, "не число"), std::nullopt;
+        }
+    }
+    if (group >= 0 && group != 3) return Fail(why, "неверно разделены тысячи"), std::nullopt;
+    if (!digits) return Fail(why, "не число"), std::nullopt;
+    for (; places < 4; ++places) fraction *= 10;
+    const std::uint64_t magnitude = whole * 10000 + fraction + (roundUp ? 1 : 0);
+    if (magnitude >= kLimit) return Fail(why, "слишком большое число"), std::nullopt;
+    return rtl::Currency{static_cast<std::int64_t>(magnitude)};
+}
+
+std::optional<rtl::Currency> AmountFromStoredNumber(std::string_view text, std::string* why) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return Fail(why, "не число"), std::nullopt;
+    if (value < 0) return Fail(why, "отрицательное число"), std::nullopt;
+    if (value >= 9.2e14) return Fail(why, "слишком большое число"), std::nullopt;
+    return rtl::Currency{std::llround(value * 10000.0)};
+}
+
+std::optional<std::int64_t> QuantityFromAmount(rtl::Currency amount, std::string* why) {
+    if (amount.scaled % 10000 != 0) return Fail(why, "количество должно быть целым"), std::nullopt;
+    return amount.scaled / 10000;
+}
+
+std::optional<rtl::Currency> StoredAmount(const rtl::Variant& value) {
+    if (value.IsInteger()) return rtl::Currency{value.AsInteger() * 10000};
+    if (value.IsReal()) return rtl::Currency{std::llround(value.AsReal() * 10000.0)};
+    if (value.IsCurrency()) return value.AsCurrency();
+    if (value.IsText()) return ParseAmount(value.AsText(), nullptr);
+    return std::nullopt;
+}
+
+rtl::Variant AmountValue(rtl::Currency amount) {
+    if (amount.scaled % 10000 == 0) return rtl::Variant(amount.scaled / 10000);
+    return rtl::Variant(amount);
+}
+
+std::string FormatAmount(rtl::Currency amount) { return rtl::Variant(amount).ToString(); }
+
+}  // namespace pricelists
