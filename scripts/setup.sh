@@ -3,7 +3,8 @@
 # configures and builds it into build/ (or $TORVINKA_BUILD_DIR). Besides the
 # build's own: the validators of the desktop entry, the AppStream metainfo and
 # the manual pages, and mrtg-contrib, whose Monitor.mdb is the Access reader's
-# genuine Jet 4 sample (the tests never download anything).
+# genuine Jet 4 sample (the tests never download anything); poppler-utils reads
+# the exported PDF price list back in the tests, zip rebuilds their XLSX fixture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,7 @@ packages=(
   libwmf-dev fonts-urw-base35 libemf2svg-dev qt6-svg-dev
   libpq-dev postgresql-15
   mdbtools-dev mdbtools
+  libzip-dev libxml2-dev libxlsxwriter-dev poppler-utils zip
   libgtest-dev libbenchmark-dev
   desktop-file-utils appstream man-db
   mrtg-contrib

@@ -7,6 +7,7 @@
 
 #include "ado/providers.h"
 #include "tools/command_line.h"
+#include "tools/pricelists/arguments.h"
 #include "tools/pricelists/catalogue.h"
 #include "tools/pricelists/export.h"
 #include "tools/pricelists/qt/pdf.h"
@@ -38,24 +39,10 @@ std::string Lower(std::string s) {
 
 int main(int argc, char** argv) {
     if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-export", kUsage)) return 0;
-    std::string file, category, format;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--category" || arg == "--format") && i + 1 < argc) {
-            (arg == "--category" ? category : format) = argv[++i];
-        } else if (arg.rfind("--category=", 0) == 0) {
-            category = arg.substr(11);
-        } else if (arg.rfind("--format=", 0) == 0) {
-            format = arg.substr(9);
-        } else if (arg.rfind("--", 0) == 0 && arg != "--") {
-            return Usage("неизвестный ключ «" + arg + "»");
-        } else if (file.empty()) {
-            file = arg == "--" && i + 1 < argc ? argv[++i] : arg;
-        } else {
-            return Usage("указан лишний файл «" + arg + "»");
-        }
-    }
-    if (file.empty()) return Usage("не указан файл");
+    const auto args = pricelists::ParseArguments(argc, argv, {"--category", "--format"}, {});
+    if (!args.error.empty()) return Usage(args.error);
+    const std::string& file = args.file;
+    std::string format = args.values.count("--format") ? args.values.at("--format") : std::string();
     if (format.empty()) {
         const auto dot = file.find_last_of('.');
         format = dot == std::string::npos ? "" : file.substr(dot + 1);
@@ -65,9 +52,7 @@ int main(int argc, char** argv) {
     format = Lower(format);
     if (format != "csv" && format != "xlsx" && format != "pdf")
         return Usage("формат «" + format + "» не поддерживается: csv, xlsx или pdf");
-    const catalogue::Category* only = nullptr;
-    if (!category.empty() && !(only = pricelists::FindCategory(category)))
-        return Usage("категории «" + category + "» нет; есть " + pricelists::CategoryNames());
+    const catalogue::Category* only = args.category;
 
     ado::RegisterProviders();
     try {

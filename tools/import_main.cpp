@@ -10,6 +10,7 @@
 #include "ado/db.h"
 #include "ado/providers.h"
 #include "tools/command_line.h"
+#include "tools/pricelists/arguments.h"
 #include "tools/pricelists/catalogue.h"
 #include "tools/pricelists/import.h"
 #include "tools/pricelists/price_list.h"
@@ -36,27 +37,12 @@ int Usage(const std::string& why) {
 
 int main(int argc, char** argv) {
     if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-import", kUsage)) return 0;
+    const auto args = pricelists::ParseArguments(argc, argv, {"--category", "--sheet"}, {});
+    if (!args.error.empty()) return Usage(args.error);
     pricelists::ImportOptions options;
-    std::string file, category;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--category" || arg == "--sheet") && i + 1 < argc) {
-            (arg == "--category" ? category : options.sheet) = argv[++i];
-        } else if (arg.rfind("--category=", 0) == 0) {
-            category = arg.substr(11);
-        } else if (arg.rfind("--sheet=", 0) == 0) {
-            options.sheet = arg.substr(8);
-        } else if (arg.rfind("--", 0) == 0 && arg != "--") {
-            return Usage("неизвестный ключ «" + arg + "»");
-        } else if (file.empty()) {
-            file = arg == "--" && i + 1 < argc ? argv[++i] : arg;
-        } else {
-            return Usage("указан лишний файл «" + arg + "»");
-        }
-    }
-    if (file.empty()) return Usage("не указан файл прайс-листа");
-    if (!category.empty() && !(options.category = pricelists::FindCategory(category)))
-        return Usage("категории «" + category + "» нет; есть " + pricelists::CategoryNames());
+    options.category = args.category;
+    if (args.values.count("--sheet")) options.sheet = args.values.at("--sheet");
+    const std::string& file = args.file;
 
     ado::RegisterProviders();
     try {

@@ -26,14 +26,17 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-// The separator of the file: of ";", tab and ",", the one its first line
-// holds most of outside quotes; ";" when the line holds none (one column).
+// The separator of the file: of ";", tab and ",", the one its first lines
+// (a supplier's title and the header among them) hold most of outside
+// quotes; ";" when they hold none (one column).
 char DetectSeparator(std::string_view text) {
+    constexpr int kLines = 20;
     std::array<int, 3> counts{};  // ; \t ,
     bool quoted = false;
+    int lines = 0;
     for (char c : text) {
         if (c == '"') quoted = !quoted;
-        else if (!quoted && (c == '\n' || c == '\r')) break;
+        else if (!quoted && c == '\n' && ++lines == kLines) break;
         else if (!quoted && c == ';') ++counts[0];
         else if (!quoted && c == '\t') ++counts[1];
         else if (!quoted && c == ',') ++counts[2];

@@ -30,6 +30,23 @@ struct ReaderFree {
     void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
 };
 
+// libzip's reasons in Russian; an unusual one keeps libzip's own words.
+std::string ZipReason(int code, const std::string& own) {
+    switch (code) {
+    case ZIP_ER_NOZIP: return "это не zip-архив";
+    case ZIP_ER_INCONS: return "оглавление архива не сходится с его содержимым";
+    case ZIP_ER_EOF: return "архив обрывается раньше конца";
+    case ZIP_ER_CRC: return "контрольная сумма части не сходится";
+    case ZIP_ER_READ: return "ошибка чтения";
+    case ZIP_ER_OPEN: return "файл не открывается";
+    case ZIP_ER_MEMORY: return "недостаточно памяти";
+    case ZIP_ER_COMPNOTSUPP: return "часть сжата неизвестным способом";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD: return "архив зашифрован";
+    default: return own;
+    }
+}
+
 class Workbook {
 public:
     explicit Workbook(const std::string& path) : path_(path) {
@@ -38,7 +55,7 @@ public:
         if (!zip_) {
             zip_error_t e;
             zip_error_init_with_code(&e, error);
-            const std::string why = zip_error_strerror(&e);
+            const std::string why = ZipReason(error, zip_error_strerror(&e));
             zip_error_fini(&e);
             throw EPriceListFile("Файл «" + path + "» не читается как книга XLSX: повреждённый или неполный архив (" +
                                  why + ")");
@@ -54,7 +71,7 @@ public:
             throw EPriceListFile("Файл «" + path_ + "»: часть «" + name + "» больше " +
                                  std::to_string(kMaxPartBytes >> 20) + " МБ");
         std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(zip_.get(), name.c_str(), 0));
-        if (!file) Fail(name, zip_strerror(zip_.get()));
+        if (!file) Fail(name, ZipReason(zip_error_code_zip(zip_get_error(zip_.get())), zip_strerror(zip_.get())));
         std::string bytes;
         bytes.resize(static_cast<std::size_t>(st.valid & ZIP_STAT_SIZE ? st.size : 0));
         std::size_t used = 0;
@@ -64,7 +81,8 @@ public:
                 bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
             }
             const zip_int64_t n = zip_fread(file.get(), bytes.data() + used, bytes.size() - used);
-            if (n < 0) Fail(name, zip_file_strerror(file.get()));
+            if (n < 0)
+                Fail(name, ZipReason(zip_error_code_zip(zip_file_get_error(file.get())), zip_file_strerror(file.get())));
             if (n == 0) break;
             used += static_cast<std::size_t>(n);
         }
