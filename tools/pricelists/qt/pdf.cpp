@@ -186,10 +186,12 @@ std::string Today() { return QDate::currentDate().toString(QStringLiteral("dd.MM
 int WritePdf(const std::vector<Listed>& list, const std::filesystem::path& target, const std::string& date) {
     // The fonts come through the toolkit's platform: a command started without
     // a screen uses the one that needs none.
+    // The toolkit takes the arguments it reads out of argv, and keeps argv for
+    // its life: fresh ones each time, declared before it.
+    int argc = 3;
+    char arg0[] = "torvinka-export", arg1[] = "-platform", arg2[] = "offscreen";
+    char* argv[] = {arg0, arg1, arg2, nullptr};
     std::unique_ptr<QGuiApplication> app;
-    static int argc = 3;
-    static char arg0[] = "torvinka-export", arg1[] = "-platform", arg2[] = "offscreen";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
     if (!QCoreApplication::instance()) {
         // A command's output is its own: the toolkit's notes about the session
         // (no runtime folder, no screen) are not the user's business.
