@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ado/providers.h"
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 #include "tools/pricelists/arguments.h"
 #include "tools/pricelists/catalogue.h"
 #include "tools/pricelists/export.h"
@@ -38,7 +38,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-export", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-export", kUsage)) return 0;
     const auto args = pricelists::ParseArguments(argc, argv, {"--category", "--format"}, {});
     if (!args.error.empty()) return Usage(args.error);
     const std::string& file = args.file;

@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/providers.h"
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 #include "tools/pricelists/arguments.h"
 #include "tools/pricelists/catalogue.h"
 #include "tools/pricelists/import.h"
@@ -36,7 +36,7 @@ int Usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-import", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-import", kUsage)) return 0;
     const auto args = pricelists::ParseArguments(argc, argv, {"--category", "--sheet"}, {});
     if (!args.error.empty()) return Usage(args.error);
     pricelists::ImportOptions options;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 namespace pricelists {
 

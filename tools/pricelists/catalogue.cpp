@@ -3,26 +3,14 @@
 #include <fstream>
 
 #include "ado/sql_scan.h"
-#include "ado/text.h"
-#include "signin/password.h"
-#include "signin/settings.h"
+#include "ado/text/text.h"
+#include "settings/settings.h"
 
 namespace pricelists {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The setting the program enters as its working folder at start-up.
-constexpr const char* kCatalogueFolderKey = "catalogue_folder";
-
-// A connection string's value quoted whole (a quote in it doubled), so that
-// nothing in a path or a server's text can pose as another part.
-std::string QuotedValue(const std::string& value) {
-    std::string quoted = "\"";
-    for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 int ColumnIndex(const ado::ResultSet& r, std::string_view name) {
     const std::string folded = ado::text::FoldCase(name);
@@ -34,17 +22,17 @@ int ColumnIndex(const ado::ResultSet& r, std::string_view name) {
 }  // namespace
 
 CatalogueLocation FindCatalogue() {
-    const auto files = signin::ConfigurationFiles();
+    const auto files = settings::ConfigurationFiles();
     CatalogueLocation location;
     try {
-        const std::string server = signin::ReadDatabaseSetting(files);
+        const std::string server = settings::ReadDatabaseSetting(files);
         if (!server.empty()) {
-            location.connectionString = "Provider=PostgreSQL;Data Source=" + QuotedValue(server);
+            location.connectionString = catalogue::CatalogueConnectionString(server);
             location.shown = "сервер «" + server + "»";
             return location;
         }
         fs::path folder = fs::current_path();
-        if (const auto set = signin::FindSetting(files, kCatalogueFolderKey); set && !set->value.empty())
+        if (const auto set = settings::FindSetting(files, settings::kCatalogueFolderKey); set && !set->value.empty())
             folder = fs::absolute(fs::path(set->value));
         location.file = folder / std::string(catalogue::kDatabaseFile);
     } catch (const rtl::Exception& e) {
@@ -54,7 +42,7 @@ CatalogueLocation FindCatalogue() {
     if (!fs::is_regular_file(location.file, ec))
         throw EPriceListFile("Файл базы данных «" + std::string(catalogue::kDatabaseFile) + "» не найден в папке «" +
                              location.file.parent_path().string() + "» (папку задаёт настройка catalogue_folder в torvinka.conf)");
-    location.connectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuotedValue(location.file.string());
+    location.connectionString = catalogue::CatalogueConnectionString({}, location.file.string());
     location.shown = "файл «" + location.file.string() + "»";
     return location;
 }

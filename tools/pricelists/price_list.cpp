@@ -3,7 +3,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "ado/text.h"
+#include "ado/text/text.h"
 #include "rtl/textutils.h"
 #include "tools/pricelists/amounts.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ado/text.h"
+#include "ado/text/text.h"
 #include "rtl/textutils.h"
 
 namespace pricelists {
