@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
 
     ado::RegisterProviders();
     try {
-        const pricelists::ImportResult result = pricelists::Import(file, options, stderr);
-        std::fputs(result.report.c_str(), stdout);
-        return result.refused ? 1 : 0;
+        pricelists::Import import(file, options, stderr);
+        std::fputs(import.Report().c_str(), stdout);
+        return import.Refused() ? 1 : 0;
     } catch (const pricelists::EPriceListFile& e) {
         std::fprintf(stderr, "torvinka-import: %s\n", e.what());
         return 2;

@@ -11,21 +11,23 @@ constexpr std::size_t kProgressLines = 5000;
 
 }  // namespace
 
-ImportResult Import(const std::string& file, const ImportOptions& options, std::FILE* progress) {
+Import::Import(const std::string& file, const ImportOptions& options, std::FILE* progress)
+    : options_(options), progress_(progress) {
     const Sheet sheet = ReadSheet(file, options.sheet);
-    const bool loud = progress && sheet.lines.size() > kProgressLines;
-    if (loud) std::fprintf(progress, "torvinka-import: прочитано строк: %zu; сверяю с каталогом…\n", sheet.lines.size());
+    if (progress_ && sheet.lines.size() <= kProgressLines) progress_ = nullptr;
+    if (progress_) std::fprintf(progress_, "torvinka-import: прочитано строк: %zu; сверяю с каталогом…\n", sheet.lines.size());
     const CatalogueLocation location = FindCatalogue();
     if (!location.file.empty() && IsAccessFile(location.file)) throw EPriceListFile(AccessRefusal(location.file));
-    Catalogue catalogue(location, options.apply);
-    ImportResult result;
-    result.plan = MakePlan(sheet, file, {options.category},
-                           [&](const catalogue::Category& c) -> const std::vector<Product>& { return catalogue.Products(c); });
-    result.report = Report(result.plan);
-    result.report += "Каталог: " + location.shown + ".\n";
-    result.report += "Пробный прогон: ничего не записано. Чтобы записать, запустите с ключом --apply.\n";
-    result.refused = result.plan.Count(Action::Kind::Refused) > 0;
-    return result;
+    catalogue_ = std::make_unique<Catalogue>(location, true);
+    plan_ = MakePlan(sheet, file, {options.category},
+                     [&](const catalogue::Category& c) -> const std::vector<Product>& { return catalogue_->Products(c); });
+    outcome_ = "Пробный прогон: ничего не записано. Чтобы записать, запустите с ключом --apply.\n";
+}
+
+Import::~Import() = default;
+
+std::string Import::Report() const {
+    return pricelists::Report(plan_) + "Каталог: " + catalogue_->Location().shown + ".\n" + outcome_;
 }
 
 }  // namespace pricelists
