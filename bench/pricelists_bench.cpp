@@ -6,7 +6,9 @@
 //           selecting the same rows in the same order (ORDER BY through an
 //           ICU Russian collation) and writing the same text the same way;
 //   xlsx, pdf  the export of Акустика as XLSX and of Мыши as PDF, printed as
-//           milliseconds per 1,000 products.
+//           milliseconds per 1,000 products;
+//   plan    torvinka-import's dry run of a CSV of Акустика with every price
+//           changed (read, match, report), per 1,000 lines.
 //
 //   pricelists_bench [--catalogue=DIR] [benchmark options]
 //
@@ -24,13 +26,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ado/providers.h"
 #include "ratio_reporter.h"
 #include "scan_limit.h"
 #include "tools/catalogue_maker.h"
+#include "tools/pricelists/amounts.h"
 #include "tools/pricelists/export.h"
+#include "tools/pricelists/import.h"
 #include "tools/pricelists/qt/pdf.h"
 
 namespace {
@@ -38,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path g_dir;
-std::size_t g_products[2];  // rows of the XLSX and the PDF case, for the per-1,000 lines
+std::size_t g_products[3];  // rows of the XLSX, PDF and plan cases, for the per-1,000 lines
 
 pricelists::CatalogueLocation Location() {
     pricelists::CatalogueLocation l;
@@ -142,6 +147,35 @@ void ExportPdf(benchmark::State& state) {
     }
 }
 
+// Акустика as a supplier would send it back: every price one rouble more.
+fs::path g_supplier;
+
+void ImportPlan(benchmark::State& state) {
+    for (auto _ : state) {
+        pricelists::ImportOptions options;
+        options.category = &Acoustics();
+        pricelists::Import import(g_supplier.string(), options, nullptr);
+        benchmark::DoNotOptimize(import.Report());
+    }
+}
+
+void WriteSupplierList() {
+    pricelists::Catalogue catalogue(Location(), false);
+    auto list = catalogue.List(&Acoustics());
+    for (auto& l : list) {
+        const auto amount = pricelists::StoredAmount(l.product.price);
+        l.product.price = rtl::Variant(rtl::Currency{(amount ? amount->scaled : 0) + 10000});
+    }
+    g_supplier = g_dir / "supplier.csv";
+    pricelists::WriteCsv(list, g_supplier);
+    g_products[2] = list.size();
+    // The commands find the catalogue through the settings: a file of our own.
+    fs::create_directories(g_dir / "config" / "torvinka");
+    std::ofstream(g_dir / "config" / "torvinka" / "torvinka.conf") << "catalogue_folder = " << g_dir.string() << "\n";
+    setenv("XDG_CONFIG_HOME", (g_dir / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (g_dir / "none").c_str(), 1);
+}
+
 class Reporter : public bench::RatioReporter {
 public:
     Reporter() : bench::RatioReporter("median") {}
@@ -155,6 +189,7 @@ public:
         Line(30, "CSV export vs bare SELECT", "export/csv", "bare/csv", 2.0);
         PerThousand("XLSX export", "export/xlsx", g_products[0]);
         PerThousand("PDF export", "export/pdf", g_products[1]);
+        PerThousand("import dry run", "import/plan", g_products[2]);
     }
 
 private:
@@ -192,12 +227,15 @@ int main(int argc, char** argv) {
     add("export/csv", ExportCsv, 5);
     add("bare/csv", BareCsv, 5);
     benchmark::RegisterBenchmark("export/xlsx", ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    WriteSupplierList();
+    benchmark::RegisterBenchmark("import/plan", ImportPlan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("export/pdf", ExportPdf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
-    for (const char* f : {"ours.csv", "bare.csv", "ours.xlsx", "ours.pdf"}) fs::remove(g_dir / f);
+    for (const char* f : {"ours.csv", "bare.csv", "ours.xlsx", "ours.pdf", "supplier.csv"}) fs::remove(g_dir / f);
+    fs::remove_all(g_dir / "config");
     if (!made.empty()) fs::remove_all(made);
     return 0;
 }
