@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "shop.h"
 #include "tools/pricelists/amounts.h"
@@ -115,6 +116,40 @@ TEST(Xlsx, DamagedAndMistakenFilesAreRefusedInRussianNamingTheFile) {
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
         EXPECT_NE(why.find(c.file.filename().string()), std::string::npos) << why;
     }
+    fs::remove_all(dir);
+}
+
+// Damage anywhere in a workbook or a CSV (bytes changed, the file cut short)
+// reads as a price list or fails as one, naming the file: never another
+// error, never a crash.
+TEST(Damage, AnyDamageReadsOrFailsAsAPriceListFile) {
+    const std::string book = pltest::ReadAll(pltest::Fixture("workbook.xlsx"));
+    const std::string csv = pltest::ReadAll(pltest::Fixture("supplier-cp1251.csv"));
+    const fs::path dir = fs::temp_directory_path() / ("torvinka-damage-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::mt19937 random(20261221);
+    int read = 0, refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = round % 3 == 2 ? csv : book;
+        if (round % 5 == 4) {
+            bytes.resize(random() % bytes.size());
+        } else {
+            for (int k = 0; k < 1 + round % 4; ++k) bytes[random() % bytes.size()] = static_cast<char>(random());
+        }
+        const fs::path file = dir / (round % 3 == 2 ? "damaged.csv" : "damaged.xlsx");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        try {
+            pricelists::ReadSheet(file, "");
+            ++read;
+        } catch (const pricelists::EPriceListFile& e) {
+            EXPECT_NE(std::string(e.what()).find(file.filename().string()), std::string::npos) << e.what();
+            ++refused;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "round " << round << ": " << e.what();
+        }
+    }
+    EXPECT_GT(refused, 50);  // the damage was real
+    EXPECT_GT(read, 10);     // and not every change breaks a file
     fs::remove_all(dir);
 }
 
