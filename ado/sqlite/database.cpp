@@ -396,34 +396,24 @@ std::optional<std::uint64_t> Database::PreviewCopy(const std::string& table) con
 // stored name, replaced by that name in quotes. Nothing else of the text is
 // rewritten; a name not in the schema stays as written and SQLite reports it.
 //
-// A statement that loads a whole table ("SELECT * FROM t") is run as usual,
-// and its rows are kept (LoadedTables) at the file's data version. A search on
-// that table ("SELECT * FROM t WHERE c LIKE :p ORDER BY c") is then answered
-// from the kept rows when the version is still the same; when it is not, or
-// the table was never loaded, the table is loaded (and kept) again first. So
-// every statement still sees the file as it is at that moment, as it would
-// through the engine: the same rows, in the same order (the engine's sorter
-// keeps rows of equal names in table order, as the index does).
+// A statement that loads a whole table ("SELECT * FROM t") keeps its rows
+// (LoadedTables) at the file's data version, and while the version stays the
+// same, loading the table again gives those rows, indexed already. A search on
+// that table ("SELECT * FROM t WHERE c LIKE :p ORDER BY c") is answered from
+// the kept rows; when the version changed, or the table was never loaded, the
+// table is loaded (and kept) again first. So every statement still sees the
+// file as it is at that moment, as it would through the engine: the same
+// rows, in the same order (the engine's sorter keeps rows of equal names in
+// table order, as the index does).
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    if (const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql)) {
-        if (const std::optional<std::string> stored = FindTable(shape->table)) {
-            const std::uint64_t version = DataVersion();
-            if (shape->column.empty()) {
-                loaded_.Prune();
-                ResultSet whole = Run(sql, parameters, who);
-                if (whole.table != *stored) return whole;  // a view: not kept
-                return loaded_.Keep(*stored, std::move(whole), version);
-            }
-            if (!loaded_.Has(*stored, version)) {
-                loaded_.Prune();
-                ResultSet whole = Run("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, who);
-                if (whole.table == *stored) loaded_.Keep(*stored, std::move(whole), version);
-            }
-            if (std::optional<ResultSet> found = loaded_.Search(*stored, *shape, parameters, version)) return std::move(*found);
-        }
-    }
+    const auto run = [&](const std::string& text, const Parameters& bound) { return Run(text, bound, who); };
+    if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
     return Run(sql, parameters, who);
 }
+
+std::optional<std::uint64_t> Database::TableVersion(const std::string&) const { return DataVersion(); }
+
+void Database::DeclareColumnUse(const ColumnUse& use) { loaded_.Declare(use); }
 
 ResultSet Database::FirstRow(const std::string& table, const std::string& who) const {
     const std::string sql = "SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1";
@@ -438,6 +428,8 @@ std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, 
     if (!shape || !shape->column.empty()) return std::nullopt;
     const std::optional<std::string> stored = FindTable(shape->table);
     if (!stored) return std::nullopt;
+    // Kept and unchanged: Query gives the whole result at once, reading nothing.
+    if (loaded_.Has(*stored, DataVersion())) return std::nullopt;
     const std::string table = sql::QuoteIdentifier(*stored);
     Preview preview;
     // An Access table not yet copied gives its first row and the count its
