@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "ado/text/text.h"
+#include "rtl/numbers.h"
 
 namespace pricelists {
 
@@ -65,51 +65,47 @@ std::optional<rtl::Currency> ParseAmount(std::string_view original, std::string*
     const bool comma = text.find(',') != std::string::npos, point = text.find('.') != std::string::npos;
     if (comma && point) return Fail(why, "в числе и запятая, и точка"), std::nullopt;
 
-    // In 64 unsigned bits, as the catalogue's exact amounts: the whole part
-    // stops at 922337203685477 before it could overflow.
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
-    constexpr std::uint64_t kMaxWhole = kLimit / 10000;
-    std::uint64_t whole = 0, fraction = 0;
-    int places = 0, group = -1;  // digits in the current group of thousands; -1 before any blank
-    bool inFraction = false, roundUp = false, digits = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    // Digits, the blanks between groups of thousands checked and dropped,
+    // and one decimal mark as a point: the decimal text rtl::Currency reads.
+    std::string plain;
+    int group = -1;  // digits in the current group of thousands; -1 before any blank
+    bool inFraction = false;
+    for (const char c : text) {
         if (std::isdigit(static_cast<unsigned char>(c))) {
-            digits = true;
-            if (inFraction) {
-                if (places < 4) fraction = fraction * 10 + static_cast<std::uint64_t>(c - '0'), ++places;
-                else if (places++ == 4) roundUp = c >= '5';
-                continue;
-            }
-            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-            if (whole > kMaxWhole) return Fail(why, "слишком большое число"), std::nullopt;
-            if (group >= 0) ++group;
-        } else if (c == ' ' && !inFraction && digits) {
+            plain += c;
+            if (group >= 0 && !inFraction) ++group;
+        } else if (c == ' ' && !inFraction && !plain.empty()) {
             if (group >= 0 && group != 3) return Fail(why, "неверно разделены тысячи"), std::nullopt;
             group = 0;
         } else if ((c == ',' || c == '.') && !inFraction) {
             if (group >= 0 && group != 3) return Fail(why, "неверно разделены тысячи"), std::nullopt;
+            plain += '.';
             inFraction = true, group = -1;
         } else {
             return Fail(why, "не число"), std::nullopt;
         }
     }
     if (group >= 0 && group != 3) return Fail(why, "неверно разделены тысячи"), std::nullopt;
-    if (!digits) return Fail(why, "не число"), std::nullopt;
-    for (; places < 4; ++places) fraction *= 10;
-    const std::uint64_t magnitude = whole * 10000 + fraction + (roundUp ? 1 : 0);
-    if (magnitude >= kLimit) return Fail(why, "слишком большое число"), std::nullopt;
-    return rtl::Currency{static_cast<std::int64_t>(magnitude)};
+    if (plain.find_first_of("0123456789") == std::string::npos) return Fail(why, "не число"), std::nullopt;
+    const auto amount = rtl::Currency::Parse(plain);
+    if (!amount) return Fail(why, "слишком большое число"), std::nullopt;
+    return amount;
 }
 
 std::optional<rtl::Currency> AmountFromStoredNumber(std::string_view text, std::string* why) {
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return Fail(why, "не число"), std::nullopt;
-    if (value < 0) return Fail(why, "отрицательное число"), std::nullopt;
-    if (value >= 9.2e14) return Fail(why, "слишком большое число"), std::nullopt;
-    return rtl::Currency{std::llround(value * 10000.0)};
+    // Spreadsheets write a double's shortest digits ("15999.99"), sometimes
+    // with its binary tail ("2290.0000000000005"), which the exact decimal
+    // reading rounds away; an exponent goes through the double.
+    std::optional<rtl::Currency> amount = rtl::Currency::Parse(text);
+    if (!amount) {
+        const auto value = rtl::ParseReal(text);
+        if (!value || !std::isfinite(*value)) return Fail(why, "не число"), std::nullopt;
+        amount = rtl::Currency::Parse(rtl::RealText(*value, 15));
+        if (!amount) amount = rtl::Currency::Parse(rtl::RealText(std::round(*value * 10000.0) / 10000.0, 0));
+        if (!amount) return Fail(why, "слишком большое число"), std::nullopt;
+    }
+    if (amount->scaled < 0) return Fail(why, "отрицательное число"), std::nullopt;
+    return amount;
 }
 
 std::optional<std::int64_t> QuantityFromAmount(rtl::Currency amount, std::string* why) {
@@ -130,6 +126,6 @@ rtl::Variant AmountValue(rtl::Currency amount) {
     return rtl::Variant(amount);
 }
 
-std::string FormatAmount(rtl::Currency amount) { return rtl::Variant(amount).ToString(); }
+std::string FormatAmount(rtl::Currency amount) { return amount.ShortText(','); }
 
 }  // namespace pricelists
