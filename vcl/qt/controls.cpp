@@ -176,7 +176,10 @@ void TWinControl::SetFocus() {
     QWidget* w = twin().widget;
     w->setFocus(Qt::OtherFocusReason);
     // A hidden window remembers the widget and focuses it when shown.
-    if (QWidget* window = w->window(); window && !window->isVisible()) w->setFocus();
+    if (QWidget* window = w->window(); window && !window->isVisible()) {
+        w->setFocus();
+        FocusWhenShown(w);
+    }
 }
 
 bool TWinControl::Focused() const {

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QPointer>
 #include <algorithm>
 
 #include "vcl/menus.h"
@@ -27,7 +28,20 @@ public:
         client_ = new QWidget(this);
         client_->setObjectName("client");
         client_->setAutoFillBackground(true);
+        // The control the user was last in, while the window is on screen; the
+        // menu bar, which takes the keyboard for a moment while a command is
+        // chosen, is none.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && now->window() == this && isVisible() && ControlOf(now) != form_) focusWhenShown_ = now;
+        });
     }
+    // The control that takes the focus when the window is shown again: the one
+    // the user left, or the one the program chose while the window was hidden.
+    // A window hidden by a command of its menu is activated once more by the
+    // toolkit as the menu closes, and that moves its focus on to the next
+    // control, since the focused one is no longer shown; this undoes it.
+    QWidget* focusWhenShown() const { return focusWhenShown_; }
+    void setFocusWhenShown(QWidget* control) { focusWhenShown_ = control; }
     QWidget* client() const { return client_; }
     QMenuBar* menuBar() const { return menuBar_; }
     QMenuBar* ensureMenuBar() {
@@ -65,6 +79,7 @@ private:
     TForm* form_;
     QWidget* client_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
+    QPointer<QWidget> focusWhenShown_;
 };
 
 struct FormTwin : Twin {
@@ -74,6 +89,11 @@ struct FormTwin : Twin {
 };
 
 FormWindow* WindowOf(const TForm* form) { return static_cast<FormTwin&>(form->twin()).window(); }
+
+// Whether `w` can take the focus on its window: shown with it, enabled, focusable.
+bool CanTakeFocus(const QWidget* w) {
+    return w->isEnabled() && w->isVisibleTo(w->window()) && w->focusPolicy() != Qt::NoFocus;
+}
 
 // What a screen reader is told a window is: a window of the desktop, or a
 // dialog while it is shown modally over the others. Asked each time, since a
@@ -92,6 +112,10 @@ QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
 }
 
 }  // namespace
+
+void FocusWhenShown(QWidget* control) {
+    if (auto* window = dynamic_cast<FormWindow*>(control->window())) window->setFocusWhenShown(control);
+}
 
 TForm::TForm(rtl::TComponent* owner) : TWinControl(owner) {
     SetTwin(std::make_unique<FormTwin>(this));
@@ -191,7 +215,9 @@ void TForm::Show() {
     w->show();
     w->raise();
     w->activateWindow();
-    if (!shownOnce_ || !ActiveControl()) FocusFirstControl();
+    QWidget* again = WindowOf(this)->focusWhenShown();
+    if (shownOnce_ && again && CanTakeFocus(again)) again->setFocus(Qt::OtherFocusReason);
+    else if (!shownOnce_ || !ActiveControl()) FocusFirstControl();
     shownOnce_ = true;
     if (Application) Application->FormShown(this);
 }

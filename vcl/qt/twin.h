@@ -48,5 +48,7 @@ QFont ToQFont(const TFont& f);
 // The control whose twin is `widget`, or nullptr.
 TControl* ControlOf(const QWidget* widget);
 void BindControl(QWidget* widget, TControl* control);
+// Gives `control` the focus when its hidden window is next shown.
+void FocusWhenShown(QWidget* control);
 
 }  // namespace vcl
