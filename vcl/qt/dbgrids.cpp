@@ -419,7 +419,7 @@ void TDBGrid::ApplyFixedColours() {
     for (QHeaderView* header : {view->horizontalHeader(), view->verticalHeader()}) {
         QPalette p = header->palette();
         p.setColor(QPalette::Button, ToQColor(fixedColor_));
-        SetTextColour(p, titleFont_.Color);
+        SetTextColour(p, titleFont_.Color, fixedColor_);
         header->setPalette(p);
         header->viewport()->update();
     }
