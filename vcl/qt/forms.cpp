@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "vcl/menus.h"
@@ -89,6 +91,23 @@ struct FormTwin : Twin {
 };
 
 FormWindow* WindowOf(const TForm* form) { return static_cast<FormTwin&>(form->twin()).window(); }
+
+// `outer`, a window's outer rectangle, moved just inside the available area of
+// the screen that holds its middle (the primary screen when none does) where
+// it would stand partly outside it; where it fits, it stays. A window larger
+// than the area keeps its top left corner, and with it its title bar, on it.
+QRect OnScreen(const QRect& outer) {
+    const QScreen* screen = QGuiApplication::screenAt(outer.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return outer;
+    const QRect area = screen->availableGeometry();
+    QRect placed = outer;
+    if (placed.right() > area.right()) placed.moveRight(area.right());
+    if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
+    if (placed.left() < area.left()) placed.moveLeft(area.left());
+    if (placed.top() < area.top()) placed.moveTop(area.top());
+    return placed;
+}
 
 // Whether `w` can take the focus on its window: shown with it, enabled, focusable.
 bool CanTakeFocus(const QWidget* w) {
@@ -212,6 +231,12 @@ void TForm::Show() {
     TControl::SetVisible(true);
     QWidget* w = twin().widget;
     w->setWindowTitle(Q(Caption()));
+    // Where the window stands now (as stored, or where the user moved it),
+    // kept on the screen.
+    const QPoint frame(FrameModel::Border, FrameModel::TitleBar);
+    const QRect inside = w->geometry();
+    const QPoint placed = OnScreen(QRect(inside.topLeft() - frame, QSize(Width(), Height()))).topLeft() + frame;
+    if (placed != inside.topLeft()) w->setGeometry(QRect(placed, inside.size()));
     w->show();
     w->raise();
     w->activateWindow();
@@ -242,6 +267,17 @@ TModalResult TForm::ShowModal() {
     QWidget* w = twin().widget;
     modalResult_ = TModalResult::mrNone;
     TForm* previous = Application ? Application->ActiveForm() : nullptr;
+    // A dialog of the window it is shown over, for the window manager: kept
+    // above that window and placed as its own, at its stored position.
+    if (w->windowType() != Qt::Dialog) {
+        const QRect placed = w->geometry();
+        w->setWindowFlags((w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        w->setGeometry(placed);
+    }
+    if (previous && previous != this) {
+        w->winId();
+        w->windowHandle()->setTransientParent(previous->twin().widget->windowHandle());
+    }
     w->setWindowModality(Qt::ApplicationModal);
     Show();
     QEventLoop loop;
