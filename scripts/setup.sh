@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program needs (when any is missing), then
 # configures and builds it into build/ (or $TORVINKA_BUILD_DIR). Besides the
-# build's own: the validators of the desktop entry, the AppStream metainfo and
+# build's own: Qt's private headers, with which the accessibility tests tell
+# the toolkit that a screen reader listens; the validators of the desktop entry, the AppStream metainfo and
 # the manual pages, and mrtg-contrib, whose Monitor.mdb is the Access reader's
 # genuine Jet 4 sample (the tests never download anything); and the Russian
 # locale, under which the data tests run once more.
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-translations-l10n shared-mime-info
+  qt6-base-dev qt6-base-private-dev qt6-translations-l10n shared-mime-info
   libsqlite3-dev libicu-dev libjpeg-dev libsodium-dev nlohmann-json3-dev
   libwmf-dev fonts-urw-base35 libemf2svg-dev qt6-svg-dev
   libpq-dev postgresql-15
