@@ -22,10 +22,10 @@ case "${1:-}" in
 esac
 
 # What building and showing the program takes (the fonts, the toolkit's
-# platform plugins and Russian texts, the file types are loaded at run time).
+# Russian texts and the file types are read at run time).
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n shared-mime-info
+  qt6-base-dev qt6-translations-l10n shared-mime-info
   libsqlite3-dev libicu-dev libjpeg-dev libsodium-dev nlohmann-json3-dev
   libwmf-dev fonts-urw-base35 libemf2svg-dev qt6-svg-dev
   libpq-dev mdbtools-dev

@@ -193,7 +193,7 @@ private:
         const std::string screen = set(display) ? display : set(wayland) ? wayland : "";
         std::string message = name + ": не удалось открыть окно" + (screen.empty() ? "" : " на экране «" + screen + "»") +
                               " (платформа «" + (set(platform) ? platform : "xcb") +
-                              "»): экран недоступен, или не установлен модуль Qt для него (пакет qt6-qpa-plugins).\n";
+                              "»): экран недоступен, или модуль Qt для него не загрузился.\n";
         if (held_ && !held_->empty()) {
             message += "Сообщения библиотеки Qt:\n";
             for (const Message& m : *held_) message += "  " + m.text.toStdString() + "\n";
