@@ -3,7 +3,7 @@
 // code: 0 once the windows have run, 1 after a start-up that failed.
 
 #include "app/startup.h"
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 #include "vcl/forms.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka", kUsage)) return 0;
     const int status = app::Run();
     delete vcl::Application;
     return status;

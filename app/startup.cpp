@@ -7,8 +7,8 @@
 #include "entry/Unit3.h"
 #include "rtl/syserror.h"
 #include "rtl/sysutils.h"
+#include "settings/settings.h"
 #include "signin/Unit1.h"
-#include "signin/settings.h"
 #include "vcl/forms.h"
 
 namespace app {
@@ -16,7 +16,7 @@ namespace app {
 namespace fs = std::filesystem;
 
 void EnterCatalogueFolder(const std::vector<fs::path>& files) {
-    const auto folder = signin::FindSetting(files, kCatalogueFolderKey);
+    const auto folder = settings::FindSetting(files, kCatalogueFolderKey);
     if (!folder || folder->value.empty()) return;
     std::error_code ec;
     fs::current_path(fs::path(folder->value), ec);
@@ -26,7 +26,7 @@ void EnterCatalogueFolder(const std::vector<fs::path>& files) {
                              "»): " + rtl::SystemErrorText(ec));
 }
 
-void EnterCatalogueFolder() { EnterCatalogueFolder(signin::ConfigurationFiles()); }
+void EnterCatalogueFolder() { EnterCatalogueFolder(settings::ConfigurationFiles()); }
 
 int Run() {
     try {
@@ -41,6 +41,8 @@ int Run() {
             vcl::Application->Run();
             return 0;
         } catch (...) {
+            // Out of memory and other standard exceptions in Russian, a foreign
+            // object as an empty message (vcl::DisplayedException).
             vcl::Application->ShowException(vcl::DisplayedException(std::current_exception()));
         }
     } catch (...) {
