@@ -254,7 +254,8 @@ protected:
             const QModelIndexList selected = selectionModel()->selectedIndexes();
             if (!selected.isEmpty()) {
                 const bool showing = std::exchange(showing_, true);
-                selectionModel()->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
+                const QModelIndex cell = model()->index(selected.first().row(), std::min(column_, model()->columnCount() - 1));
+                selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
                 showing_ = showing;
             }
         }

@@ -144,7 +144,10 @@ private:
     static void Forward(QAccessibleEvent* event) {
         if (next_) return next_(event);
         // No handler was installed: the toolkit hands events to the platform's
-        // bridge when none is, so the filter steps aside for this one.
+        // bridge when none is, so the filter steps aside for this one. (The
+        // toolkit's own first step for an event, a table's update on a model
+        // change, then runs twice; no table changes while a field handles
+        // its input.)
         QAccessible::installUpdateHandler(nullptr);
         QAccessible::updateAccessibility(event);
         QAccessible::installUpdateHandler(&Filter);
