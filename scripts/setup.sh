@@ -12,10 +12,9 @@
 # the tests start, the validators
 # of the desktop entry, the AppStream metainfo and the manual pages, Xvfb, and
 # mrtg-contrib, whose Monitor.mdb is the Access reader's genuine Jet 4 sample
-# (the tests never download anything), the Russian locale, under which the
-# data tests run once more, and poppler-utils, with which the tests read an
-# exported PDF price list back (zip rebuilds their XLSX fixture); then
-# everything is built.
+# (the tests never download anything), poppler-utils (reads an exported PDF
+# price list back) and zip (rebuilds the XLSX fixture), and the Russian
+# locale, under which the data tests run once more; then everything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
