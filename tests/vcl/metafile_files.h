@@ -106,6 +106,16 @@ inline QByteArray QuarterWmf(int width, int height, bool placeable, int unitsPer
     return file.Bytes();
 }
 
+// A WMF of 200 bytes that keeps libwmf busy for 8 seconds (a radius of 3000
+// for 20): one ellipse twenty times larger than the picture, outlined by a
+// pen 300 units wide.
+inline QByteArray SlowWmf() {
+    return QuarterWmf(100, 100, true, 96,
+                      {{0x02FA, {0, 300, 0, 0, 0}},               // CreatePenIndirect: object 1
+                       {0x012D, {1}},                             // SelectObject
+                       {0x0418, {1000, 1000, -1000, -1000}}});   // Ellipse
+}
+
 // An EMF record: its type and its fields after the type and size.
 struct EmfRecord {
     std::uint32_t type;

@@ -261,23 +261,13 @@ TEST_F(PicturesTest, ADamagedMetafileRaisesNamingTheFile) {
         vcl::EInvalidGraphic);
 }
 
-// A WMF of 200 bytes that keeps libwmf busy for 8 seconds (a radius of 3000
-// for 20): one ellipse twenty times larger than the picture, outlined by a
-// pen 300 units wide.
-QByteArray SlowWmf() {
-    return vcltest::QuarterWmf(100, 100, true, 96,
-                               {{0x02FA, {0, 300, 0, 0, 0}},               // CreatePenIndirect: object 1
-                                {0x012D, {1}},                             // SelectObject
-                                {0x0418, {1000, 1000, -1000, -1000}}});   // Ellipse
-}
-
 // A metafile is drawn by the renderer in the background: the load returns at
 // once with the picture empty and pending while the event loop goes on; one
 // past the budget ends in a Russian message naming the file and an empty
 // picture; a drawing whose picture was replaced meanwhile is dropped.
 TEST_F(PicturesTest, AMetafileIsDrawnInTheBackgroundWithinItsBudget) {
     vcltest::MessageBoxes boxes;
-    const std::string slow = WriteBytes("slow.wmf", SlowWmf());
+    const std::string slow = WriteBytes("slow.wmf", vcltest::SlowWmf());
     const std::string good = WriteBytes("good.emf", vcltest::QuarterEmf(64, 48));
     ASSERT_FALSE(slow.empty());
     ASSERT_FALSE(good.empty());

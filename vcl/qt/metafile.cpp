@@ -86,6 +86,7 @@ public:
         elapsed_.start();
         process_.start(QString::fromStdString(RendererPath()),
                        {QString::number(size.width()), QString::number(size.height()), QString::fromStdString(fileName_)});
+        if (process_.state() == QProcess::NotRunning) return;  // failed to start: Finish has run
         process_.write(bytes);
         process_.closeWriteChannel();
     }
