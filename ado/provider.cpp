@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/sql_scan.h"
 #include "rtl/textutils.h"
 
@@ -67,6 +67,11 @@ std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key,
     }
     return update + " WHERE " + sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]) +
            " = " + placeholder + std::to_string(columns.size() + 1);
+}
+
+std::optional<std::uint64_t> Database::TableVersion(const std::string& table) const {
+    (void)table;
+    return std::nullopt;
 }
 
 }  // namespace ado

@@ -15,8 +15,8 @@
 
 #include "ado/loaded_tables.h"
 #include "ado/provider.h"
-#include "ado/result.h"
-#include "ado/sqlite/handle.h"
+#include "ado/dataset/result.h"
+#include "ado/sqlite_handle/handle.h"
 #include "rtl/variant.h"
 
 namespace ado::jet {
@@ -30,7 +30,7 @@ namespace ado::sqlite {
 // - like(pattern, value) and like(pattern, value, escape), so the LIKE
 //   operator ignores letter case for Cyrillic as for Latin (SQLite's own folds
 //   ASCII only), `_` matching one character;
-// - the collation kOrderCollation, the Russian dictionary order (ado/text.h),
+// - the collation kOrderCollation, the Russian dictionary order (ado/text/text.h),
 //   which Query applies to every ORDER BY term (sql::CollateOrderBy). Files
 //   keep declaring text columns COLLATE NOCASE, so other SQLite tools still
 //   open and query them; NOCASE keeps SQLite's meaning, and an index another
@@ -75,6 +75,10 @@ public:
     ResultSet FirstRow(const std::string& table, const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
                   const std::vector<rtl::Variant>& values, const std::string& who) const override;
+    // The file's data version (DataVersion), whatever the table: SQLite
+    // tells a change of the file, not of one table.
+    std::optional<std::uint64_t> TableVersion(const std::string& table) const override;
+    void DeclareColumnUse(const ColumnUse& use) override;
 
 private:
     Database(Handle db, std::string fileName, bool readOnly);
