@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ado/result.h"
+#include "ado/dataset/result.h"
 #include "rtl/variant.h"
 
 namespace ado {

@@ -13,11 +13,11 @@
 #include <new>
 #include <string_view>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/jet/load.h"
 #include "ado/sqlite/messages.h"
 #include "ado/sql_scan.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 namespace ado::sqlite {
 
@@ -89,44 +89,6 @@ bool IsCurrencyType(std::string type) {
 bool IsNumericType(std::string type) {
     for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return type == "NUMERIC";
-}
-
-// "15999.9900", "-3", "0.5" -> amount x 10,000, exactly; nullopt for anything
-// else. Digits past the fourth decimal round half away from zero.
-std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
-    // In 64 unsigned bits, which hold the whole range of a Jet CURRENCY,
-    // -922337203685477.5808 to 922337203685477.5807, exactly: the whole part
-    // is refused past 922337203685477 before it could overflow. (A price is
-    // parsed for every row of a loaded category, so no wider arithmetic.)
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // the magnitude of INT64_MIN
-    constexpr std::uint64_t kMaxWhole = kLimit / 10000;
-    std::size_t i = 0;
-    const bool negative = !s.empty() && s[0] == '-';
-    if (negative || (!s.empty() && s[0] == '+')) ++i;
-    std::uint64_t whole = 0;
-    std::size_t digits = 0;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
-        whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
-        if (whole > kMaxWhole) return std::nullopt;
-    }
-    std::uint64_t fraction = 0;
-    int places = 0;
-    bool roundUp = false;
-    if (i < s.size() && s[i] == '.') {
-        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
-            if (places < 4) {
-                fraction = fraction * 10 + static_cast<std::uint64_t>(s[i] - '0');
-                ++places;
-            } else if (places++ == 4) {
-                roundUp = s[i] >= '5';
-            }
-        }
-    }
-    if (i != s.size() || digits == 0) return std::nullopt;
-    for (; places < 4; ++places) fraction *= 10;
-    const std::uint64_t magnitude = whole * 10000 + fraction + (roundUp ? 1 : 0);
-    if (magnitude > (negative ? kLimit : kLimit - 1)) return std::nullopt;
-    return rtl::Currency{static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude)};
 }
 
 void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
@@ -250,7 +212,7 @@ int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
                 const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
                 const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
                 std::optional<rtl::Currency> amount;
-                if (exact && (amount = ParseCurrency(v))) {
+                if (exact && (amount = rtl::Currency::Parse(v))) {
                     row[c] = *amount;
                 } else {
                     result.cells.SetText(row[c], v);

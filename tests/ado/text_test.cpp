@@ -1,4 +1,4 @@
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
