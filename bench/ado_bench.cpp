@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "ado/adodb.h"
-#include "ado/loaded_rows.h"
+#include "ado/dataset/loaded_rows.h"
 #include "catalogue/categories.h"
 #include "tools/catalogue_maker.h"
 
