@@ -17,7 +17,7 @@ namespace {
 
 // Type identifiers of the server's built-in types (pg_type.oid; fixed).
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
-              kBpchar = 1042, kVarchar = 1043, kNumeric = 1700;
+              kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114, kNumeric = 1700;
 
 struct ResultCloser {
     void operator()(PGresult* r) const { Pq().PQclear(r); }
@@ -54,6 +54,9 @@ const char* TypeName(Oid type) {
     case kFloat4: return "real";
     case kFloat8: return "double precision";
     case kVarchar: return "character varying";
+    case kBpchar: return "character";
+    case kDate: return "date";
+    case kTimestamp: return "timestamp without time zone";
     case kNumeric: return "numeric";
     default: return "";
     }
