@@ -21,6 +21,15 @@ ResultSet ShapeOf(const ResultSet& shape) {
     return out;
 }
 
+// Every row of `rows`, shared, in their order.
+ResultSet AllOf(const ResultSet& shape, const std::shared_ptr<LoadedRows>& rows) {
+    ResultSet out = ShapeOf(shape);
+    out.shared = rows;
+    out.rows.resize(static_cast<std::size_t>(rows->Rows()));
+    std::iota(out.rows.begin(), out.rows.end(), 0);
+    return out;
+}
+
 }  // namespace
 
 void LoadedTables::Prune() {
@@ -31,10 +40,7 @@ ResultSet LoadedTables::Keep(const std::string& table, ResultSet whole, std::uin
     Prune();
     auto rows = std::make_shared<LoadedRows>(std::move(whole.cells));
     whole.cells = CellStore();
-    ResultSet out = ShapeOf(whole);
-    out.shared = rows;
-    out.rows.resize(static_cast<std::size_t>(rows->Rows()));
-    std::iota(out.rows.begin(), out.rows.end(), 0);
+    ResultSet out = AllOf(whole, rows);
     for (const std::string& column : searched_)
         if (const int c = ColumnOf(whole, column); c >= 0) rows->Prepare(c);
     tables_[table] = Table{std::move(whole), std::move(rows), version};
@@ -47,6 +53,12 @@ const LoadedTables::Table* LoadedTables::Find(const std::string& table, std::uin
 }
 
 bool LoadedTables::Has(const std::string& table, std::uint64_t version) const { return Find(table, version) != nullptr; }
+
+std::optional<ResultSet> LoadedTables::Whole(const std::string& table, std::uint64_t version) const {
+    const Table* kept = Find(table, version);
+    if (!kept) return std::nullopt;
+    return AllOf(kept->shape, kept->rows);
+}
 
 int LoadedTables::ColumnOf(const ResultSet& shape, const std::string& column) {
     int found = -1;

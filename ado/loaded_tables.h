@@ -35,6 +35,10 @@ public:
     // Whether `table` is kept at `version`.
     bool Has(const std::string& table, std::uint64_t version) const;
 
+    // The whole of `table` as Keep handed it out, sharing the kept rows;
+    // nullopt when it is not kept at `version`.
+    std::optional<ResultSet> Whole(const std::string& table, std::uint64_t version) const;
+
     // The result of `query` (a search, ReadTableQuery) on `table`, kept at
     // `version`, with `parameters` as bound; nullopt when the table is not kept
     // at that version, the column is not one of its columns by SQLite's rule

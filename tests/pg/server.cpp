@@ -20,6 +20,8 @@ std::string Folder() {
 
 }  // namespace
 
+std::string ServerFolder() { return Folder(); }
+
 std::string Unavailable() {
     const std::string dir = Folder();
     if (dir.empty()) return "TORVINKA_TEST_PG_DIR не задана: тесты на сервере PostgreSQL запускает ctest";

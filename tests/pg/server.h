@@ -15,6 +15,9 @@ namespace pgtest {
 // did not start there (its programs are not installed).
 std::string Unavailable();
 
+// The socket folder of the tests' server.
+std::string ServerFolder();
+
 // The connection text for database `db` on the tests' server.
 std::string ConnInfo(const std::string& db);
 

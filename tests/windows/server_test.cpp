@@ -15,6 +15,7 @@
 #include "catalogue_window.h"
 #include "entry/Unit3.h"
 #include "program.h"
+#include "server.h"
 #include "signin/Unit1.h"
 #include "signin/password.h"
 
@@ -62,15 +63,27 @@ TEST(SharedCatalogue, ChangesByAnotherClientShowAtTheNextClickAndKeystroke) {
     EXPECT_TRUE(program.boxes.shown.empty());
 }
 
-TEST(SharedCatalogue, ADroppedConnectionIsReportedAndTheNextClickConnectsAgain) {
+// After a server restart the click connects again by itself; only when the
+// second try fails too does the user hear of it, once, and the next click
+// works again.
+TEST(SharedCatalogue, ADroppedConnectionIsTriedAgainAndOnlyASecondFailureIsShown) {
     WINDOWS_SERVER_ONLY();
     Program program(Shop);
     SignInAsGuest(program);
-    program.ServerExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                       "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    const std::string terminate = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                  program.ServerDatabase() + "'";
+    pgtest::Exec("postgres", terminate);
     Click(WidgetOf(*Form2->Button3));
+    EXPECT_TRUE(program.boxes.shown.empty());
+    EXPECT_EQ(GridNames(), std::vector<std::string>{"Видеокарта Сокол"});
+
+    pgtest::Exec("postgres", "ALTER DATABASE " + program.ServerDatabase() + " ALLOW_CONNECTIONS false");
+    pgtest::Exec("postgres", terminate);
+    Click(WidgetOf(*Form2->Button1));
+    pgtest::Exec("postgres", "ALTER DATABASE " + program.ServerDatabase() + " ALLOW_CONNECTIONS true");
     ASSERT_EQ(program.boxes.shown.size(), 1u);
-    EXPECT_NE(program.boxes.shown[0].text.find("Связь с базой данных"), std::string::npos) << program.boxes.shown[0].text;
+    EXPECT_NE(program.boxes.shown[0].text.find("Не удалось подключиться к базе данных"), std::string::npos)
+        << program.boxes.shown[0].text;
     Click(WidgetOf(*Form2->Button3));
     EXPECT_EQ(program.boxes.shown.size(), 1u);
     EXPECT_EQ(GridNames(), std::vector<std::string>{"Видеокарта Сокол"});
