@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ado/result.h"
+#include "ado/dataset/result.h"
 #include "rtl/variant.h"
 
 namespace ado {

@@ -5,7 +5,7 @@
 #include "catalogue/categories.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
-#include "signin/password.h"
+#include "settings/settings.h"
 
 TForm2* Form2 = nullptr;
 
@@ -107,7 +107,7 @@ std::string CatalogueConnectionString(const std::string& server) {
 }  // namespace
 
 void TForm2::FormCreate(rtl::TObject*) {
-    const std::string server = signin::ReadDatabaseSetting(signin::ConfigurationFiles());
+    const std::string server = settings::ReadDatabaseSetting(settings::ConfigurationFiles());
     // 1-2. Without the database file the window keeps its layout state,
     // silently; a server is asked instead, and reports what fails.
     if (server.empty() && !std::filesystem::exists(std::filesystem::path(std::string(catalogue::kDatabaseFile)))) return;

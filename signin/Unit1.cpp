@@ -1,7 +1,7 @@
 #include "signin/Unit1.h"
 
 #include "catalogue/Unit2.h"
-#include "signin/password.h"
+#include "settings/password.h"
 #include "vcl/dialogs.h"
 #include "vcl/system.h"
 
@@ -57,7 +57,7 @@ void TForm1::Button1Click(rtl::TObject*) {
     }
     // 4. Consultant.
     Form1->Edit1->SetVisible(true);
-    if (signin::IsConsultantPassword(Form1->Edit1->Text())) {
+    if (settings::IsConsultantPassword(Form1->Edit1->Text())) {
         Form1->Hide();
         Form2->Show();
     } else {

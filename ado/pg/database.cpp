@@ -8,12 +8,12 @@
 #include <system_error>
 #include <thread>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
+#include "ado/dataset/server_wait.h"
 #include "ado/pg/libpq.h"
 #include "ado/pg/messages.h"
-#include "ado/server_wait.h"
 #include "ado/sql_scan.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 #include "rtl/textutils.h"
 
 namespace ado::pg {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <random>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/pg/database.h"
 #include "ado/sqlite/database.h"
 #include "catalogue/categories.h"

@@ -17,7 +17,7 @@
 #include "program.h"
 #include "server.h"
 #include "signin/Unit1.h"
-#include "signin/password.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(SharedCatalogue, TheSettingComesFromTheFirstFileThatSetsIt) {
         {{dir / "missing.conf", user}, ""},
         {{shipped, machine}, ""},  // the delivered default is empty
     };
-    for (const auto& c : cases) EXPECT_EQ(signin::ReadDatabaseSetting(c.files), c.value);
+    for (const auto& c : cases) EXPECT_EQ(settings::ReadDatabaseSetting(c.files), c.value);
     fs::remove_all(dir);
 }
 

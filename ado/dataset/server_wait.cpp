@@ -1,4 +1,4 @@
-#include "ado/server_wait.h"
+#include "ado/dataset/server_wait.h"
 
 namespace ado {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/result.h"
+#include "ado/dataset/result.h"
 #include "rtl/classes.h"
 #include "rtl/variant.h"
 
