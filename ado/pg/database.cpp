@@ -156,6 +156,7 @@ struct Handover {
     PendingAnswer answer;
     std::mutex mutex;
     bool abandoned = false;
+    bool done = false;  // the work returned (answered or not)
     PGconn* conn = nullptr;
     PGresult* result = nullptr;
 };
@@ -175,6 +176,7 @@ WaitOutcome Aside(const std::shared_ptr<Handover>& h, std::function<Got()> work,
         std::thread([h, work = std::move(work)] {
             const Got got = work();
             const std::lock_guard lock(h->mutex);
+            h->done = true;
             if (got.conn) h->conn = got.conn;
             h->result = got.result;
             if (!h->abandoned) {
@@ -195,9 +197,16 @@ WaitOutcome Aside(const std::shared_ptr<Handover>& h, std::function<Got()> work,
     if (h->conn) {
         if (PGcancel* cancel = Pq().PQgetCancel(h->conn)) {
             try {
-                std::thread([cancel] {
-                    char error[256];
-                    Pq().PQcancel(cancel, error, sizeof error);
+                // Again each second while the work goes on: a cancel that
+                // reaches the server before the statement began is lost.
+                std::thread([h, cancel] {
+                    for (int attempt = 0; attempt < 60; ++attempt) {
+                        char error[256];
+                        Pq().PQcancel(cancel, error, sizeof error);
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        const std::lock_guard lock(h->mutex);
+                        if (h->done) break;
+                    }
                     Pq().PQfreeCancel(cancel);
                 }).detach();
             } catch (const std::system_error&) {

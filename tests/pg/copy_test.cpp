@@ -42,14 +42,7 @@ std::vector<std::string> Catalogue(const ado::Database& db, bool key = true) {
     return lines;
 }
 
-std::string Failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using pgtest::Failure;
 
 class CopyTest : public ::testing::Test {
 protected:

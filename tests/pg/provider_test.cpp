@@ -25,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Messages(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ado::EDatabaseError& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
+using pgtest::Failure;
 
 // The rows of `result` as text, one string per row, cells joined by "|";
 // Null shown as "∅" so that it stays apart from an empty text.
@@ -221,17 +214,17 @@ TEST_F(ServerTest, TablesAreFoundRegardlessOfLetterCase) {
 }
 
 TEST_F(ServerTest, ErrorsNameTheServerTheTableAndTheColumn) {
-    const std::string missingTable = Messages([&] { serverDb_->Query("SELECT * FROM Нет", {}, "ADOQuery1"); });
+    const std::string missingTable = Failure([&] { serverDb_->Query("SELECT * FROM Нет", {}, "ADOQuery1"); });
     EXPECT_NE(missingTable.find("Таблица «Нет» не найдена"), std::string::npos) << missingTable;
     EXPECT_NE(missingTable.find(server_->Name()), std::string::npos) << missingTable;
-    const std::string missingColumn = Messages([&] { serverDb_->Query("SELECT Вес FROM Акустика", {}, "ADOQuery1"); });
+    const std::string missingColumn = Failure([&] { serverDb_->Query("SELECT Вес FROM Акустика", {}, "ADOQuery1"); });
     EXPECT_NE(missingColumn.find("Поле «Вес» не найдено"), std::string::npos) << missingColumn;
     EXPECT_NE(missingColumn.find("ADOQuery1"), std::string::npos) << missingColumn;
 }
 
 TEST_F(ServerTest, OnlyPostWritesAndItWritesOneRowInATransaction) {
     // Reading runs read-only: a statement that would write is refused.
-    const std::string refused = Messages([&] { serverDb_->Query("UPDATE Акустика SET Цена = 0", {}, "ADOQuery1"); });
+    const std::string refused = Failure([&] { serverDb_->Query("UPDATE Акустика SET Цена = 0", {}, "ADOQuery1"); });
     EXPECT_NE(refused.find("read-only"), std::string::npos) << refused;
 
     ado::ResultSet r = serverDb_->Query("SELECT * FROM Акустика WHERE Код = 3", {}, "q");
@@ -239,7 +232,7 @@ TEST_F(ServerTest, OnlyPostWritesAndItWritesOneRowInATransaction) {
     EXPECT_EQ(Rows(serverDb_->Query("SELECT Цена, Количество FROM Акустика WHERE Код = 3", {}, "q")),
               std::vector<std::string>{"1234,56|77"});
     // A failing write leaves the row as it was.
-    const std::string failed = Messages([&] {
+    const std::string failed = Failure([&] {
         serverDb_->WriteRow(r, r.At(0, 0), {1, 3}, {rtl::Variant(), rtl::Variant(std::int64_t{1})}, "q");
     });
     EXPECT_NE(failed.find("Не удалось записать строку в таблицу «Акустика»"), std::string::npos) << failed;
@@ -247,7 +240,7 @@ TEST_F(ServerTest, OnlyPostWritesAndItWritesOneRowInATransaction) {
               std::vector<std::string>{"77"});
     // A read-only connection writes nothing at all.
     const auto reader = ado::pg::Database::Open(server_->ConnInfo(), true);
-    EXPECT_NE(Messages([&] { reader->WriteRow(r, r.At(0, 0), {3}, {rtl::Variant(std::int64_t{1})}, "q"); })
+    EXPECT_NE(Failure([&] { reader->WriteRow(r, r.At(0, 0), {3}, {rtl::Variant(std::int64_t{1})}, "q"); })
                   .find("только для чтения"),
               std::string::npos);
 }
@@ -277,7 +270,7 @@ TEST_F(ServerTest, ADroppedConnectionIsTriedAgainOnceForAReadAndNeverForAWrite) 
     // The second try cannot connect either: that failure is the one shown.
     pgtest::Exec("postgres", "ALTER DATABASE " + server_->Name() + " ALLOW_CONNECTIONS false");
     pgtest::Exec("postgres", terminate);
-    const std::string refused = Messages([&] { serverDb_->Query("SELECT * FROM Акустика", {}, "ADOQuery1"); });
+    const std::string refused = Failure([&] { serverDb_->Query("SELECT * FROM Акустика", {}, "ADOQuery1"); });
     pgtest::Exec("postgres", "ALTER DATABASE " + server_->Name() + " ALLOW_CONNECTIONS true");
     EXPECT_NE(refused.find("Не удалось подключиться к базе данных «" + server_->Name()), std::string::npos) << refused;
     EXPECT_NE(refused.find("not currently accepting connections"), std::string::npos) << refused;
@@ -285,7 +278,7 @@ TEST_F(ServerTest, ADroppedConnectionIsTriedAgainOnceForAReadAndNeverForAWrite) 
 
     ado::ResultSet r = serverDb_->Query("SELECT * FROM Акустика WHERE Код = 3", {}, "q");
     pgtest::Exec("postgres", terminate);
-    const std::string write = Messages([&] {
+    const std::string write = Failure([&] {
         serverDb_->WriteRow(r, r.At(0, 0), {3}, {rtl::Variant(std::int64_t{999})}, "ADOQuery1");
     });
     EXPECT_NE(write.find("Не удалось записать строку в таблицу «Акустика»"), std::string::npos) << write;
@@ -409,7 +402,7 @@ TEST(ServerConnection, RefusalsAreClearAndNamePasswordsNowhere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conninfo);
-        const std::string message = Messages([&] { ado::pg::Database::Open(c.conninfo, true); });
+        const std::string message = Failure([&] { ado::pg::Database::Open(c.conninfo, true); });
         EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
@@ -455,7 +448,7 @@ TEST(ServerConnection, PasswordFailuresAreToldInRussianAndAnOpenPasswordFileIsNa
         } else {
             passfile(c.password, c.mode);
         }
-        const std::string message = Messages([&] { ado::pg::Database::Open(conninfo, true); });
+        const std::string message = Failure([&] { ado::pg::Database::Open(conninfo, true); });
         EXPECT_EQ(message.rfind("Не удалось подключиться к базе данных «postgres на сервере", 0), 0u) << message;
         for (const std::string& f : c.fragments) EXPECT_NE(message.find(f), std::string::npos) << f << "\n" << message;
         for (const std::string& f : c.absent) EXPECT_EQ(message.find(f), std::string::npos) << f << "\n" << message;
@@ -481,7 +474,7 @@ TEST(ServerConnection, ASilentServerIsGivenUpOn) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 4), 0);
     for (const std::string extra : {"", " connect_timeout=2"}) {
-        const std::string message = Messages([&] { ado::pg::Database::Open("host=" + dir.string() + " dbname=x" + extra, true); });
+        const std::string message = Failure([&] { ado::pg::Database::Open("host=" + dir.string() + " dbname=x" + extra, true); });
         EXPECT_NE(message.find("Не удалось подключиться к базе данных"), std::string::npos) << message;
         EXPECT_NE(message.find("timeout"), std::string::npos) << message;
     }
@@ -503,7 +496,7 @@ TEST(ServerConnection, StatementsHaveATimeLimit) {
         EXPECT_EQ(db->Query("SHOW default_transaction_read_only", {}, "q").At(0, 0).ToString(), "on");
     }
     const auto db = ado::pg::Database::Open(pgtest::ConnInfo("postgres") + " options='-c statement_timeout=200ms'", true);
-    const std::string stopped = Messages([&] { db->Query("SELECT pg_sleep(5)", {}, "ADOQuery1"); });
+    const std::string stopped = Failure([&] { db->Query("SELECT pg_sleep(5)", {}, "ADOQuery1"); });
     EXPECT_NE(stopped.find("не выполнил запрос набора данных «ADOQuery1» за отведённое время"), std::string::npos) << stopped;
 }
 
