@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "ado/sqlite/database.h"
 #include "ado/text/text.h"
 #include "catalogue/categories.h"
+#include "rtl/numbers.h"
 
 namespace tools {
 
@@ -121,11 +121,7 @@ private:
 // The value as the server takes it: a price kept as a real in the file goes
 // as the decimal it displays (15 significant digits), not the binary fraction.
 std::optional<std::string> ToServer(const rtl::Variant& value, bool price) {
-    if (price && value.IsReal()) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.15g", value.AsReal());
-        return std::string(buffer);
-    }
+    if (price && value.IsReal()) return rtl::RealText(value.AsReal(), 15);
     return ado::pg::ServerText(value);
 }
 

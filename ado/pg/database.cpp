@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "ado/pg/messages.h"
 #include "ado/sql_scan.h"
 #include "ado/text/text.h"
+#include "rtl/numbers.h"
 #include "rtl/textutils.h"
 
 namespace ado::pg {
@@ -62,30 +64,13 @@ const char* TypeName(Oid type) {
     }
 }
 
-// The server's text form of a NUMERIC ("-15999.9900", "3") as an exact
-// amount x 10,000; nullopt past the currency's range, for NaN or infinity.
-// Digits beyond the fourth decimal round half away from zero.
-std::optional<rtl::Currency> NumericToCurrency(std::string_view s) {
-    const bool negative = !s.empty() && s.front() == '-';
-    if (negative) s.remove_prefix(1);
-    const auto dot = s.find('.');
-    const std::string_view whole = s.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-    if (whole.empty() || whole.size() > 15) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    for (char c : whole) {
-        if (c < '0' || c > '9') return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    for (int place = 0; place < 4; ++place) {
-        const char c = static_cast<std::size_t>(place) < fraction.size() ? fraction[static_cast<std::size_t>(place)] : '0';
-        if (c < '0' || c > '9') return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (fraction.size() > 4 && fraction[4] >= '5') ++magnitude;
-    if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    const auto amount = static_cast<std::int64_t>(magnitude);
-    return rtl::Currency{negative ? -amount : amount};
+// A number of the server's catalogue (an OID, a column's position), 0 should
+// the text not be one.
+template <class Number>
+Number CatalogueNumber(const char* text) {
+    Number n = 0;
+    std::from_chars(text, text + std::strlen(text), n);
+    return n;
 }
 
 enum class Cell { Integer, Money, Real, Boolean, Text };
@@ -112,8 +97,7 @@ void Load(const PGresult* r, ResultSet& result) {
         rtl::Variant* out = result.cells.AppendRow();
         for (int c = 0; c < n; ++c) {
             if (Pq().PQgetisnull(r, row, c)) continue;
-            const char* v = Pq().PQgetvalue(r, row, c);
-            const std::string_view value(v, static_cast<std::size_t>(Pq().PQgetlength(r, row, c)));
+            const std::string_view value(Pq().PQgetvalue(r, row, c), static_cast<std::size_t>(Pq().PQgetlength(r, row, c)));
             switch (cells[static_cast<std::size_t>(c)]) {
             case Cell::Integer: {
                 std::int64_t i = 0;
@@ -122,12 +106,14 @@ void Load(const PGresult* r, ResultSet& result) {
                 break;
             }
             case Cell::Money:
-                if (auto amount = NumericToCurrency(value))
+                // A NUMERIC ("-15999.9900", "3") is exact money where it fits;
+                // past the range, and NaN or infinity, a real.
+                if (auto amount = rtl::Currency::Parse(value))
                     out[c] = *amount;
                 else
-                    out[c] = rtl::Variant(std::strtod(v, nullptr));
+                    out[c] = rtl::Variant(rtl::ParseReal(value).value_or(std::nan("")));
                 break;
-            case Cell::Real: out[c] = rtl::Variant(std::strtod(v, nullptr)); break;
+            case Cell::Real: out[c] = rtl::Variant(rtl::ParseReal(value).value_or(std::nan(""))); break;
             case Cell::Boolean: out[c] = rtl::Variant(std::int64_t{value == "t" ? 1 : 0}); break;
             case Cell::Text: result.cells.SetText(out[c], value); break;
             }
@@ -498,12 +484,12 @@ const TableShape* Database::Shape(const std::string& stored) const {
         if (!shape) {
             shape.emplace();
             shape->name = stored;
-            shape->oid = static_cast<unsigned>(std::strtoul(Pq().PQgetvalue(r.get(), i, 0), nullptr, 10));
+            shape->oid = CatalogueNumber<unsigned>(Pq().PQgetvalue(r.get(), i, 0));
             tableByOid_[shape->oid] = stored;
         }
         shape->columns.emplace_back(Pq().PQgetvalue(r.get(), i, 1));
-        shape->numbered[std::atoi(Pq().PQgetvalue(r.get(), i, 4))] = shape->columns.back();
-        const Oid type = static_cast<Oid>(std::strtoul(Pq().PQgetvalue(r.get(), i, 2), nullptr, 10));
+        shape->numbered[CatalogueNumber<int>(Pq().PQgetvalue(r.get(), i, 4))] = shape->columns.back();
+        const Oid type = CatalogueNumber<Oid>(Pq().PQgetvalue(r.get(), i, 2));
         if (type == kText || type == kVarchar || type == kBpchar) shape->texts.push_back(shape->columns.back());
         if (std::strcmp(Pq().PQgetvalue(r.get(), i, 3), "t") == 0 && CellOf(type) == Cell::Integer)
             shape->key = shape->columns.back();
@@ -532,8 +518,8 @@ std::optional<std::uint64_t> Database::TableVersion(const std::string& stored) c
                    "AND t.tgname = 'torvinka_changes' AND t.tgenabled IN ('O', 'A'))",
                    {std::to_string(shape->oid)}, "счётчик изменений");
     if (Pq().PQntuples(r.get()) != 1) return std::nullopt;
-    const std::uint64_t changes = std::strtoull(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10);
-    const std::uint64_t definition = std::strtoull(Pq().PQgetvalue(r.get(), 0, 1), nullptr, 10);
+    const auto changes = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 0));
+    const auto definition = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 1));
     return (changes << 32) ^ definition;
 }
 
@@ -542,36 +528,22 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
 }
 
 // A statement that loads a whole table ("SELECT * FROM t") of a table with
-// the change counter is kept at the counter read just before it ran: rows
-// committed after that reading may be among those loaded, and then the
-// counter has moved on and the next use loads them again, never the other
-// way round. Loading it again while the counter stands, and a search on it
-// ("SELECT * FROM t WHERE c LIKE :p ORDER BY c"), are answered from the kept
-// rows, with the file's rules for LIKE and order (ado/loaded_rows.h): the
-// same rows, in the same order, as the server would give.
+// the change counter is kept (LoadedTables::Answer) at the counter read just
+// before it ran: rows committed after that reading may be among those loaded,
+// and then the counter has moved on and the next use loads them again, never
+// the other way round. Loading it again while the counter stands, and a
+// search on it ("SELECT * FROM t WHERE c LIKE :p ORDER BY c"), are answered
+// from the kept rows, with the file's rules for LIKE and order
+// (ado/dataset/loaded_rows.h): the same rows, in the same order, as the
+// server gives. A search of any length thus costs the server one small
+// statement, where its regular expression would take seconds to compile.
 ResultSet Database::QueryOnce(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    if (const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql)) {
-        if (const std::optional<std::string> stored = FindTableOnce(shape->table)) {
-            if (const std::optional<std::uint64_t> version = TableVersion(*stored)) {
-                if (shape->column.empty()) {
-                    if (std::optional<ResultSet> kept = loaded_.Whole(*stored, *version)) return std::move(*kept);
-                    loaded_.Prune();
-                    ResultSet whole = Fetch(sql, parameters, who);
-                    if (whole.table != *stored) return whole;
-                    return loaded_.Keep(*stored, std::move(whole), *version);
-                }
-                if (!loaded_.Has(*stored, *version)) {
-                    loaded_.Prune();
-                    ResultSet whole = Fetch("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, who);
-                    if (whole.table == *stored) loaded_.Keep(*stored, std::move(whole), *version);
-                }
-                if (std::optional<ResultSet> found = loaded_.Search(*stored, *shape, parameters, *version))
-                    return std::move(*found);
-            }
-        }
-    }
+    const auto run = [&](const std::string& text, const Parameters& bound) { return Fetch(text, bound, who); };
+    if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
     return Fetch(sql, parameters, who);
 }
+
+void Database::DeclareColumnUse(const ColumnUse& use) { loaded_.Declare(use); }
 
 ResultSet Database::Fetch(const std::string& sql, const Parameters& parameters, const std::string& who) const {
     const Catalogue catalogue{[this](const std::string& name) { return FindTableOnce(name); },

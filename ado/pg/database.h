@@ -61,8 +61,9 @@ public:
     void Write(const std::vector<std::pair<std::string, std::vector<std::optional<std::string>>>>& statements) const;
 
     // The change counter of table `stored` (with what identifies the table's
-    // definition), nullopt when the table carries none. For the tests.
-    std::optional<std::uint64_t> TableVersion(const std::string& stored) const;
+    // definition), nullopt when the table carries none.
+    std::optional<std::uint64_t> TableVersion(const std::string& stored) const override;
+    void DeclareColumnUse(const ColumnUse& use) override;
 
 private:
     struct ResultCloser {
