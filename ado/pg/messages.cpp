@@ -118,7 +118,13 @@ std::string ServerMessage(const std::string& libpq) {
         }
         russian += (russian.empty() ? "" : "; ") + part;
     }
-    if (russian.empty()) russian = "ошибка сервера базы данных";
+    if (russian.empty()) {
+        // libpq speaks the process's language where its translations are
+        // installed: a text in Cyrillic is Russian already.
+        const bool cyrillic = text.find("\xD0") != std::string::npos || text.find("\xD1") != std::string::npos;
+        if (cyrillic) return text;
+        russian = "ошибка сервера базы данных";
+    }
     return text.empty() ? russian : russian + " (" + text + ")";
 }
 

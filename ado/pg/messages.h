@@ -10,7 +10,9 @@ namespace ado::pg {
 // "<Russian> (<libpq>)" for the text `libpq` (PQerrorMessage or a result's
 // message; line breaks and tabs made spaces): each known failure it reports
 // in Russian, in the order reported, names (a database, a role, a file) kept.
-// A failure not known reads "ошибка сервера базы данных".
+// A failure not known reads "ошибка сервера базы данных", unless libpq
+// spoke Russian itself (its translations follow the process's locale): then
+// its text alone.
 std::string ServerMessage(const std::string& libpq);
 
 // What a password file that libpq passed over says to the user: "" unless

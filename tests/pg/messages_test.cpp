@@ -47,6 +47,9 @@ TEST(ServerMessages, CommonFailuresReadInRussianWithLibpqsTextInBrackets) {
         {"ERROR:  cannot execute UPDATE in a read-only transaction", "подключение только читает"},
         {"something new entirely", "ошибка сервера базы данных"},
     };
+    // libpq in a Russian locale: its text alone, not called unknown.
+    const std::string russian = "подключиться к серверу через сокет \"/run/postgresql/.s.PGSQL.5432\" не удалось: что-то новое";
+    EXPECT_EQ(ado::pg::ServerMessage(russian), russian);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.libpq);
         const std::string message = ado::pg::ServerMessage(c.libpq);

@@ -316,7 +316,7 @@ TEST_F(ServerTest, ADroppedConnectionIsTriedAgainOnceForAReadAndNeverForAWrite) 
     });
     EXPECT_NE(write.find("Не удалось записать строку в таблицу «Акустика»"), std::string::npos) << write;
     EXPECT_NE(write.find("Связь с базой данных"), std::string::npos) << write;
-    EXPECT_NE(write.find("сервер неожиданно закрыл соединение (server closed the connection"), std::string::npos) << write;
+    EXPECT_NE(write.find("сервер неожиданно закрыл соединение"), std::string::npos) << write;
     EXPECT_EQ(Rows(serverDb_->Query("SELECT Количество FROM Акустика WHERE Код = 3", {}, "q")),
               Rows(fileDb_->Query("SELECT Количество FROM Акустика WHERE Код = 3", {}, "q")));
 }
@@ -442,7 +442,8 @@ TEST(ServerConnection, RefusalsAreClearAndNamePasswordsNowhere) {
 }
 
 // What libpq says about passwords reaches the user in Russian, its own text
-// kept in brackets, and a password file it passed over for its mode is named
+// kept in brackets (libpq's own words are English or, in a Russian locale,
+// Russian; the server's are English here), and a password file it passed over for its mode is named
 // with the command that mends it.
 TEST(ServerConnection, PasswordFailuresAreToldInRussianAndAnOpenPasswordFileIsNamed) {
     PGTEST_REQUIRE_SERVER();
@@ -463,14 +464,13 @@ TEST(ServerConnection, PasswordFailuresAreToldInRussianAndAnOpenPasswordFileIsNa
         std::vector<std::string> fragments;
         std::vector<std::string> absent;
     } cases[] = {
-        {"", owner, {"сервер требует пароль", "(connection to server on socket", "fe_sendauth: no password supplied)"}, {"chmod"}},
+        {"", owner, {"сервер требует пароль", "fe_sendauth: no password supplied)"}, {"chmod"}},
         {"верный", owner | fs::perms::group_read | fs::perms::others_read,
          {"сервер требует пароль", "Файл паролей «" + file.string() + "» доступен не только владельцу (права 0644)",
           "chmod 600 " + file.string()},
          {}},
         {"неверный", owner,
-         {"сервер не принял пароль пользователя «" + role + "»", "пароль взят из файла «" + file.string() + "»",
-          "password authentication failed"},
+         {"сервер не принял пароль пользователя «" + role + "»", "password authentication failed", file.string()},
          {"chmod"}},
     };
     for (const auto& c : cases) {
