@@ -1,6 +1,8 @@
 #!/bin/sh
-# install_test.sh SOURCE GENERATOR CXX CC: builds the program without its tests,
-# with the data folder named "somethingelse", installs it into a temporary
+# install_test.sh SOURCE GENERATOR CXX CC: builds the program without its tests
+# (with Google Benchmark installed, as scripts/setup.sh leaves it: the
+# benchmarks must stay out of such a build), with the data folder named
+# "somethingelse", installs it into a temporary
 # prefix, and checks that the install is complete and that the installed
 # torvinka-passwd --check, as a user with no settings of their own, accepts the
 # delivered password 48213 from the install's own data folder, also after the
@@ -15,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S "$source" -B "$work/build" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
-    -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -DBUILD_TESTING=OFF \
     -DCMAKE_INSTALL_DATADIR=somethingelse >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/build" -j 4 >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; exit 1; }
 cmake --install "$work/build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }

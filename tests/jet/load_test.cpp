@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -536,6 +539,60 @@ TEST_P(JetFixture, ConvertedPricesCompareAndSortAsNumbers) {
     // The program reads them back exactly, as from the Access file.
     EXPECT_EQ(ProgramReads(out, "SELECT * FROM Телевизоры ORDER BY Цена", "Цена"),
               (std::vector<std::string>{"-12,5", "0,0001", "15999,99", "922337203685477,5807"}));
+}
+
+// Interrupted half-way, the converter leaves no file under the target's name,
+// whatever ends it, so a later run is not refused. It is held half-way
+// deterministically: its standard output is a pipe that is already full, so
+// the line it writes once the first table is copied blocks it there, with the
+// transaction open. A signal it can catch takes its partial copy away too.
+TEST_P(JetFixture, AnInterruptedConverterLeavesNothingUnderTheTargetsName) {
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const fs::path out = dir.Path() / "варбан.db";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        const std::string fill(static_cast<std::size_t>(fcntl(fds[1], F_GETPIPE_SZ)), 'x');
+        ASSERT_EQ(write(fds[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            execl(TORVINKA_MDB_TO_SQLITE, "torvinka-mdb-to-sqlite", path_.c_str(), out.c_str(), nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        const fs::path wchan = "/proc/" + std::to_string(child) + "/wchan";
+        bool held = false;
+        for (int i = 0; i < 3000 && !held; ++i) {
+            held = ReadBytes(wchan).find("pipe_write") != std::string::npos;
+            if (!held) usleep(10000);
+        }
+        EXPECT_TRUE(held) << "the converter was not seen writing its first line";
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("варбан.db.part-", 0), 0u) << names[0];
+
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(fds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(fs::exists(out));
+        // Only SIGKILL, which nothing can catch, may leave the partial copy.
+        EXPECT_EQ(fs::exists(dir.Path() / names[0]), signal == SIGKILL);
+
+        std::string output;
+        ASSERT_EQ(Convert(path_, out, dir.Path() / "log.txt", output), 0) << output;
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(out.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        const Db file(raw);
+        const Db memory = Load(path_);
+        const std::string tables = "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid";
+        EXPECT_EQ(Query(file.get(), tables), Query(memory.get(), tables));
+    }
 }
 
 TEST(JetSample, ConverterWritesTheSameDatabase) {

@@ -46,6 +46,9 @@ private:
     std::unique_ptr<pgtest::ScratchDatabase> server_;
 };
 
+// Destroys the three windows (those that exist) and clears their references.
+void DestroyWindows();
+
 // Whether this run puts every test's catalogue on the tests' PostgreSQL server
 // (TORVINKA_TEST_ON_SERVER names the server's folder): the same window tests then run on the file
 // and on the server. The program's `database` setting names the server and
