@@ -45,6 +45,7 @@ if [ "$mode" = all ]; then
     xvfb xauth
     qt6-base-private-dev locales
     poppler-utils zip
+    sqlite3
   )
 fi
 sudo=""
