@@ -364,6 +364,7 @@ pg_conn* Database::Connection() const {
 void Database::Drop() const {
     if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
+    prepared_ = false;
     Forget();
 }
 
@@ -395,6 +396,7 @@ Database::Answer Database::Run(const std::string& text, const std::vector<std::o
             name_, limit);
         if (outcome != WaitOutcome::Answered) {
             conn_ = nullptr;  // the exchange's thread closes it
+            prepared_ = false;
             Forget();
             RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
         }
@@ -510,13 +512,21 @@ std::optional<std::uint64_t> Database::TableVersion(const std::string& stored) c
     // The counter the trigger keeps, and the transaction that last changed
     // the table's definition (a column added, the table emptied by TRUNCATE
     // or made anew), which no trigger on its rows sees. No row: the trigger
-    // is missing or disabled, and nothing tells when the rows change.
-    Answer r = Run("SELECT coalesce(v.changes, 0), c.xmin::text::bigint FROM pg_catalog.pg_class c "
-                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                   "LEFT JOIN torvinka_changes v ON v.table_schema = n.nspname AND v.table_name = c.relname "
-                   "WHERE c.oid = $1 AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid "
-                   "AND t.tgname = 'torvinka_changes' AND t.tgenabled IN ('O', 'A'))",
-                   {std::to_string(shape->oid)}, "счётчик изменений");
+    // is missing or disabled, and nothing tells when the rows change. Asked
+    // before every use of kept rows, so prepared once per connection: its
+    // planning would cost more than its answer.
+    if (!prepared_) {
+        Run("PREPARE torvinka_version(oid) AS "
+            "SELECT coalesce(v.changes, 0), c.xmin::text::bigint FROM pg_catalog.pg_class c "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "LEFT JOIN torvinka_changes v ON v.table_schema = n.nspname AND v.table_name = c.relname "
+            "WHERE c.oid = $1 AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid "
+            "AND t.tgname = 'torvinka_changes' AND t.tgenabled IN ('O', 'A'))",
+            {}, "счётчик изменений");
+        prepared_ = true;
+    }
+    // The table's number, from the server's catalogue, is the only value.
+    Answer r = Run("EXECUTE torvinka_version(" + std::to_string(shape->oid) + ")", {}, "счётчик изменений");
     if (Pq().PQntuples(r.get()) != 1) return std::nullopt;
     const auto changes = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 0));
     const auto definition = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 1));
