@@ -117,6 +117,13 @@ void AdoOpen(benchmark::State& state, const std::string& sql, const char* text, 
     click.query->Open();
     click.query->RecordCount();
     click.query->Close();
+    // The keystroke before this one: what it built (the names folded and
+    // ranked) stays for the next, as it does in the window.
+    if (text) {
+        ado.query->Parameters().ParamByName("Text")->SetValue(std::string("%") + text + "%");
+        ado.query->Open();
+        ado.query->RecordCount();
+    }
     for (auto _ : state) {
         ado.query->Close();
         if (text) ado.query->Parameters().ParamByName("Text")->SetValue(std::string("%") + text + "%");
@@ -143,6 +150,22 @@ void AdoFirstClick(benchmark::State& state, const Table& t) {
     }
     state.counters["rows"] = ado.query->RecordCount();
     PQfinish(other);
+}
+
+// The floor of a click again on the server: one round trip of the statement
+// that reads the table's change counter, prepared, through bare libpq.
+void BareCounter(benchmark::State& state, const Table& t) {
+    PGconn* conn = OpenBare();
+    PQclear(PQexec(conn, "PREPARE counter(oid) AS SELECT coalesce(v.changes, 0), c.xmin::text::bigint "
+                         "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                         "LEFT JOIN torvinka_changes v ON v.table_schema = n.nspname AND v.table_name = c.relname "
+                         "WHERE c.oid = $1 AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid "
+                         "AND t.tgname = 'torvinka_changes' AND t.tgenabled IN ('O', 'A'))"));
+    PGresult* oid = PQexec(conn, (std::string("SELECT '\"") + t.name + "\"'::regclass::oid").c_str());
+    const std::string statement = std::string("EXECUTE counter(") + PQgetvalue(oid, 0, 0) + ")";
+    PQclear(oid);
+    for (auto _ : state) PQclear(PQexec(conn, statement.c_str()));
+    PQfinish(conn);
 }
 
 void BareOpen(benchmark::State& state, const std::string& sql, const char* text) {
@@ -172,6 +195,10 @@ public:
                          1.3);
             }
         }
+        std::printf("\n%-34s %10s %10s %7s\n", "category again vs its round trip", "ours, ms", "bare, ms", "ratio");
+        for (const Table& t : kTables)
+            Line(34, std::string("socket ") + t.label, std::string("socket/click/") + t.label,
+                 std::string("bare/counter/") + t.label, 0);
         std::printf("\n%-34s %10s %10s %7s\n", "changed category vs bare libpq", "ours, ms", "bare, ms", "ratio");
         for (const Table& t : kTables)
             Line(34, std::string("first click ") + t.label, std::string("socket/first/") + t.label,
@@ -284,6 +311,7 @@ int main(int argc, char** argv) {
                     [&t, text, c = link.connection](benchmark::State& s) { AdoOpen(s, SearchSql(t), text, c, t.name); });
         }
         add(std::string("socket/first/") + t.label, [&t](benchmark::State& s) { AdoFirstClick(s, t); });
+        add(std::string("bare/counter/") + t.label, [&t](benchmark::State& s) { BareCounter(s, t); });
         add(std::string("bare/load/") + t.label, [&t](benchmark::State& s) { BareOpen(s, ServerLoadSql(t), nullptr); });
     }
     RatioReporter reporter;

@@ -238,6 +238,10 @@ std::string PlannedName(const std::string& conninfo) {
     return db + " на сервере " + host + (port.empty() ? "" : ":" + port);
 }
 
+// A search text longer than this is matched on the terminal even in a table
+// that is not kept (QueryOnce).
+constexpr std::size_t kLongPattern = 1000;
+
 // How long the terminal waits for a connection: libpq gives up by itself
 // after connect_timeout per address; this is the backstop.
 constexpr std::chrono::milliseconds kConnectLimit{60000};
@@ -547,9 +551,26 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
 // (ado/dataset/loaded_rows.h): the same rows, in the same order, as the
 // server gives. A search of any length thus costs the server one small
 // statement, where its regular expression would take seconds to compile.
+//
+// A table without the counter cannot be kept; a search on it with a long
+// text (past kLongPattern bytes) is still matched on the terminal, in the
+// whole table read for it alone: the server's regular expression for such a
+// text grows with its square (20,000 letters: over a second to compile).
 ResultSet Database::QueryOnce(const std::string& sql, const Parameters& parameters, const std::string& who) const {
     const auto run = [&](const std::string& text, const Parameters& bound) { return Fetch(text, bound, who); };
     if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
+    if (const std::optional<sql::TableQuery> search = sql::ReadTableQuery(sql); search && !search->column.empty()) {
+        const std::string name = text::FoldCase(search->parameter);
+        const auto pattern = std::find_if(parameters.begin(), parameters.end(),
+                                          [&](const auto& p) { return text::FoldCase(p.first) == name; });
+        const std::optional<std::string> stored = FindTableOnce(search->table);
+        if (stored && pattern != parameters.end() && pattern->second.IsText() &&
+            pattern->second.AsText().size() > kLongPattern) {
+            LoadedTables once;
+            once.Keep(*stored, Fetch("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, who), 0);
+            if (std::optional<ResultSet> found = once.Search(*stored, *search, parameters, 0)) return std::move(*found);
+        }
+    }
     return Fetch(sql, parameters, who);
 }
 
