@@ -69,4 +69,9 @@ std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key,
            " = " + placeholder + std::to_string(columns.size() + 1);
 }
 
+std::optional<std::uint64_t> Database::TableVersion(const std::string& table) const {
+    (void)table;
+    return std::nullopt;
+}
+
 }  // namespace ado

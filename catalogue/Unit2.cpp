@@ -64,6 +64,12 @@ TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
     Publish("DBGrid1TitleClick", &TForm2::DBGrid1TitleClick);
     Publish("ADOQuery1AfterScroll", &TForm2::ADOQuery1AfterScroll);
     LoadLayout("Form2");
+    // The search reads the names, a title click sorts by a grid column: the
+    // data layer prepares both after every category load, on threads of its
+    // own, so the first keystroke and title click find them ready.
+    ado::ColumnUse use{.searched = {std::string(catalogue::kNameColumn)}, .sorted = {}};
+    for (int i = 0; i < DBGrid1->ColumnCount(); ++i) use.sorted.push_back(DBGrid1->Columns(i).FieldName());
+    ADOConnection1->SetColumnUse(std::move(use));
     vcl::Application->OnException = [this](rtl::TObject* Sender, const rtl::Exception& E) {
         ApplicationException(Sender, E);
     };

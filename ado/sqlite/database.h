@@ -75,6 +75,10 @@ public:
     ResultSet FirstRow(const std::string& table, const std::string& who) const override;
     void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
                   const std::vector<rtl::Variant>& values, const std::string& who) const override;
+    // The file's data version (DataVersion), whatever the table: SQLite
+    // tells a change of the file, not of one table.
+    std::optional<std::uint64_t> TableVersion(const std::string& table) const override;
+    void DeclareColumnUse(const ColumnUse& use) override;
 
 private:
     Database(Handle db, std::string fileName, bool readOnly);
