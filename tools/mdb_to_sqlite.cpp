@@ -192,12 +192,12 @@ int MoveIntoPlace(const std::string& partial, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-mdb-to-sqlite", kUsage)) return 0;
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string in = argv[1], out = argv[2];
+    const cli::Command command{"torvinka-mdb-to-sqlite", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    const std::vector<std::string>& operands = parsed.arguments.operands;
+    if (operands.size() != 2) return cli::UsageError(command, "нужны два файла: ВХОД.mdb и ВЫХОД.db");
+    const std::string in = operands[0], out = operands[1];
     struct stat existing;
     if (lstat(out.c_str(), &existing) == 0) return Fail("файл «" + out + "» уже существует, перезаписывать его не стану");
     // Beside OUT, so that moving it there is a rename within one file system;
