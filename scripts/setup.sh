@@ -7,11 +7,12 @@
 # built and shown, and only they are built (the target `programs`): no test,
 # no benchmark, no PostgreSQL server.
 # Without it (scripts/test.sh, CI): besides, what the tests need: GoogleTest
-# and Google Benchmark, the PostgreSQL server the tests start, the validators
-# of the desktop entry, the AppStream metainfo and the manual pages, Xvfb,
-# mrtg-contrib, whose Monitor.mdb is the Access reader's genuine Jet 4 sample
-# (the tests never download anything), and the Russian locale, under which the
-# data tests run once more; then everything is built.
+# and Google Benchmark, Qt's private headers (with which the accessibility
+# tests tell the toolkit that a screen reader listens), the PostgreSQL server
+# the tests start, the validators of the desktop entry, the AppStream metainfo
+# and the manual pages, Xvfb, mrtg-contrib, whose Monitor.mdb is the Access reader's genuine Jet 4 sample
+# (the tests never download anything), and the Russian locale, under which
+# the data tests run once more; then everything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +40,7 @@ if [ "$mode" = all ]; then
     desktop-file-utils appstream man-db
     mrtg-contrib
     xvfb xauth
-    locales
+    qt6-base-private-dev locales
   )
 fi
 sudo=""
