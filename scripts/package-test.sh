@@ -65,7 +65,7 @@ for f in "$deb" torvinka-dbgsym_1.0-1_amd64.deb torvinka_1.0-1_amd64.changes; do
 done
 
 echo "== lintian"
-lintian --info --fail-on error torvinka_1.0-1_amd64.changes || fail "lintian reports an error"
+lintian --info --pedantic --display-experimental --fail-on error torvinka_1.0-1_amd64.changes || fail "lintian reports an error"
 
 echo "== dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
