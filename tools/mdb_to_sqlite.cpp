@@ -209,7 +209,12 @@ int main(int argc, char** argv) {
     const int fd = mkostemp(partial.data(), O_CLOEXEC);
     if (fd < 0) return Fail("не удалось создать файл рядом с «" + out + "»: " + rtl::SystemErrorText(errno));
     std::memcpy(g_partial, partial.c_str(), partial.size() + 1);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, RemovePartialAndDie);
+    // A signal this process was started ignoring (nohup, a background job)
+    // stays ignored.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction started;
+        if (sigaction(signal, nullptr, &started) == 0 && started.sa_handler != SIG_IGN) ::signal(signal, RemovePartialAndDie);
+    }
     fchmod(fd, 0666 & ~mask);
     close(fd);
     int status = 1;
