@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace app {
 
-constexpr const char* kCatalogueFolderKey = "catalogue_folder";
+using settings::kCatalogueFolderKey;
 
 // Makes the folder set as catalogue_folder in `files` (settings::ConfigurationFiles()
 // by default) the working directory, so that the catalogue's relative names

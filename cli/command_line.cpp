@@ -37,7 +37,7 @@ int UsageError(const Command& command, const std::string& message, std::FILE* er
     return 2;
 }
 
-Parsed Parse(int argc, char** argv, const Command& command, std::initializer_list<Option> options, std::FILE* out,
+Parsed Parse(int argc, char** argv, const Command& command, const std::vector<Option>& options, std::FILE* out,
              std::FILE* err) {
     std::vector<Option> all(options);
     all.push_back({"help"});

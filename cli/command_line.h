@@ -3,7 +3,6 @@
 // included): parsed by getopt_long, with --help and --version the same for all.
 
 #include <cstdio>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +50,7 @@ struct Parsed {
 // a value given to an option that takes none write a Russian message naming
 // the option, then the usage, on `err`: exit status 2. Not reentrant
 // (getopt_long's state is global).
-Parsed Parse(int argc, char** argv, const Command& command, std::initializer_list<Option> options,
+Parsed Parse(int argc, char** argv, const Command& command, const std::vector<Option>& options,
              std::FILE* out = stdout, std::FILE* err = stderr);
 
 // A command line the command itself finds wrong (operands missing or too

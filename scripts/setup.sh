@@ -11,9 +11,10 @@
 # tests tell the toolkit that a screen reader listens), the PostgreSQL server
 # the tests start, the validators of the desktop entry, the AppStream metainfo
 # and the manual pages, Xvfb, mrtg-contrib, whose Monitor.mdb is the Access
-# reader's genuine Jet 4 sample
-# (the tests never download anything), and the Russian locale, under which
-# the data tests run once more; then everything is built.
+# reader's genuine Jet 4 sample (the tests never download anything),
+# poppler-utils (reads an exported PDF price list back) and zip (rebuilds the
+# XLSX fixture), and the Russian locale, under which the data tests run once
+# more; then everything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,7 @@ packages=(
   libsqlite3-dev libicu-dev libjpeg-dev libsodium-dev nlohmann-json3-dev
   libwmf-dev fonts-urw-base35 libemf2svg-dev qt6-svg-dev
   libpq-dev mdbtools-dev
+  libzip-dev libxml2-dev libxlsxwriter-dev
   fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "$mode" = all ]; then
@@ -42,6 +44,7 @@ if [ "$mode" = all ]; then
     mrtg-contrib
     xvfb xauth
     qt6-base-private-dev locales
+    poppler-utils zip
   )
 fi
 sudo=""

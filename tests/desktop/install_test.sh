@@ -26,10 +26,12 @@ status=0
 expect_file() {
     [ -s "$work/prefix/$1" ] || { echo "not installed: $1" >&2; status=1; }
 }
-for command in torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-pg-copy torvinka-snapshot; do
+for command in torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-pg-copy torvinka-snapshot \
+    torvinka-import torvinka-export; do
     expect_file "bin/$command"
     expect_file "share/man/man1/$command.1"  # CMAKE_INSTALL_MANDIR stays under share/
 done
+expect_file libexec/torvinka/torvinka-metafile-renderer
 expect_file somethingelse/torvinka/torvinka.conf
 expect_file somethingelse/applications/ru.torvinka.Torvinka.desktop
 expect_file somethingelse/metainfo/ru.torvinka.Torvinka.metainfo.xml
@@ -48,8 +50,15 @@ check() {
     printf '%s\n' "$2" | env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
         XDG_CONFIG_DIRS="$work/none" XDG_DATA_DIRS="$work/none" "$1/bin/torvinka-passwd" --check 2>/dev/null
 }
+# The metafile renderer answers a drawing (a standard WMF of no records) with
+# a picture or a refusal, from either place.
+draws() {
+    printf '\001\000\011\000\000\003\014\000\000\000\000\000\003\000\000\000\000\000\003\000\000\000\000\000' |
+        "$1/libexec/torvinka/torvinka-metafile-renderer" 4 4 empty.wmf 2>/dev/null | head -c 2
+}
 for prefix in "$work/prefix" "$work/moved"; do
     [ "$prefix" = "$work/moved" ] && mv "$work/prefix" "$work/moved"
+    case $(draws "$prefix") in OK|ER) ;; *) echo "$prefix: the metafile renderer does not answer" >&2; status=1 ;; esac
     check "$prefix" 48213 || { echo "$prefix: the delivered password 48213 was refused" >&2; status=1; }
     if check "$prefix" 48214; then echo "$prefix: a wrong password was accepted" >&2; status=1; fi
 done

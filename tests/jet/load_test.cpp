@@ -15,11 +15,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ado/adodb.h"
 #include "ado/dataset/db.h"
 #include "ado/jet/load.h"
+#include "ado/jet/mdb_file.h"
 #include "rtl/variant.h"
 
 using ado::EDatabaseError;
@@ -221,32 +223,90 @@ TEST(JetSample, RandomDamageNeverEscapesAsAnythingElse) {
     EXPECT_GT(LoadRandomlyDamaged(ReadBytes(SamplePath()), 77, 300, 64), 0);
 }
 
+// fd 2 sent into a file for the test's lifetime, and put back; Text() is
+// what reached it.
+class StderrToFile {
+public:
+    explicit StderrToFile(fs::path file) : file_(std::move(file)) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        sink_ = std::fopen(file_.c_str(), "w");
+        if (sink_) dup2(fileno(sink_), STDERR_FILENO);
+    }
+    ~StderrToFile() { Restore(); }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+    bool Ok() const { return sink_ != nullptr && saved_ >= 0; }
+    std::string Text() {
+        Restore();
+        return ReadBytes(file_);
+    }
+
+private:
+    void Restore() {
+        if (!sink_) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::fclose(sink_);
+        sink_ = nullptr;
+    }
+    fs::path file_;
+    std::FILE* sink_ = nullptr;
+    int saved_ = -1;
+};
+
 // What libmdb prints while it reads goes into the error message, not to stderr.
 TEST(JetSample, LibraryWarningsStayOffStderr) {
     REQUIRE_SAMPLE();
     TempDir dir;
     const fs::path damaged = dir.Path() / "short.mdb";
     WriteBytes(damaged, ReadBytes(SamplePath()).substr(0, 4 * 4096));
-    const fs::path captured = dir.Path() / "stderr.txt";
-
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    std::FILE* sink = std::fopen(captured.c_str(), "w");
-    ASSERT_NE(sink, nullptr);
-    dup2(fileno(sink), STDERR_FILENO);
+    StderrToFile captured(dir.Path() / "stderr.txt");
+    ASSERT_TRUE(captured.Ok());
     std::string message;
     try {
         Load(damaged);
     } catch (const EDatabaseError& e) {
         message = e.Message();
     }
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::fclose(sink);
-
-    EXPECT_EQ(ReadBytes(captured), "");
+    EXPECT_EQ(captured.Text(), "");
     EXPECT_NE(message.find("(mdbtools: "), std::string::npos) << message;
+}
+
+// The process's environment entries, as pointers: setenv and unsetenv change them.
+std::vector<const char*> Environment() {
+    std::vector<const char*> entries;
+    for (char** e = environ; *e; ++e) entries.push_back(*e);
+    return entries;
+}
+
+// Files are read on worker threads while the rest of the program runs: an
+// open file neither takes stderr from the other threads (nor from its own
+// between library calls), nor touches the environment. CTest starts the
+// binary with MDBICONV set to a charset other than UTF-8, which libmdb would
+// convert text to: the fixtures' Russian text reading right (JetFixture) shows
+// the variable removed, and this test that it was done before the first open.
+TEST(JetSample, AnOpenFileLeavesStderrAndTheEnvironmentToTheRestOfTheProgram) {
+    REQUIRE_SAMPLE();
+    TempDir dir;
+    const std::vector<const char*> environment = Environment();
+    StderrToFile captured(dir.Path() / "stderr.txt");
+    ASSERT_TRUE(captured.Ok());
+    std::vector<std::string> names;
+    {
+        ado::jet::MdbFile file(SamplePath().string());
+        std::thread other([] { std::fputs("с другого потока\n", stderr); });
+        other.join();
+        std::fputs("с этого потока\n", stderr);
+        names = file.TableNames();
+        std::thread reader([&] { ado::jet::MdbFile(SamplePath().string()).TableNames(); });
+        std::fputs("пока другой поток читает файл\n", stderr);
+        reader.join();
+    }
+    EXPECT_EQ(captured.Text(), "с другого потока\nс этого потока\nпока другой поток читает файл\n");
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(Environment(), environment);
 }
 
 // The shop's Jet 4 files (Access 2000 and 2002-2003 formats, same data).
@@ -367,10 +427,10 @@ TEST_P(JetFixture, TextColumnsCompareWithNocase) {
 }
 
 TEST_P(JetFixture, CharsetVariableDoesNotChangeTheText) {
-    setenv("MDBICONV", "KOI8-R", 1);
+    const std::string started = ReadBytes("/proc/self/environ");
+    if (started.rfind("MDBICONV=", 0) != 0 && started.find(std::string("\0MDBICONV=", 10)) == std::string::npos)
+        GTEST_SKIP() << "started without MDBICONV: CTest sets it for this binary";
     const Db db = Load(path_);
-    EXPECT_STREQ(std::getenv("MDBICONV"), "KOI8-R");
-    unsetenv("MDBICONV");
     EXPECT_EQ(Query(db.get(), "SELECT Наименование FROM Холодильники ORDER BY rowid LIMIT 1"),
               (Rows{{"Холодильник Бирюса"}}));
 }

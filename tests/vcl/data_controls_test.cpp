@@ -748,7 +748,12 @@ TEST_F(DataImageTest, MetafilesFillTheBoxStretchedLikeAnyPicture) {
         file.close();
         box->SetStretch(false);
         box->Picture().LoadFromFile(file.fileName().toStdString());
+        ASSERT_TRUE(vcltest::WaitForDrawing(box->Picture()));
         box->SetStretch(true);
+        // Drawn at its own size, the box asks for it afresh at the box's size
+        // as it paints; the picture changes again when those pixels arrive.
+        (void)Shown();
+        ASSERT_TRUE(vcltest::WaitForDrawing(box->Picture()));
         const QImage shot = Shown();
         const QPoint corners[] = {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight()};
         const QColor colours[] = {vcltest::kTopLeft, vcltest::kTopRight, vcltest::kBottomLeft, vcltest::kBottomRight};

@@ -36,6 +36,7 @@ public:
     std::string ServerConnInfo() const { return server_ ? server_->ConnInfo() : std::string(); }
     // On the server: runs `sql` there as another client would (psql).
     void ServerExec(const std::string& sql) const { server_->Exec(sql); }
+    std::string ServerDatabase() const { return server_ ? server_->Name() : std::string(); }
     vcltest::MessageBoxes boxes;
     std::vector<unsigned> pauses;
 

@@ -26,6 +26,7 @@
 namespace vcl {
 
 void RegisterClasses();                               // classes.cpp
+void InstallServerWaiter();                           // server_wait.cpp
 rtl::LayoutValue LoadLayoutResource(const std::string&);  // classes.cpp
 
 namespace {
@@ -257,6 +258,7 @@ void TApplication::Initialize() {
     QFont::insertSubstitutions(QStringLiteral("Segoe Print"), {QStringLiteral("DejaVu Sans")});
     RegisterClasses();
     TComponent::SetLayoutLoader(&LoadLayoutResource);
+    InstallServerWaiter();
 }
 
 void TApplication::FormCreated(TForm* form) { forms_.push_back(form); }
