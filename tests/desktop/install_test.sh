@@ -26,7 +26,7 @@ status=0
 expect_file() {
     [ -s "$work/prefix/$1" ] || { echo "not installed: $1" >&2; status=1; }
 }
-for command in torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-snapshot \
+for command in torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-pg-copy torvinka-snapshot \
     torvinka-import torvinka-export; do
     expect_file "bin/$command"
     expect_file "share/man/man1/$command.1"  # CMAKE_INSTALL_MANDIR stays under share/
