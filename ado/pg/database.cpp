@@ -208,8 +208,23 @@ void Database::Forget() const {
 
 namespace {
 
-// Runs one statement with its values bound as text; throws our message when
-// it fails. `who` names the data set.
+// A statement the server refused, with the server's SQLSTATE.
+class EServerError : public EDatabaseError {
+public:
+    EServerError(const std::string& message, std::string state) : EDatabaseError(message), state_(std::move(state)) {}
+    const std::string& State() const { return state_; }
+
+private:
+    std::string state_;
+};
+
+std::string StateOf(const EDatabaseError& e) {
+    const auto* server = dynamic_cast<const EServerError*>(&e);
+    return server ? server->State() : std::string();
+}
+
+// Runs one statement with its values bound as text; throws our message (an
+// EServerError) when it fails. `who` names the data set.
 Result Run(PGconn* conn, const std::string& name, const std::string& text,
            const std::vector<std::optional<std::string>>& values, const std::string& who) {
     std::vector<const char*> raw;
@@ -221,22 +236,23 @@ Result Run(PGconn* conn, const std::string& name, const std::string& text,
     const char* state = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state ? state : "";
     if (Pq().PQstatus(conn) != CONNECTION_OK)
-        throw EDatabaseError("Связь с базой данных «" + name + "» прервана (набор данных «" + who + "»): " + message +
-                             ". Следующее действие подключится к серверу заново");
+        throw EServerError("Связь с базой данных «" + name + "» прервана (набор данных «" + who + "»): " + message +
+                             ". Следующее действие подключится к серверу заново",
+                           code);
     const char* primary = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const std::string quoted = QuotedInMessage(primary ? primary : "");
     if (code == "42P01")
-        throw EDatabaseError("Таблица «" + quoted + "» не найдена в базе данных «" + name + "»: " + message);
+        throw EServerError("Таблица «" + quoted + "» не найдена в базе данных «" + name + "»: " + message, code);
     if (code == "42703")
-        throw EDatabaseError("Поле «" + quoted + "» не найдено в базе данных «" + name + "» (набор данных «" + who +
-                             "»): " + message);
+        throw EServerError("Поле «" + quoted + "» не найдено в базе данных «" + name + "» (набор данных «" + who +
+                             "»): " + message, code);
     if (code == "57014")
-        throw EDatabaseError("Сервер базы данных «" + name + "» не выполнил запрос набора данных «" + who +
-                             "» за отведённое время: " + message);
+        throw EServerError("Сервер базы данных «" + name + "» не выполнил запрос набора данных «" + who +
+                             "» за отведённое время: " + message, code);
     if (code == "42501")
-        throw EDatabaseError("Нет прав на это действие в базе данных «" + name + "» (набор данных «" + who + "»): " +
-                             message);
-    throw EDatabaseError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name + "»: " + message);
+        throw EServerError("Нет прав на это действие в базе данных «" + name + "» (набор данных «" + who + "»): " +
+                             message, code);
+    throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name + "»: " + message, code);
 }
 
 }  // namespace
@@ -340,28 +356,89 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
     return result;
 }
 
-void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                        const std::vector<rtl::Variant>& values, const std::string& who) const {
-    if (readOnly_) throw EDatabaseError("База данных «" + name_ + "» открыта только для чтения");
-    if (columns.empty()) return;  // nothing changed: nothing to write
-    const std::string update = UpdateRowStatement(result, key, columns, who, "целочисленному первичному ключу", '$');
-    std::vector<std::optional<std::string>> bound;
-    for (const rtl::Variant& value : values) bound.push_back(ServerText(value));
-    bound.push_back(ServerText(key));
+void Database::CheckWritable(const std::string& who) const {
+    if (readOnly_)
+        throw EDatabaseError("База данных «" + name_ + "» открыта только для чтения (набор данных «" + who + "»)");
+}
+
+std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                              const std::string& who) const {
+    CheckWritable(who);
+    std::vector<rtl::Variant> keys;
+    for (const RowChange& change : changes) keys.push_back(change.key);
+    if (std::all_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.columns.empty() && !c.insert; }))
+        return keys;  // nothing changed: nothing to write
+    static constexpr SameValue kSame{"IS NOT DISTINCT FROM", ""};
+    const std::string keyKind = "целочисленному первичному ключу";
+    std::vector<std::string> statements;
+    for (const RowChange& change : changes)
+        statements.push_back(change.insert ? InsertRowStatement(result, change.columns, who, keyKind, '$')
+                             : change.columns.empty()
+                                 ? std::string()
+                                 : UpdateRowStatement(result, change.key, change.columns, who, keyKind, '$',
+                                                      change.originals.empty() ? nullptr : &kSame));
 
     PGconn* conn = Connection();
     const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» базы данных «" + name_ + "»: ";
-    Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
-    if (Failed(begin.get())) throw EDatabaseError(where + Trimmed(Pq().PQerrorMessage(conn)));
-    try {
-        Result r = Run(conn, name_, update, bound, who);
-        if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") != 0)
-            throw EDatabaseError("строка с ключом " + key.ToString() + " не найдена");
-        Result commit(Pq().PQexec(conn, "COMMIT"));
-        if (Failed(commit.get())) throw EDatabaseError(Trimmed(Pq().PQerrorMessage(conn)));
-    } catch (const EDatabaseError& e) {
-        if (Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
-        throw EDatabaseError(where + e.what());
+    // Two terminals adding at once may choose the same new key: the second
+    // is refused by the primary key and tries again with the next one.
+    for (int attempt = 0;; ++attempt) {
+        Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
+        if (Failed(begin.get())) throw EDatabaseError(where + Trimmed(Pq().PQerrorMessage(conn)));
+        std::optional<EUpdateConflict> conflict;
+        try {
+            for (std::size_t n = 0; n < changes.size() && !conflict; ++n) {
+                const RowChange& change = changes[n];
+                if (statements[n].empty()) continue;
+                std::vector<std::optional<std::string>> bound;
+                for (const rtl::Variant& value : change.values) bound.push_back(ServerText(value));
+                if (change.insert) {
+                    Result r = Run(conn, name_, statements[n], bound, who);
+                    if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
+                    keys[n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});
+                    continue;
+                }
+                bound.push_back(ServerText(change.key));
+                for (const rtl::Variant& original : change.originals) bound.push_back(ServerText(original));
+                Result r = Run(conn, name_, statements[n], bound, who);
+                if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") == 0) continue;
+                if (change.originals.empty())
+                    throw EDatabaseError("строка с ключом " + change.key.ToString() + " не найдена");
+                // Changed or deleted elsewhere: what is stored now.
+                Result now = Run(conn, name_, RowByKeyStatement(result, '$'), {ServerText(change.key)}, who);
+                std::optional<std::vector<rtl::Variant>> stored;
+                if (Pq().PQntuples(now.get()) == 1) {
+                    ResultSet row;
+                    row.cells = CellStore(Pq().PQnfields(now.get()));
+                    Load(now.get(), row);
+                    stored.emplace();
+                    for (int c = 0; c < row.cells.Columns(); ++c) stored->push_back(row.cells.At(0, c));
+                }
+                conflict = ConflictError(result, change, std::move(stored));
+            }
+            if (conflict) {
+                Result(Pq().PQexec(conn, "ROLLBACK"));
+                throw *conflict;
+            }
+            Result commit(Pq().PQexec(conn, "COMMIT"));
+            if (Failed(commit.get())) throw EDatabaseError(Trimmed(Pq().PQerrorMessage(conn)));
+            return keys;
+        } catch (const EUpdateConflict&) {
+            throw;
+        } catch (const EDatabaseError& e) {
+            if (Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
+            const std::string state = StateOf(e);
+            if (state == "23505" && attempt < 3 &&
+                std::any_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.insert; }))
+                continue;
+            if (state == "42501")
+                throw EDatabaseError("Роль, под которой программа подключена к базе данных «" + name_ +
+                                     "», не может изменять таблицу «" + result.table +
+                                     "». Изменение не сохранено и осталось на экране. Чтобы изменять каталог, "
+                                     "терминал должен подключаться ролью с правом записи (раздел «Кто может "
+                                     "изменять каталог» в docs/shared-catalogue.md). (" + e.Message() + ")");
+            throw EDatabaseError(where + e.what());
+        }
     }
 }
 

@@ -35,8 +35,11 @@ public:
     bool ReadOnly() const override { return readOnly_; }
     std::optional<std::string> FindTable(const std::string& name) const override;
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
-    void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                  const std::vector<rtl::Variant>& values, const std::string& who) const override;
+    // In one BEGIN READ WRITE … COMMIT; a role that may not write gets a
+    // message saying so and what to do.
+    std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                        const std::string& who) const override;
+    void CheckWritable(const std::string& who) const override;
 
     // Runs statements that return no rows, in one transaction that may write:
     // for the tool that moves a catalogue onto the server. `values` bind $1..
