@@ -420,6 +420,11 @@ bool TDataSet::Locate(const std::string& name, const Variant& value) {
 
 const std::string& TDataSet::ResultTable() const { return d_->result.table; }
 
+std::string TDataSet::KeyField() const {
+    const Result& result = d_->result;
+    return result.keyColumn >= 0 ? result.columns[static_cast<std::size_t>(result.keyColumn)] : std::string();
+}
+
 bool TDataSet::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
     if (name == "Active") {
         d_->openWhenLoaded = rtl::LayoutBool(value, reader, Name(), name);

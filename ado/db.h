@@ -142,8 +142,10 @@ public:
     // Makes the first row whose `name` equals `value` current; false (and no
     // move) when there is none.
     bool Locate(const std::string& name, const Variant& value);
-    // The table every row of the open result comes from, "" when there is none.
+    // The table every row of the open result comes from, and the column
+    // holding its key; "" when there is none.
     const std::string& ResultTable() const;
+    std::string KeyField() const;
 
     TDataSetNotifyEvent AfterScroll;
     TDataSetNotifyEvent BeforePost;

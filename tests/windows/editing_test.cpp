@@ -1,0 +1,299 @@
+// Keeping the catalogue in the program: with `editing = consultant`, a
+// consultant types a new price, quantity or description into the catalogue
+// window and it is written when the row is left; everyone else, and everyone
+// with the delivered settings, browses as before. Driven by real keys and clicks.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "catalogue/Unit2.h"
+#include "catalogue_fixture.h"
+#include "catalogue_window.h"
+#include "entry/Unit3.h"
+#include "program.h"
+#include "signin/Unit1.h"
+#include "vcl/forms.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vcltest::Click;
+using vcltest::PressKey;
+using vcltest::Type;
+using vcltest::WidgetOf;
+using windowstest::ClickGridRow;
+using windowstest::GridNames;
+using windowstest::Product;
+using windowstest::Program;
+
+void Shop(const fs::path& dir) {
+    windowstest::WriteCatalogue(dir, {{"Акустика",
+                                       {{"Колонки Ладога", "3490", "12", "Полочные колонки", "red.jpg"},
+                                        {"Сабвуфер Кедр", "7200", "0", std::nullopt, "green.jpg"},
+                                        {"Наушники Тайга", "2490.99", "5", "", "blue.jpg"}}},
+                                      {"Мыши", {{"Мышь Колибри", "700", "1", std::nullopt, std::nullopt}}}});
+    windowstest::WritePicture(dir, "red.jpg", 64, 48, windowstest::kRed);
+    windowstest::WritePicture(dir, "green.jpg", 64, 48, windowstest::kGreen);
+    windowstest::WritePicture(dir, "blue.jpg", 64, 48, windowstest::kBlue);
+}
+
+// A shop whose user settings file says `editing = value` (nothing at all
+// when nullopt).
+std::function<void(const fs::path&)> ShopEditing(std::optional<std::string> value) {
+    return [value](const fs::path& dir) {
+        Shop(dir);
+        if (value) std::ofstream(dir / "config/torvinka/torvinka.conf", std::ios::app) << "editing = " << *value << "\n";
+    };
+}
+
+void SignIn(bool consultant) {
+    if (consultant) {
+        Click(WidgetOf(*Form1->RadioButton2));
+        Type(WidgetOf(*Form1->Edit1), windowstest::kPassword);
+    }
+    Click(WidgetOf(*Form1->Button1));
+}
+
+// Replaces the text of a field as a user would: select all, type.
+void Retype(vcl::TControl& field, const std::string& text) {
+    QWidget* w = WidgetOf(field);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+    Type(w, text);
+}
+
+// Price of a product as stored, in kopecks, the same on the file and on the server.
+std::string StoredKopecks(const Program& program, const std::string& name) {
+    return windowstest::ReadDatabase(program.Dir(), "SELECT CAST(Цена * 100 AS INTEGER) FROM Акустика WHERE "
+                                                    "Наименование = '" + name + "'");
+}
+
+// A change another program (or another terminal) makes.
+void OutsideChange(const Program& program, const std::string& sql) {
+    if (windowstest::OnServer()) program.ServerExec(sql);
+    else windowstest::WriteDatabase(program.Dir(), sql);
+}
+
+struct Editing : ::testing::Test {
+    Program program{ShopEditing("consultant")};
+    void SetUp() override {
+        ASSERT_TRUE(program.boxes.shown.empty()) << program.boxes.shown[0].text;
+        program.Start();
+        SignIn(true);
+        ASSERT_TRUE(Form2->Visible());
+        ASSERT_TRUE(Form2->Editing);
+    }
+    std::string Shown() const { return program.boxes.shown.empty() ? std::string() : program.boxes.shown.back().text; }
+};
+
+TEST(EditingOff, TheDeliveredSettingsAGuestAndAWrongValueKeepTheCatalogueReadOnly) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> setting;
+        bool consultant;
+        const char* message;  // shown at sign-in, "" for none
+    };
+    const Case cases[] = {
+        {"no setting, consultant", std::nullopt, true, ""},
+        {"empty setting, consultant", "", true, ""},
+        {"editing on, guest", "consultant", false, ""},
+        {"a wrong value, consultant", "yes", true, "Неверное значение «yes» настройки «editing» в файле «"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program program(ShopEditing(c.setting));
+        program.Start();
+        SignIn(c.consultant);
+        ASSERT_TRUE(Form2->Visible());
+        if (*c.message) {
+            ASSERT_EQ(program.boxes.shown.size(), 1u);
+            EXPECT_NE(program.boxes.shown[0].text.find(c.message), std::string::npos) << program.boxes.shown[0].text;
+            EXPECT_NE(program.boxes.shown[0].text.find("«consultant»"), std::string::npos);
+            EXPECT_NE(program.boxes.shown[0].text.find("torvinka.conf"), std::string::npos);
+        } else {
+            EXPECT_TRUE(program.boxes.shown.empty());
+        }
+        EXPECT_FALSE(Form2->Editing);
+        // Typing into the fields changes nothing; «Изменить» does nothing.
+        Type(WidgetOf(*Form2->DBEdit1), "5");
+        Type(WidgetOf(*Form2->DBMemo1), "текст");
+        EXPECT_EQ(Form2->DBEdit1->Text(), "3490");
+        EXPECT_EQ(Form2->DBMemo1->Text(), "Полочные колонки");
+        EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+        Click(WidgetOf(*Form2->Button12));
+        EXPECT_FALSE(Form3->Visible());
+        ClickGridRow(1);
+        EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "349000");
+    }
+}
+
+// Each way of leaving the row writes the typed price, in one post; the grid
+// shows it at once, and the other fields and the picture stay.
+TEST_F(Editing, EveryTriggerPostsTheTypedPrice) {
+    struct Trigger {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Trigger triggers[] = {
+        {"Enter in the price", [] { PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return); }},
+        {"a click on another row", [] { ClickGridRow(2); }},
+        {"the Down key in the grid",
+         [] {
+             WidgetOf(*Form2->DBGrid1)->setFocus();
+             PressKey(WidgetOf(*Form2->DBGrid1), Qt::Key_Down);
+         }},
+        {"a title click", [] { windowstest::ClickGridTitle(1); }},
+        {"a category button", [] { Click(WidgetOf(*Form2->Button8)); }},
+        {"the search", [] { Type(WidgetOf(*Form2->Edit1), "Кедр"); }},
+        {"«Сменить пользователя»", [] { Form2->N2->Click(); }},
+    };
+    int kopecks = 410050;
+    for (const Trigger& t : triggers) {
+        SCOPED_TRACE(t.what);
+        if (!Form2->Visible()) SignIn(true);
+        Click(WidgetOf(*Form2->Button2));
+        Form2->Edit1->Clear();
+        ASSERT_EQ(GridNames().front(), "Колонки Ладога");
+        const std::string typed = std::to_string(kopecks / 100) + "," + std::to_string(kopecks % 100);
+        Retype(*Form2->DBEdit1, typed);
+        EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsEdit);
+        EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), std::to_string(kopecks == 410050 ? 349000 : kopecks - 100))
+            << "nothing is written while typing";
+        t.act();
+        EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+        EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), std::to_string(kopecks));
+        EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+        if (std::string(t.what) == "Enter in the price") {
+            // Still on the row: the field and the grid show the stored price
+            // as prices show, the picture stays.
+            EXPECT_EQ(Form2->DBEdit1->Text(), "4100,5");
+            EXPECT_EQ(windowstest::GridCell(0, 1), "4100,5");
+            EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kRed));
+        }
+        kopecks += 100;
+    }
+}
+
+TEST_F(Editing, QuantityAndDescriptionPostByEnterAndCtrlEnterAndEscapeCancels) {
+    Retype(*Form2->DBEdit2, "1 200");
+    PressKey(WidgetOf(*Form2->DBEdit2), Qt::Key_Return);
+    EXPECT_EQ(windowstest::ReadDatabase(program.Dir(), "SELECT Количество FROM Акустика WHERE Код = 1"), "1200");
+    EXPECT_EQ(Form2->DBEdit2->Text(), "1200");
+
+    // In the memo Enter starts a line; Ctrl+Enter posts.
+    QWidget* memo = WidgetOf(*Form2->DBMemo1);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    Type(memo, ".");
+    PressKey(memo, Qt::Key_Return);
+    Type(memo, "Две");
+    EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsEdit);
+    QTest::keyClick(memo, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+    EXPECT_EQ(windowstest::ReadDatabase(program.Dir(), "SELECT Описание FROM Акустика WHERE Код = 1"),
+              "Полочные колонки.\r\nДве");
+
+    // Escape: nothing written, the stored values shown again.
+    Retype(*Form2->DBEdit1, "1");
+    Retype(*Form2->DBEdit2, "2");
+    PressKey(WidgetOf(*Form2->DBEdit2), Qt::Key_Escape);
+    EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+    EXPECT_EQ(Form2->DBEdit1->Text(), "3490");
+    EXPECT_EQ(Form2->DBEdit2->Text(), "1200");
+    ClickGridRow(1);
+    EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "349000");
+    EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+}
+
+TEST_F(Editing, AWrongValueIsRefusedNamingTheFieldAndStaysUntilCorrectedOrCancelled) {
+    struct Case {
+        vcl::TDBEdit* field;
+        const char* typed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Form2->DBEdit1, "12,345", "«Цена»: «12,345» — не цена"},
+        {Form2->DBEdit1, "-5", "«Цена»: «-5» — не цена"},
+        {Form2->DBEdit1, "12 34", "не цена"},
+        {Form2->DBEdit1, "", "не цена"},
+        {Form2->DBEdit2, "1,5", "«Количество»: «1,5» — не количество"},
+        {Form2->DBEdit2, "много", "не количество"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        program.boxes.shown.clear();
+        Retype(*c.field, c.typed);
+        ClickGridRow(1);
+        ASSERT_EQ(program.boxes.shown.size(), 1u);
+        EXPECT_NE(Shown().find(c.message), std::string::npos) << Shown();
+        EXPECT_EQ(Form2->ADOQuery1->RecNo(), 0);  // the row was not left
+        EXPECT_EQ(c.field->Text(), c.typed);
+        EXPECT_TRUE(c.field->Focused());
+        EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "349000");
+        // Leaving the window with it: the message again, and the window stays.
+        Form2->N2->Click();
+        EXPECT_TRUE(Form2->Visible());
+        EXPECT_EQ(program.boxes.shown.size(), 2u);
+        PressKey(WidgetOf(*c.field), Qt::Key_Escape);
+    }
+    // Corrected, it is written.
+    program.boxes.shown.clear();
+    Retype(*Form2->DBEdit1, "3 600.5");
+    ClickGridRow(1);
+    EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+    EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "360050");
+}
+
+// The post names the values the row had when the edit began: another
+// terminal's change made meanwhile is never overwritten.
+TEST_F(Editing, AChangeOrDeletionMadeElsewhereIsNeverOverwritten) {
+    Retype(*Form2->DBEdit1, "3700");
+    OutsideChange(program, "UPDATE \"Акустика\" SET \"Цена\" = 3900 WHERE \"Код\" = 1");
+    PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return);
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_NE(Shown().find("изменена в другом месте"), std::string::npos) << Shown();
+    EXPECT_NE(Shown().find("«Цена» — «3900»"), std::string::npos) << Shown();
+    EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "390000");
+    EXPECT_EQ(Form2->DBEdit1->Text(), "3900");  // shown as stored
+    EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+
+    // A change of another column meanwhile does not stand in the way.
+    OutsideChange(program, "UPDATE \"Акустика\" SET \"Количество\" = 99 WHERE \"Код\" = 1");
+    Retype(*Form2->DBEdit1, "3950");
+    PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return);
+    EXPECT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "395000");
+    EXPECT_EQ(windowstest::ReadDatabase(program.Dir(), "SELECT Количество FROM Акустика WHERE Код = 1"), "99");
+
+    // Deleted elsewhere: a message of its own, nothing written.
+    ClickGridRow(1);
+    Retype(*Form2->DBEdit2, "3");
+    OutsideChange(program, "DELETE FROM \"Акустика\" WHERE \"Код\" = 2");
+    ClickGridRow(2);
+    ASSERT_EQ(program.boxes.shown.size(), 2u);
+    EXPECT_NE(Shown().find("удалена в другом месте"), std::string::npos) << Shown();
+    EXPECT_EQ(windowstest::ReadDatabase(program.Dir(), "SELECT count(*) FROM Акустика"), "2");
+}
+
+TEST_F(Editing, ASearchAfterAnEditFindsTheNewValues) {
+    QWidget* memo = WidgetOf(*Form2->DBMemo1);
+    Retype(*Form2->DBMemo1, "Новое описание");
+    QTest::keyClick(memo, Qt::Key_Return, Qt::ControlModifier);
+    ClickGridRow(1);
+    ClickGridRow(0);
+    EXPECT_EQ(Form2->DBMemo1->Text(), "Новое описание");
+    Retype(*Form2->DBEdit1, "100");
+    Type(WidgetOf(*Form2->Edit1), "Ладога");
+    EXPECT_EQ(GridNames(), std::vector<std::string>{"Колонки Ладога"});
+    EXPECT_EQ(Form2->DBEdit1->Text(), "100");
+    EXPECT_EQ(Form2->DBMemo1->Text(), "Новое описание");
+    EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+}
+
+}  // namespace
