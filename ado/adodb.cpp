@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "ado/sql_scan.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 #include "rtl/textutils.h"
 
 namespace ado {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/provider.h"
 #include "rtl/strings.h"
 

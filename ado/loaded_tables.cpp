@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "ado/loaded_rows.h"
-#include "ado/text.h"
+#include "ado/dataset/loaded_rows.h"
+#include "ado/text/text.h"
 
 namespace ado {
 

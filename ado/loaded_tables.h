@@ -14,7 +14,7 @@
 #include <string>
 
 #include "ado/provider.h"
-#include "ado/result.h"
+#include "ado/dataset/result.h"
 #include "ado/sql_scan.h"
 
 namespace ado {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/sql_scan.h"
 #include "rtl/textutils.h"
 

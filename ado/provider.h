@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "ado/db.h"
-#include "ado/result.h"
+#include "ado/dataset/db.h"
+#include "ado/dataset/result.h"
 #include "rtl/variant.h"
 
 namespace ado {
@@ -72,7 +72,7 @@ public:
         WriteRows(result, {RowChange{key, columns, values, {}}}, who);
     }
 
-    // Writes `changes` (ado/result.h) to result.table in one transaction:
+    // Writes `changes` (ado/dataset/result.h) to result.table in one transaction:
     // all of them or, when one fails, none. Returns each change's key, an
     // insert's the one the provider gave the new row. An update whose
     // originals no longer match the stored row raises EUpdateConflict with

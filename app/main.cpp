@@ -8,7 +8,7 @@
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 #include "vcl/forms.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka", kUsage)) return 0;
     try {
         try {
             ado::RegisterProviders();

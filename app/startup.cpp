@@ -4,14 +4,14 @@
 
 #include "rtl/syserror.h"
 #include "rtl/sysutils.h"
-#include "signin/settings.h"
+#include "settings/settings.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 
 void EnterCatalogueFolder(const std::vector<fs::path>& files) {
-    const auto folder = signin::FindSetting(files, kCatalogueFolderKey);
+    const auto folder = settings::FindSetting(files, kCatalogueFolderKey);
     if (!folder || folder->value.empty()) return;
     std::error_code ec;
     fs::current_path(fs::path(folder->value), ec);
@@ -21,6 +21,6 @@ void EnterCatalogueFolder(const std::vector<fs::path>& files) {
                              "»): " + rtl::SystemErrorText(ec));
 }
 
-void EnterCatalogueFolder() { EnterCatalogueFolder(signin::ConfigurationFiles()); }
+void EnterCatalogueFolder() { EnterCatalogueFolder(settings::ConfigurationFiles()); }
 
 }  // namespace app

@@ -8,7 +8,7 @@ namespace app {
 
 constexpr const char* kCatalogueFolderKey = "catalogue_folder";
 
-// Makes the folder set as catalogue_folder in `files` (signin::ConfigurationFiles()
+// Makes the folder set as catalogue_folder in `files` (settings::ConfigurationFiles()
 // by default) the working directory, so that the catalogue's relative names
 // (варбан.mdb, photo/) are found there: a shop that set it gets its catalogue
 // when the program is started from the menu. An absent or empty setting changes

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 namespace bench {
 

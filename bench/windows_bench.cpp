@@ -44,7 +44,7 @@
 
 #include "ado/providers.h"
 #include "ado/adodb.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 #include "bare_sqlite.h"
 #include "scan_limit.h"
 #include "catalogue/Unit2.h"

@@ -6,8 +6,8 @@
 #include "catalogue/values.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
-#include "signin/editing.h"
-#include "signin/password.h"
+#include "settings/editing.h"
+#include "settings/settings.h"
 
 TForm2* Form2 = nullptr;
 
@@ -112,7 +112,7 @@ std::string CatalogueConnectionString(const std::string& server) {
 }  // namespace
 
 void TForm2::FormCreate(rtl::TObject*) {
-    const std::string server = signin::ReadDatabaseSetting(signin::ConfigurationFiles());
+    const std::string server = settings::ReadDatabaseSetting(settings::ConfigurationFiles());
     // 1-2. Without the database file the window keeps its layout state,
     // silently; a server is asked instead, and reports what fails.
     if (server.empty() && !std::filesystem::exists(std::filesystem::path(std::string(catalogue::kDatabaseFile)))) return;
@@ -253,12 +253,13 @@ void TForm2::SignedIn(bool consultant) {
     apply();
     // A guest never edits, whatever the setting says: it is not even read.
     if (!consultant) return;
-    Editing = signin::ReadEditingSetting(signin::ConfigurationFiles()) == signin::Editing::Consultant;
+    Editing = settings::ReadEditingSetting(settings::ConfigurationFiles()) == settings::Editing::Consultant;
     apply();
 }
 
 void TForm2::PostEdit() {
-    if (Form2->ADOQuery1->State() == ado::TDataSetState::dsEdit) Form2->ADOQuery1->Post();
+    // Without editing nothing of the window starts an edit, and nothing posts one.
+    if (Editing && Form2->ADOQuery1->State() == ado::TDataSetState::dsEdit) Form2->ADOQuery1->Post();
 }
 
 void TForm2::ADOQuery1BeforePost(ado::TDataSet* DataSet) {

@@ -81,7 +81,7 @@ public:
     // Posts the edit of the current row, if there is one: every command that
     // leaves the row (a category, the search, another user, exit, closing,
     // the record entry window) runs it first, so that no edit is lost
-    // silently; a post that fails stops the command.
+    // silently; a post that fails stops the command. Nothing without Editing.
     void PostEdit();
     // The typed price and quantity read into numbers; a wrong one is refused,
     // the focus back in its field.

@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers for names, settings and connection strings: ASCII only,
-// on purpose (letter case of user text goes through ado/text.h).
+// on purpose (letter case of user text goes through ado/text/text.h).
 
 #include <cctype>
 #include <string>

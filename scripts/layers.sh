@@ -6,17 +6,16 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-folders=(rtl jpeg ado/text ado/dataset ado ado/sqlite ado/jet ado/pg vcl vcl/qt resources signin catalogue entry app tools)
+folders=(rtl jpeg ado/text ado/dataset ado/sqlite_handle ado ado/sqlite ado/jet ado/pg ado/providers
+         vcl vcl/qt resources settings cli signin catalogue entry app tools)
 
-# The folder a source file belongs to. ado's own files split by role: the text
-# rules and the data set interface are libraries of their own.
+# The folder a source file belongs to: its folder, each folder one library.
+# ado/providers.* alone names every provider (it registers them at start-up),
+# so it is a class of its own: no other file of ado/ may include a provider.
 folder_of() {
     case "$1" in
-        ado/text.*) echo ado/text ;;
-        ado/db.*|ado/result.h|ado/loaded_rows.*) echo ado/dataset ;;
-        ado/sqlite/*) echo ado/sqlite ;;
-        ado/jet/*) echo ado/jet ;;
-        ado/pg/*) echo ado/pg ;;
+        ado/providers.*) echo ado/providers ;;
+        ado/*/*) echo "${1%/*}" ;;
         vcl/qt/*) echo vcl/qt ;;
         *) echo "${1%%/*}" ;;
     esac
@@ -29,32 +28,39 @@ allowed() {
         jpeg) echo "rtl" ;;
         ado/text) echo "" ;;
         ado/dataset) echo "rtl ado/text" ;;
-        ado) echo "rtl ado/text ado/dataset ado/sqlite ado/pg" ;;  # ado/providers.cpp alone names the providers
-        ado/sqlite) echo "rtl ado/text ado/dataset ado ado/jet" ;;
-        ado/jet) echo "rtl ado/text ado/dataset ado ado/sqlite" ;;
+        ado/sqlite_handle) echo "" ;;
+        ado) echo "rtl ado/text ado/dataset" ;;
+        ado/sqlite) echo "rtl ado/text ado/dataset ado ado/sqlite_handle ado/jet" ;;
+        ado/jet) echo "rtl ado/text ado/dataset ado/sqlite_handle" ;;
         ado/pg) echo "rtl ado/text ado/dataset ado" ;;
+        ado/providers) echo "rtl ado ado/sqlite ado/pg" ;;
         vcl) echo "rtl ado/dataset jpeg" ;;
         vcl/qt) echo "rtl ado/dataset jpeg vcl resources" ;;
         resources) echo "rtl vcl" ;;
-        signin) echo "rtl vcl catalogue entry" ;;  # the windows show one another
-        catalogue) echo "rtl vcl ado ado/dataset signin entry" ;;
+        settings) echo "rtl" ;;
+        cli) echo "" ;;
+        signin) echo "rtl vcl settings catalogue entry" ;;  # the windows show one another
+        catalogue) echo "rtl vcl ado ado/dataset settings signin entry" ;;
         entry) echo "rtl vcl ado ado/dataset catalogue" ;;
-        app) echo "rtl vcl ado signin catalogue entry tools" ;;  # tools/command_line: --help, --version
-        tools) echo "rtl vcl ado ado/dataset ado/sqlite ado/jet ado/pg ado/text signin catalogue entry jpeg" ;;
+        app) echo "rtl vcl ado ado/providers settings cli signin catalogue entry" ;;
+        tools) echo "rtl vcl ado ado/dataset ado/sqlite_handle ado/sqlite ado/jet ado/pg ado/providers ado/text settings cli signin catalogue entry jpeg" ;;
     esac
 }
 
 # System headers only some folders may include: the toolkit behind vcl/qt, each
-# engine behind its provider.
-system_rule() {  # folder header -> 0 when allowed
-    local f=$1 h=$2
+# engine behind its provider. The Access reader and the SQLite handle keep
+# SQLite out of their headers (their users need not see the engine).
+system_rule() {  # folder file header -> 0 when allowed
+    local f=$1 file=$2 h=$3
     case "$h" in
         Q*|qt*) [[ $f == vcl/qt ]] ;;
-        sqlite3.h) [[ $f == ado/sqlite || $f == ado/jet || $f == tools ]] ;;
+        sqlite3.h) [[ $f == ado/sqlite || $f == tools ]] ||
+                   [[ ($f == ado/jet || $f == ado/sqlite_handle) && $file == *.cpp ]] ;;
         mdbtools.h|glib.h) [[ $f == ado/jet ]] ;;
         libpq-fe.h) [[ $f == ado/pg || $f == tools ]] ;;
         jpeglib.h|jerror.h) [[ $f == jpeg || $f == tools ]] ;;
         unicode/*) [[ $f == ado/text || $f == ado/sqlite || $f == ado/pg ]] ;;
+        sodium.h) [[ $f == settings ]] ;;
         *) true ;;
     esac
 }
@@ -86,7 +92,7 @@ while IFS= read -r file; do
             fi
         elif [[ $line =~ ^#include\ \<([^\>]+)\> ]]; then
             header=${BASH_REMATCH[1]}
-            if ! system_rule "$from" "$header"; then
+            if ! system_rule "$from" "$file" "$header"; then
                 echo "layering: $file includes <$header>, which only its own layer may" >&2
                 failures=$((failures + 1))
             fi
@@ -98,7 +104,7 @@ if [[ ${1:-} != --check ]]; then
     echo "Folder graph (an arrow: includes from):"
     for f in "${folders[@]}"; do
         [[ -n ${edges[$f]:-} ]] || continue
-        printf '  %-12s -> %s\n' "$f" "$(tr ' ' '\n' <<<"${edges[$f]}" | sort -u | grep -v '^$' | paste -sd' ')"
+        printf '  %-17s -> %s\n' "$f" "$(tr ' ' '\n' <<<"${edges[$f]}" | sort -u | grep -v '^$' | paste -sd' ')"
     done
 fi
 if [[ $failures -gt 0 ]]; then

@@ -1,7 +1,7 @@
 #include "signin/Unit1.h"
 
 #include "catalogue/Unit2.h"
-#include "signin/password.h"
+#include "settings/password.h"
 #include "vcl/dialogs.h"
 #include "vcl/system.h"
 
@@ -58,7 +58,7 @@ void TForm1::Button1Click(rtl::TObject*) {
     }
     // 4. Consultant.
     Form1->Edit1->SetVisible(true);
-    const bool accepted = signin::IsConsultantPassword(Form1->Edit1->Text());
+    const bool accepted = settings::IsConsultantPassword(Form1->Edit1->Text());
     if (accepted) {
         Form1->Hide();
         Form2->Show();

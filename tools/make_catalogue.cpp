@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tools/catalogue_maker.h"
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-make-catalogue", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-make-catalogue", kUsage)) return 0;
     std::string dir;
     tools::CatalogueOptions options;
     for (int i = 1; i < argc; ++i) {

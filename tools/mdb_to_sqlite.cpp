@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/jet/load.h"
 #include "ado/sqlite/messages.h"
 #include "rtl/syserror.h"
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 #include "ado/sql_scan.h"
 
 namespace {
@@ -176,7 +176,7 @@ int Convert(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-mdb-to-sqlite", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-mdb-to-sqlite", kUsage)) return 0;
     if (argc != 3) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -8,11 +8,11 @@
 #include <random>
 #include <stdexcept>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/pg/database.h"
 #include "ado/sql_scan.h"
 #include "ado/sqlite/database.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 #include "catalogue/categories.h"
 
 namespace tools {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "rtl/sysutils.h"
-#include "signin/password.h"
-#include "tools/command_line.h"
+#include "settings/password.h"
+#include "cli/command_line.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int Check(const std::optional<std::filesystem::path>& file) {
         std::cerr << "Ввод прерван.\n";
         return 1;
     }
-    const bool right = file ? signin::MatchesHash(typed, signin::ReadPasswordHash({*file}))
-                            : signin::IsConsultantPassword(typed);
+    const bool right = file ? settings::MatchesHash(typed, settings::ReadPasswordHash({*file}))
+                            : settings::IsConsultantPassword(typed);
     std::cerr << (right ? "Пароль верен.\n" : "Неверный пароль!\n");
     return right ? 0 : 1;
 }
@@ -71,7 +71,7 @@ int Set(const std::filesystem::path& file) {
         std::cerr << "Пустой пароль не допускается, пароль не изменён.\n";
         return 1;
     }
-    signin::WritePasswordHash(file, signin::HashPassword(first));
+    settings::WritePasswordHash(file, settings::HashPassword(first));
     std::cerr << "Пароль консультанта сохранён в " << file.string() << ".\n";
     return 0;
 }
@@ -79,7 +79,7 @@ int Set(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-passwd", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-passwd", kUsage)) return 0;
     std::optional<std::filesystem::path> file;
     bool check = false;
     for (int i = 1; i < argc; ++i) {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        return check ? Check(file) : Set(file ? *file : signin::UserConfigurationFile());
+        return check ? Check(file) : Set(file ? *file : settings::UserConfigurationFile());
     } catch (const rtl::Exception& e) {
         std::cerr << e.Message() << '\n';
         return 1;

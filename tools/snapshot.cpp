@@ -14,7 +14,7 @@
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
 #include "vcl/snapshot.h"
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tools::AnswerHelpOrVersion(argc, argv, "torvinka-snapshot", kUsage)) return 0;
+    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-snapshot", kUsage)) return 0;
     const bool dark = argc == 3 && std::string(argv[1]) == "--dark";
     if (argc != 2 && !dark) {
         std::cerr << kUsage;

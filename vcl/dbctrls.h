@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "vcl/memo.h"
 #include "vcl/pictures.h"
 #include "vcl/stdctrls.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/jet/load.h"
 #include "ado/jet/mdb_file.h"
 

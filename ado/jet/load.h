@@ -12,8 +12,6 @@
 // the other numbers as INTEGER or REAL. The connection installs the text
 // functions on the handle and keeps it read-only itself.
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ado/sqlite/handle.h"
+#include "ado/sqlite_handle/handle.h"
 
 namespace ado::jet {
 

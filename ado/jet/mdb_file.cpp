@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/jet/load.h"
 #include "rtl/syserror.h"
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/pg/libpq.h"
 #include "ado/sql_scan.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 #include "rtl/textutils.h"
 
 namespace ado::pg {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 
 namespace ado::pg {
 

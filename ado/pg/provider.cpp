@@ -1,6 +1,6 @@
 #include "ado/pg/provider.h"
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/pg/database.h"
 
 namespace ado::pg {

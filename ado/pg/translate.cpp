@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <map>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/sql_scan.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 namespace ado::pg {
 

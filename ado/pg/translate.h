@@ -6,7 +6,7 @@
 //   server folds unquoted ASCII names to lower case, the file ignores case);
 // - `:name` markers become $1, $2, … with their values bound, never spliced;
 // - `x LIKE :p [ESCAPE 'c']` becomes a regular expression match whose pattern
-//   is made from the value on the client (ado/text.h LikeSteps), so the server
+//   is made from the value on the client (ado/text/text.h LikeSteps), so the server
 //   matches exactly the rows the file's LIKE does: letter case ignored by
 //   simple case folding, `%` and `_` as wildcards, no escape unless asked;
 // - a plain SELECT * (or a list of columns) over one table ends its ORDER BY

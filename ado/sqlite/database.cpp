@@ -13,11 +13,11 @@
 #include <new>
 #include <string_view>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/jet/load.h"
 #include "ado/sqlite/messages.h"
 #include "ado/sql_scan.h"
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 namespace ado::sqlite {
 

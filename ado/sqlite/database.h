@@ -15,8 +15,8 @@
 
 #include "ado/loaded_tables.h"
 #include "ado/provider.h"
-#include "ado/result.h"
-#include "ado/sqlite/handle.h"
+#include "ado/dataset/result.h"
+#include "ado/sqlite_handle/handle.h"
 #include "rtl/variant.h"
 
 namespace ado::jet {
@@ -30,7 +30,7 @@ namespace ado::sqlite {
 // - like(pattern, value) and like(pattern, value, escape), so the LIKE
 //   operator ignores letter case for Cyrillic as for Latin (SQLite's own folds
 //   ASCII only), `_` matching one character;
-// - the collation kOrderCollation, the Russian dictionary order (ado/text.h),
+// - the collation kOrderCollation, the Russian dictionary order (ado/text/text.h),
 //   which Query applies to every ORDER BY term (sql::CollateOrderBy). Files
 //   keep declaring text columns COLLATE NOCASE, so other SQLite tools still
 //   open and query them; NOCASE keeps SQLite's meaning, and an index another

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/sqlite/database.h"
 
 namespace ado::sqlite {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "ado/loaded_rows.h"
+#include "ado/dataset/loaded_rows.h"
 #include "ado/loaded_tables.h"
 #include "ado/sql_scan.h"
 #include "fixture.h"

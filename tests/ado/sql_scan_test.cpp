@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 namespace {
 

@@ -1,10 +1,14 @@
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unicode/ucol.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -54,6 +58,55 @@ TEST(Text, CompareAgreesWithTheCollator) {
         const int expected = ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
                                               static_cast<int32_t>(b.size()), &status);
         ASSERT_EQ(sign(Compare(a, b)), sign(expected)) << "«" << a << "» vs «" << b << "»";
+    }
+    ucol_close(collator);
+}
+
+// A copy of a text that ends exactly where a page it may not read begins: any
+// read past its end faults. The store's texts are not NUL-terminated and end
+// anywhere in a heap block, so Compare must never look at s[s.size()].
+class GuardedText {
+public:
+    explicit GuardedText(std::string_view text) {
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("mmap");
+        base_ = static_cast<char*>(p);
+        if (mprotect(base_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect");
+        char* start = base_ + page_ - text.size();
+        std::memcpy(start, text.data(), text.size());
+        view_ = std::string_view(start, text.size());
+    }
+    ~GuardedText() { munmap(base_, 2 * page_); }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    std::size_t page_ = 0;
+    char* base_ = nullptr;
+    std::string_view view_;
+};
+
+TEST(Text, ComparingTextsThatEndAtTheirBuffersEndReadsNothingPastThem) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("ru", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    // Prefixes of each other byte by byte: whole Cyrillic letters, a letter cut
+    // after its first byte (the longer text then goes on with a continuation
+    // byte), ASCII, a combining mark after the shared part, equal texts, empty.
+    const std::pair<std::string, std::string> pairs[] = {
+        {"Колонки", "Колонки 2.0"},  {"абв", "абвг"},     {"а\xD0", "аб"},   {"а", "а\xCC\x86"},
+        {"Мышь", "Мышь"},            {"", "я"},           {"z", "zя"},       {"ё", "ёж"},
+        {"И", "И\u0306"},           {"\xD0", "\xD0\xB1"}, {"", ""},       {"Видео\xD0", "Видеокарта"},
+    };
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const auto& [shorter, longer] : pairs) {
+        const GuardedText a(shorter), b(longer);
+        const int expected = sign(ucol_strcollUTF8(collator, shorter.data(), static_cast<int32_t>(shorter.size()),
+                                                   longer.data(), static_cast<int32_t>(longer.size()), &status));
+        EXPECT_EQ(sign(Compare(a.view(), b.view())), expected) << "«" << shorter << "» vs «" << longer << "»";
+        EXPECT_EQ(sign(Compare(b.view(), a.view())), -expected) << "«" << longer << "» vs «" << shorter << "»";
     }
     ucol_close(collator);
 }

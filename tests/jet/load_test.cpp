@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ado/adodb.h"
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/jet/load.h"
 #include "rtl/variant.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/pg/libpq.h"
 
 namespace {

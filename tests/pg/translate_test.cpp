@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "ado/pg/translate.h"
 
 namespace {

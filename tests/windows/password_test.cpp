@@ -15,7 +15,7 @@
 
 #include "rtl/sysutils.h"
 
-#include "signin/password.h"
+#include "settings/password.h"
 
 namespace {
 
@@ -67,26 +67,26 @@ struct Password : ::testing::Test {
 };
 
 TEST_F(Password, AnAbsentEmptyOrMalformedSettingMatchesNothing) {
-    EXPECT_FALSE(signin::MatchesHash("", std::nullopt));
-    EXPECT_FALSE(signin::MatchesHash("", std::string()));
-    EXPECT_FALSE(signin::MatchesHash("48213", std::string("48213")));  // a password in the clear is no hash
-    EXPECT_FALSE(signin::MatchesHash("x", std::string(500, '$')));
+    EXPECT_FALSE(settings::MatchesHash("", std::nullopt));
+    EXPECT_FALSE(settings::MatchesHash("", std::string()));
+    EXPECT_FALSE(settings::MatchesHash("48213", std::string("48213")));  // a password in the clear is no hash
+    EXPECT_FALSE(settings::MatchesHash("x", std::string(500, '$')));
 }
 
 TEST_F(Password, TheFirstFileThatSetsTheKeyWins) {
-    const auto hash = signin::HashPassword("48213", true);
+    const auto hash = settings::HashPassword("48213", true);
     const fs::path user = Write("user.conf", "# nothing here\nother = 1\n");
     const fs::path system = Write("system.conf", std::string("  consultant_password_hash =  ") + hash + "  \n");
     const fs::path shipped = Write("shipped.conf", "consultant_password_hash = wrong\n");
-    const auto found = signin::ReadPasswordHash({dir / "missing.conf", user, system, shipped});
+    const auto found = settings::ReadPasswordHash({dir / "missing.conf", user, system, shipped});
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, hash);
-    EXPECT_TRUE(signin::MatchesHash("48213", found));
+    EXPECT_TRUE(settings::MatchesHash("48213", found));
     // An empty value in the user's file overrides, and matches nothing.
     const fs::path emptied = Write("emptied.conf", "consultant_password_hash =\n");
-    const auto none = signin::ReadPasswordHash({emptied, system});
+    const auto none = settings::ReadPasswordHash({emptied, system});
     ASSERT_TRUE(none);
-    EXPECT_FALSE(signin::MatchesHash("", none));
+    EXPECT_FALSE(settings::MatchesHash("", none));
 }
 
 TEST_F(Password, WritingKeepsOtherLinesStoresOnlyTheHashPrivately) {
@@ -94,15 +94,15 @@ TEST_F(Password, WritingKeepsOtherLinesStoresOnlyTheHashPrivately) {
     const fs::path file = dir / "sub/torvinka.conf";
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "# comment\nconsultant_password_hash = old\nother = 1\n";
-    signin::WritePasswordHash(file, signin::HashPassword("секрет 1", true));
+    settings::WritePasswordHash(file, settings::HashPassword("секрет 1", true));
     const std::string text = Read(file);
     EXPECT_NE(text.find("# comment\n"), std::string::npos);
     EXPECT_NE(text.find("other = 1\n"), std::string::npos);
     EXPECT_EQ(text.find("old"), std::string::npos);
     EXPECT_EQ(text.find("секрет"), std::string::npos);
     EXPECT_NE(text.find("$argon2id$"), std::string::npos);
-    EXPECT_TRUE(signin::MatchesHash("секрет 1", signin::ReadPasswordHash({file})));
-    EXPECT_FALSE(signin::MatchesHash("секрет 1 ", signin::ReadPasswordHash({file})));
+    EXPECT_TRUE(settings::MatchesHash("секрет 1", settings::ReadPasswordHash({file})));
+    EXPECT_FALSE(settings::MatchesHash("секрет 1 ", settings::ReadPasswordHash({file})));
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
@@ -137,7 +137,7 @@ TEST_F(Password, TheModeFollowsWhoseFileItIs) {
             std::ofstream(c.file) << "other = 1\n";
             ASSERT_EQ(chmod(c.file.c_str(), c.before), 0);
         }
-        signin::WritePasswordHash(c.file, signin::HashPassword("48213", true));
+        settings::WritePasswordHash(c.file, settings::HashPassword("48213", true));
         EXPECT_EQ(ModeOf(c.file), c.after);
         if (c.folders) {
             for (fs::path folder = c.file.parent_path(); folder != dir; folder = folder.parent_path())
@@ -145,7 +145,7 @@ TEST_F(Password, TheModeFollowsWhoseFileItIs) {
                     EXPECT_EQ(ModeOf(fs::weakly_canonical(folder)), c.folders) << folder;
                 }
         }
-        EXPECT_TRUE(signin::MatchesHash("48213", signin::ReadPasswordHash({c.file})));
+        EXPECT_TRUE(settings::MatchesHash("48213", settings::ReadPasswordHash({c.file})));
         fs::remove_all(dir / "home");
         fs::remove_all(dir / "etc");
         fs::remove_all(dir / "elsewhere");
@@ -161,7 +161,7 @@ TEST_F(Password, WritingNeverFollowsALinkPlantedBesideTheFile) {
     fs::create_directories(conf.parent_path());
     for (const char* name : {"torvinka.conf.new", ".torvinka.conf.new", "torvinka.conf.tmp"})
         fs::create_symlink(victim, conf.parent_path() / name);
-    signin::WritePasswordHash(conf, signin::HashPassword("48213", true));
+    settings::WritePasswordHash(conf, settings::HashPassword("48213", true));
     EXPECT_EQ(Read(victim), "не трогать\n");
     EXPECT_EQ(ModeOf(victim), 0640u);
     std::vector<std::string> names;
@@ -173,14 +173,14 @@ TEST_F(Password, WritingNeverFollowsALinkPlantedBesideTheFile) {
     }
     EXPECT_EQ(names.size(), 4u) << "a temporary file was left behind";
     EXPECT_FALSE(fs::is_symlink(conf));
-    EXPECT_TRUE(signin::MatchesHash("48213", signin::ReadPasswordHash({conf})));
+    EXPECT_TRUE(settings::MatchesHash("48213", settings::ReadPasswordHash({conf})));
 }
 
 // A settings file that is there but cannot be read is an error naming it, not
 // a silent step to the next file (which would put the delivered password in force).
 TEST_F(Password, AFileThatCannotBeReadIsAnErrorNamingIt) {
     const fs::path shipped = Write("shipped.conf", std::string("consultant_password_hash = ") +
-                                                     signin::HashPassword("48213", true) + "\n");
+                                                     settings::HashPassword("48213", true) + "\n");
     struct Case {
         const char* what;
         fs::path file;
@@ -200,17 +200,17 @@ TEST_F(Password, AFileThatCannotBeReadIsAnErrorNamingIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            signin::ReadPasswordHash({c.file, shipped});
+            settings::ReadPasswordHash({c.file, shipped});
             ADD_FAILURE() << "read past " << c.file;
         } catch (const rtl::Exception& e) {
             EXPECT_EQ(e.Message(), "Не удалось прочитать файл настроек «" + c.file.string() + "»: " + c.reason);
         }
         // Writing would lose the lines it cannot read: refused the same way.
-        EXPECT_THROW(signin::WritePasswordHash(c.file, "x"), rtl::Exception);
+        EXPECT_THROW(settings::WritePasswordHash(c.file, "x"), rtl::Exception);
     }
     // Absent files, and a path through something that is no folder, are passed over.
-    const auto found = signin::ReadPasswordHash({dir / "absent.conf", shipped / "sub.conf", shipped});
-    EXPECT_TRUE(signin::MatchesHash("48213", found));
+    const auto found = settings::ReadPasswordHash({dir / "absent.conf", shipped / "sub.conf", shipped});
+    EXPECT_TRUE(settings::MatchesHash("48213", found));
 }
 
 // The user's file before the machine's before the program's own default, and
@@ -219,7 +219,7 @@ TEST(SettingsFiles, AreConsultedUserMachineProgramThenOtherInstalls) {
     const ScopedEnv home("XDG_CONFIG_HOME", "/u");
     const ScopedEnv config("XDG_CONFIG_DIRS", "/m1:relative:/m2");
     const ScopedEnv data("XDG_DATA_DIRS", "/d1:also/relative");
-    const auto files = signin::ConfigurationFiles();
+    const auto files = settings::ConfigurationFiles();
     ASSERT_EQ(files.size(), 6u);
     EXPECT_EQ(files[0], "/u/torvinka/torvinka.conf");
     EXPECT_EQ(files[1], "/m1/torvinka/torvinka.conf");
@@ -235,9 +235,9 @@ TEST(SettingsFiles, AreConsultedUserMachineProgramThenOtherInstalls) {
 
 TEST(ShippedSetting, HoldsTheDeliveredPasswordAsAHashOnly) {
     const fs::path shipped = fs::path(TORVINKA_SOURCE_DIR) / "app/torvinka.conf";
-    const auto hash = signin::ReadPasswordHash({shipped});
+    const auto hash = settings::ReadPasswordHash({shipped});
     ASSERT_TRUE(hash);
-    EXPECT_TRUE(signin::MatchesHash("48213", hash));
+    EXPECT_TRUE(settings::MatchesHash("48213", hash));
     std::ifstream in(shipped);
     std::stringstream s;
     s << in.rdbuf();

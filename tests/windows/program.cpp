@@ -10,7 +10,7 @@
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
-#include "signin/password.h"
+#include "settings/password.h"
 #include "tools/pg_copy.h"
 #include "vcl/system.h"
 
@@ -42,7 +42,7 @@ Program::Program(const std::function<void(const fs::path&)>& prepare, const std:
     std::random_device rd;
     dir_ = fs::temp_directory_path() / ("torvinka-windows-" + std::to_string(rd()));
     fs::create_directories(dir_ / "config/torvinka");
-    signin::WritePasswordHash(dir_ / "config/torvinka/torvinka.conf", signin::HashPassword(kPassword, true));
+    settings::WritePasswordHash(dir_ / "config/torvinka/torvinka.conf", settings::HashPassword(kPassword, true));
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (dir_ / "nowhere").c_str(), 1);
     if (prepare) prepare(dir_);

@@ -16,7 +16,7 @@
 #include "entry/Unit3.h"
 #include "program.h"
 #include "signin/Unit1.h"
-#include "signin/password.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST(SharedCatalogue, TheSettingComesFromTheFirstFileThatSetsIt) {
         {{dir / "missing.conf", user}, ""},
         {{shipped, machine}, ""},  // the delivered default is empty
     };
-    for (const auto& c : cases) EXPECT_EQ(signin::ReadDatabaseSetting(c.files), c.value);
+    for (const auto& c : cases) EXPECT_EQ(settings::ReadDatabaseSetting(c.files), c.value);
     fs::remove_all(dir);
 }
 

@@ -1,6 +1,6 @@
 #include "vcl/registry.h"
 
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 #include "vcl/buttons.h"
 #include "vcl/dbctrls.h"
 #include "vcl/dbgrids.h"

@@ -14,7 +14,7 @@
 
 namespace ado {
 
-class LoadedRows;  // ado/loaded_rows.h
+class LoadedRows;  // ado/dataset/loaded_rows.h
 
 // The cells of a result, row after row, in fixed-size blocks: appending never
 // moves a loaded value, and a large result costs one allocation per block

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ado/result.h"
+#include "ado/dataset/result.h"
 #include "rtl/classes.h"
 #include "rtl/variant.h"
 
@@ -167,7 +167,7 @@ protected:
     virtual Result Execute() = 0;
     virtual void WriteRow(const Result& result, const Variant& key, const std::vector<int>& columns,
                           const std::vector<Variant>& values) = 0;
-    // Writes one change (ado/result.h), an insert's included, and returns the
+    // Writes one change (ado/dataset/result.h), an insert's included, and returns the
     // key of the row written. By default an update through WriteRow, without
     // the condition on the originals; an insert is refused.
     virtual Variant WriteChange(const Result& result, const RowChange& change);

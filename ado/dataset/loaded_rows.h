@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ado/result.h"
-#include "ado/text.h"
+#include "ado/dataset/result.h"
+#include "ado/text/text.h"
 #include "rtl/variant.h"
 
 namespace ado {

@@ -1,4 +1,4 @@
-#include "ado/text.h"
+#include "ado/text/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
@@ -202,7 +202,13 @@ int Compare(std::string_view a, std::string_view b) {
     std::size_t i = static_cast<std::size_t>(
         std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin()).first -
         a.begin());
-    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;  // back to a character start
+    // Back to a character start. Below i both texts hold the same bytes, but at
+    // i one of them may have ended (a prefix of the other, or both equal): its
+    // byte there is read from the text that goes on, never past either's end.
+    const auto byteAt = [&](std::size_t k) {
+        return static_cast<unsigned char>(k < a.size() ? a[k] : k < b.size() ? b[k] : 0);
+    };
+    while (i > 0 && (byteAt(i) & 0xC0) == 0x80) --i;
     if (i > 0) {
         std::size_t last = i - 1;
         while (last > 0 && (static_cast<unsigned char>(a[last]) & 0xC0) == 0x80) --last;

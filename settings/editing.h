@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <vector>
 
-namespace signin {
+namespace settings {
 
 constexpr const char* kEditingKey = "editing";
 
 enum class Editing { Off, Consultant };
 
-// The setting from the first of `files` that sets it (signin/settings.h);
+// The setting from the first of `files` that sets it (settings/settings.h);
 // Off when none does or the value is empty. Any other value raises
 // rtl::Exception naming the setting, its file and the accepted values.
 Editing ReadEditingSetting(const std::vector<std::filesystem::path>& files);
 
-}  // namespace signin
+}  // namespace settings

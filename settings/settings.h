@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace signin {
+namespace settings {
 
 // The configuration files in the order they are consulted.
 std::vector<std::filesystem::path> ConfigurationFiles();
@@ -54,4 +54,11 @@ void WriteSetting(const std::filesystem::path& file, std::string_view key, const
 // must be) anywhere else.
 mode_t SettingFileMode(const std::filesystem::path& file);
 
-}  // namespace signin
+// The `database` setting from the first file above that sets it: "" (the
+// delivered default) for the catalogue file in the working directory, or a
+// PostgreSQL connection (a libpq URI or keyword string) for a catalogue on a
+// server. Never holds a password (the provider refuses one).
+constexpr const char* kDatabaseKey = "database";
+std::string ReadDatabaseSetting(const std::vector<std::filesystem::path>& files);
+
+}  // namespace settings

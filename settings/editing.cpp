@@ -1,9 +1,9 @@
-#include "signin/editing.h"
+#include "settings/editing.h"
 
 #include "rtl/sysutils.h"
-#include "signin/settings.h"
+#include "settings/settings.h"
 
-namespace signin {
+namespace settings {
 
 Editing ReadEditingSetting(const std::vector<std::filesystem::path>& files) {
     const std::optional<Setting> found = FindSetting(files, kEditingKey);
@@ -15,4 +15,4 @@ Editing ReadEditingSetting(const std::vector<std::filesystem::path>& files) {
                          "только для просмотра.");
 }
 
-}  // namespace signin
+}  // namespace settings

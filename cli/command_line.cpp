@@ -1,4 +1,4 @@
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 #error "TORVINKA_VERSION comes from the build"
 #endif
 
-namespace tools {
+namespace cli {
 
 bool AnswerHelpOrVersion(int argc, char** argv, const char* command, const char* usage) {
     for (int i = 1; i < argc; ++i) {
@@ -23,4 +23,4 @@ bool AnswerHelpOrVersion(int argc, char** argv, const char* command, const char*
     return false;
 }
 
-}  // namespace tools
+}  // namespace cli

@@ -1,7 +1,7 @@
 #pragma once
 // The consultant password setting. The configuration holds only a salted slow
 // hash (Argon2id, libsodium's crypto_pwhash_str format), never the password.
-// It is the key consultant_password_hash of the settings file (signin/settings.h
+// It is the key consultant_password_hash of the settings file (settings/settings.h
 // says where that file is looked for).
 
 #include <filesystem>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "signin/settings.h"
+#include "settings/settings.h"
 
-namespace signin {
+namespace settings {
 
 constexpr const char* kPasswordKey = "consultant_password_hash";
 
@@ -34,11 +34,4 @@ std::string HashPassword(const std::string& password, bool fast = false);
 // rtl::Exception on failure.
 void WritePasswordHash(const std::filesystem::path& file, const std::string& hash);
 
-// The `database` setting from the first file above that sets it: "" (the
-// delivered default) for the catalogue file in the working directory, or a
-// PostgreSQL connection (a libpq URI or keyword string) for a catalogue on a
-// server. Never holds a password (the provider refuses one).
-constexpr const char* kDatabaseKey = "database";
-std::string ReadDatabaseSetting(const std::vector<std::filesystem::path>& files);
-
-}  // namespace signin
+}  // namespace settings

@@ -1,12 +1,12 @@
-#include "ado/db.h"
+#include "ado/dataset/db.h"
 
 #include <algorithm>
 #include <numeric>
 
 #include <unistd.h>
 
-#include "ado/loaded_rows.h"
-#include "ado/text.h"
+#include "ado/dataset/loaded_rows.h"
+#include "ado/text/text.h"
 #include "rtl/textutils.h"
 
 namespace ado {

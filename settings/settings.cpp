@@ -1,4 +1,4 @@
-#include "signin/settings.h"
+#include "settings/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #define TORVINKA_DATA_FROM_BIN "../share"
 #endif
 
-namespace signin {
+namespace settings {
 
 namespace fs = std::filesystem;
 
@@ -204,4 +204,8 @@ void WriteSetting(const fs::path& file, std::string_view key, const std::string&
     }
 }
 
-}  // namespace signin
+std::string ReadDatabaseSetting(const std::vector<fs::path>& files) {
+    return ReadSetting(files, kDatabaseKey).value_or(std::string());
+}
+
+}  // namespace settings

@@ -1,4 +1,4 @@
-#include "ado/loaded_rows.h"
+#include "ado/dataset/loaded_rows.h"
 
 #include <malloc.h>
 

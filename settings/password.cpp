@@ -1,4 +1,4 @@
-#include "signin/password.h"
+#include "settings/password.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 
 #include "rtl/sysutils.h"
 
-namespace signin {
+namespace settings {
 
 namespace fs = std::filesystem;
 
@@ -43,8 +43,4 @@ std::string HashPassword(const std::string& password, bool fast) {
 
 void WritePasswordHash(const fs::path& file, const std::string& hash) { WriteSetting(file, kPasswordKey, hash); }
 
-std::string ReadDatabaseSetting(const std::vector<fs::path>& files) {
-    return ReadSetting(files, kDatabaseKey).value_or(std::string());
-}
-
-}  // namespace signin
+}  // namespace settings
