@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include "program.h"
 #include "signin/Unit1.h"
 #include "vcl/forms.h"
+#include "vcl/opendialog.h"
+#include "vcl/snapshot.h"
 
 namespace {
 
@@ -294,6 +297,160 @@ TEST_F(Editing, ASearchAfterAnEditFindsTheNewValues) {
     EXPECT_EQ(Form2->DBEdit1->Text(), "100");
     EXPECT_EQ(Form2->DBMemo1->Text(), "Новое описание");
     EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+}
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The record entry window over an editing catalogue: its dialog answered with
+// the paths a test gives, the window run while shown modally.
+struct EntryEditing : Editing {
+    std::vector<std::string> answers;
+    void SetUp() override {
+        Editing::SetUp();
+        ChosenPicturePath.clear();
+        vcl::SetOpenDialogHook([this](const vcl::OpenDialogRequest&) -> std::optional<std::string> {
+            if (answers.empty()) return std::nullopt;
+            std::string answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+        // Pictures outside the photo folder, one named as a photo there is.
+        windowstest::WritePicture(program.Dir(), "../Загрузки/вега.jpg", 64, 48, windowstest::kYellow);
+        windowstest::WritePicture(program.Dir(), "../Загрузки/red.jpg", 64, 48, windowstest::kBlue);
+        std::ofstream(program.Dir() / "Загрузки/битый.jpg") << "not a picture";
+    }
+    void TearDown() override { vcl::SetOpenDialogHook(nullptr); }
+    std::string Download(const std::string& name) const { return (program.Dir() / "Загрузки" / name).string(); }
+
+    void WhileShown(vcl::TButton& button, const std::function<void()>& actions) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            actions();
+            if (Form3->Visible()) Form3->Close();
+        });
+        Click(WidgetOf(button));
+        EXPECT_TRUE(ran);
+    }
+    void Fill(const std::string& name, const std::string& price, const std::string& quantity, const std::string& text) {
+        Retype(*Form3->NameField(), name);
+        Retype(*Form3->DBEdit2, price);
+        Retype(*Form3->DBEdit3, quantity);
+        Retype(*Form3->DBMemo1, text);
+    }
+    void Browse(const std::string& path) {
+        answers.push_back(path);
+        Click(WidgetOf(*Form3->Button1));
+    }
+    void Apply() { Click(WidgetOf(*Form3->Button2)); }
+    std::string Count() const { return windowstest::ReadDatabase(program.Dir(), "SELECT count(*) FROM Акустика"); }
+    std::string Of(const std::string& column, const std::string& name) const {
+        return windowstest::ReadDatabase(program.Dir(), "SELECT " + column + " FROM Акустика WHERE Наименование = '" +
+                                                            name + "'");
+    }
+};
+
+TEST_F(EntryEditing, AddPutsEachProductInTheCategoryShownWithItsPictureCopied) {
+    const std::string red = FileBytes(program.Dir() / "photo/red.jpg");
+    WhileShown(*Form2->Button11, [&] {
+        EXPECT_EQ(Form3->Caption(), "Добавление записи");
+        // Refused before anything is written: an empty name, a wrong price, a file that is no picture.
+        struct Refusal {
+            const char* what;
+            std::function<void()> fill;
+            const char* message;
+        };
+        const Refusal refusals[] = {
+            {"no name", [&] { Fill("   ", "10", "1", ""); }, "«Наименование»"},
+            {"a wrong price", [&] { Fill("Вега", "10,001", "1", ""); }, "«Цена»: «10,001» — не цена"},
+            {"a wrong quantity", [&] { Fill("Вега", "10", "-1", ""); }, "«Количсетво»: «-1» — не количество"},
+            {"no picture", [&] { Fill("Вега", "10", "1", ""), Browse(Download("битый.jpg")); }, "битый.jpg"},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            program.boxes.shown.clear();
+            r.fill();
+            Apply();
+            ASSERT_EQ(program.boxes.shown.size(), 1u);
+            EXPECT_NE(Shown().find(r.message), std::string::npos) << Shown();
+            EXPECT_EQ(Count(), "3");
+            EXPECT_TRUE(Form3->Visible());
+        }
+        EXPECT_FALSE(fs::exists(program.Dir() / "photo/битый.jpg"));
+
+        program.boxes.shown.clear();
+        Fill("  Колонки Вега ", "1 990,50", "3", "Две полосы");
+        Browse(Download("вега.jpg"));
+        Apply();
+        EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+        EXPECT_EQ(Count(), "4");
+        EXPECT_EQ(Of("CAST(Цена * 100 AS INTEGER)", "Колонки Вега"), "199050");
+        EXPECT_EQ(Of("Количество", "Колонки Вега"), "3");
+        EXPECT_EQ(Of("Описание", "Колонки Вега"), "Две полосы");
+        EXPECT_EQ(Of("Photo", "Колонки Вега"), "вега.jpg");
+        EXPECT_EQ(FileBytes(program.Dir() / "photo/вега.jpg"), FileBytes(Download("вега.jpg")));
+        // The new row is current in the grid, its picture shown; the window
+        // waits, empty, for the next product.
+        EXPECT_EQ(Form2->DBEdit1->Text(), "1990,5");
+        EXPECT_NE(std::find(GridNames().begin(), GridNames().end(), "Колонки Вега"), GridNames().end());
+        EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kYellow));
+        EXPECT_TRUE(Form3->Visible());
+        EXPECT_EQ(Form3->NameField()->Text(), "");
+        EXPECT_EQ(Form3->Edit1->Text(), "");
+
+        // A picture named as one in photo/ gets a free name; the other stays.
+        Fill("Колонки Сура", "500", "0", "");
+        Browse(Download("red.jpg"));
+        Apply();
+        EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+        EXPECT_EQ(Of("Photo", "Колонки Сура"), "red-2.jpg");
+        EXPECT_EQ(FileBytes(program.Dir() / "photo/red.jpg"), red);
+        EXPECT_TRUE(fs::exists(Download("red.jpg")));
+        EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kBlue));
+    });
+}
+
+TEST_F(EntryEditing, ChangeShowsTheCurrentRowAndWritesWhatChanged) {
+    ClickGridRow(1);
+    WhileShown(*Form2->Button12, [&] {
+        EXPECT_EQ(Form3->Caption(), "Изменение записи");
+        EXPECT_EQ(Form3->NameField()->Text(), "Сабвуфер Кедр");
+        EXPECT_EQ(Form3->DBEdit2->Text(), "7200");
+        EXPECT_EQ(Form3->DBEdit3->Text(), "0");
+        EXPECT_EQ(Form3->DBMemo1->Text(), "");
+        EXPECT_EQ(Form3->Edit1->Text(), "photo/green.jpg");
+        const char* png = std::getenv("TORVINKA_SNAPSHOT_DIR");
+        if (png) vcl::SnapshotForm(*Form3, (fs::path(png) / "Form3-change.png").string());
+        // Another terminal changes the quantity meanwhile: the change of the
+        // name and price does not overwrite it.
+        OutsideChange(program, "UPDATE \"Акустика\" SET \"Количество\" = 4 WHERE \"Код\" = 2");
+        Retype(*Form3->NameField(), "Сабвуфер Кедр-2");
+        Retype(*Form3->DBEdit2, "6900");
+        Browse(Download("вега.jpg"));
+        Apply();
+        EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+        EXPECT_TRUE(Form3->Visible());
+    });
+    EXPECT_EQ(Of("CAST(Цена * 100 AS INTEGER)", "Сабвуфер Кедр-2"), "690000");
+    EXPECT_EQ(Of("Количество", "Сабвуфер Кедр-2"), "4");
+    EXPECT_EQ(Of("Photo", "Сабвуфер Кедр-2"), "вега.jpg");
+    EXPECT_EQ(GridNames()[1], "Сабвуфер Кедр-2");
+    EXPECT_EQ(Form2->DBEdit1->Text(), "6900");
+    EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kYellow));
+
+    // A price changed elsewhere meanwhile is not overwritten.
+    WhileShown(*Form2->Button12, [&] {
+        OutsideChange(program, "UPDATE \"Акустика\" SET \"Цена\" = 7000 WHERE \"Код\" = 2");
+        Retype(*Form3->DBEdit2, "6800");
+        Apply();
+        ASSERT_EQ(program.boxes.shown.size(), 1u);
+        EXPECT_NE(Shown().find("изменена в другом месте"), std::string::npos) << Shown();
+    });
+    EXPECT_EQ(Of("CAST(Цена * 100 AS INTEGER)", "Сабвуфер Кедр-2"), "700000");
+    EXPECT_EQ(Form2->DBEdit1->Text(), "7000");
 }
 
 }  // namespace
