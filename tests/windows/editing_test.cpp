@@ -17,6 +17,7 @@
 #include "catalogue_window.h"
 #include "entry/Unit3.h"
 #include "program.h"
+#include "server.h"
 #include "signin/Unit1.h"
 #include "vcl/forms.h"
 #include "vcl/opendialog.h"
@@ -303,6 +304,46 @@ std::string FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// A terminal whose server role may only read: the consultant's edit is
+// refused with what to do, and stays on screen.
+TEST(EditingOnTheServer, ARoleThatMayNotWriteIsToldSoAndKeepsTheEdit) {
+    WINDOWS_SERVER_ONLY();
+    std::string role;
+    {
+        Program program(ShopEditing("consultant"), [&] {
+            const std::string conninfo = windowstest::CurrentServer();
+            const std::string db = conninfo.substr(conninfo.find("dbname=") + 7);
+            role = "kassa_" + db;
+            pgtest::Exec(db, "CREATE ROLE " + role + " LOGIN; GRANT CONNECT ON DATABASE " + db + " TO " + role +
+                                 "; GRANT USAGE ON SCHEMA public TO " + role + "; GRANT SELECT ON ALL TABLES IN SCHEMA "
+                                 "public TO " + role);
+            // The terminal connects as that role.
+            const fs::path conf = "config/torvinka/torvinka.conf";
+            std::string text = FileBytes(conf);
+            const auto at = text.find("user=torvinka");
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, 13, "user=" + role);
+            std::ofstream(conf, std::ios::trunc) << text;
+        });
+        ASSERT_TRUE(program.boxes.shown.empty()) << program.boxes.shown[0].text;
+        program.Start();
+        SignIn(true);
+        Retype(*Form2->DBEdit1, "3700");
+        PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return);
+        ASSERT_EQ(program.boxes.shown.size(), 1u);
+        const std::string message = program.boxes.shown[0].text;
+        EXPECT_NE(message.find("не может изменять таблицу «Акустика»"), std::string::npos) << message;
+        EXPECT_NE(message.find("docs/shared-catalogue.md"), std::string::npos) << message;
+        EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsEdit);
+        EXPECT_EQ(Form2->DBEdit1->Text(), "3700");
+        EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "349000");
+        PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Escape);
+        EXPECT_EQ(Form2->DBEdit1->Text(), "3490");
+    }
+    pgtest::Exec("postgres", "DROP ROLE IF EXISTS " + role);
+}
+
 
 // The record entry window over an editing catalogue: its dialog answered with
 // the paths a test gives, the window run while shown modally.
