@@ -84,6 +84,11 @@ void OutsideChange(const Program& program, const std::string& sql) {
     else windowstest::WriteDatabase(program.Dir(), sql);
 }
 
+std::string FileBytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 struct Editing : ::testing::Test {
     Program program{ShopEditing("consultant")};
     void SetUp() override {
@@ -300,10 +305,34 @@ TEST_F(Editing, ASearchAfterAnEditFindsTheNewValues) {
     EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
 }
 
-std::string FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A genuine Access file stays read-only: the first key typed says so, with
+// the command that converts it, and nothing changes.
+TEST(EditingAnAccessFile, TheFirstKeyTypedGivesTheConversionCommandAndNothingChanges) {
+    WINDOWS_FILE_ONLY();
+    const fs::path archive = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
+    if (!fs::exists(archive)) GTEST_SKIP() << "no Access fixtures here: " << archive << " is missing";
+    Program program([&](const fs::path& dir) {
+        const std::string command = "gzip -dc '" + archive.string() + "' > '" + (dir / "варбан.mdb").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ofstream(dir / "config/torvinka/torvinka.conf", std::ios::app) << "editing = consultant\n";
+    });
+    const std::string before = FileBytesOf(program.Dir() / "варбан.mdb");
+    program.boxes.shown.clear();  // the catalogue's pictures are not in this folder
+    program.Start();
+    SignIn(true);
+    ASSERT_TRUE(Form2->Editing);
+    program.boxes.shown.clear();
+    const std::string price = Form2->DBEdit1->Text();
+    Type(WidgetOf(*Form2->DBEdit1), "5");
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    const std::string message = program.boxes.shown[0].text;
+    EXPECT_NE(message.find("открыт только для чтения"), std::string::npos) << message;
+    EXPECT_NE(message.find("torvinka-mdb-to-sqlite варбан.mdb"), std::string::npos) << message;
+    EXPECT_EQ(Form2->DBEdit1->Text(), price);
+    EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+    EXPECT_EQ(FileBytesOf(program.Dir() / "варбан.mdb"), before);
 }
+
 
 // A terminal whose server role may only read: the consultant's edit is
 // refused with what to do, and stays on screen.
@@ -320,7 +349,7 @@ TEST(EditingOnTheServer, ARoleThatMayNotWriteIsToldSoAndKeepsTheEdit) {
                                  "public TO " + role);
             // The terminal connects as that role.
             const fs::path conf = "config/torvinka/torvinka.conf";
-            std::string text = FileBytes(conf);
+            std::string text = FileBytesOf(conf);
             const auto at = text.find("user=torvinka");
             ASSERT_NE(at, std::string::npos);
             text.replace(at, 13, "user=" + role);
@@ -395,7 +424,7 @@ struct EntryEditing : Editing {
 };
 
 TEST_F(EntryEditing, AddPutsEachProductInTheCategoryShownWithItsPictureCopied) {
-    const std::string red = FileBytes(program.Dir() / "photo/red.jpg");
+    const std::string red = FileBytesOf(program.Dir() / "photo/red.jpg");
     WhileShown(*Form2->Button11, [&] {
         EXPECT_EQ(Form3->Caption(), "Добавление записи");
         // Refused before anything is written: an empty name, a wrong price, a file that is no picture.
@@ -432,7 +461,7 @@ TEST_F(EntryEditing, AddPutsEachProductInTheCategoryShownWithItsPictureCopied) {
         EXPECT_EQ(Of("Количество", "Колонки Вега"), "3");
         EXPECT_EQ(Of("Описание", "Колонки Вега"), "Две полосы");
         EXPECT_EQ(Of("Photo", "Колонки Вега"), "вега.jpg");
-        EXPECT_EQ(FileBytes(program.Dir() / "photo/вега.jpg"), FileBytes(Download("вега.jpg")));
+        EXPECT_EQ(FileBytesOf(program.Dir() / "photo/вега.jpg"), FileBytesOf(Download("вега.jpg")));
         // The new row is current in the grid, its picture shown; the window
         // waits, empty, for the next product.
         EXPECT_EQ(Form2->DBEdit1->Text(), "1990,5");
@@ -448,7 +477,7 @@ TEST_F(EntryEditing, AddPutsEachProductInTheCategoryShownWithItsPictureCopied) {
         Apply();
         EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
         EXPECT_EQ(Of("Photo", "Колонки Сура"), "red-2.jpg");
-        EXPECT_EQ(FileBytes(program.Dir() / "photo/red.jpg"), red);
+        EXPECT_EQ(FileBytesOf(program.Dir() / "photo/red.jpg"), red);
         EXPECT_TRUE(fs::exists(Download("red.jpg")));
         EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kBlue));
     });
