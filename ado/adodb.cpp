@@ -117,6 +117,12 @@ void TADOConnection::Open() {
                                             : "поддерживается " + known));
     }
     database_ = (*open)(ConnectRequest{connectionString_, parts, mode_ == TConnectMode::cmRead});
+    database_->DeclareColumnUse(columnUse_);
+}
+
+void TADOConnection::SetColumnUse(ColumnUse use) {
+    columnUse_ = std::move(use);
+    if (database_) database_->DeclareColumnUse(columnUse_);
 }
 
 void TADOConnection::Close() {

@@ -68,6 +68,10 @@ public:
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 
+    // What the program will do with columns of the tables it loads (searched,
+    // sorted): handed to the database now if connected, and at every connect.
+    void SetColumnUse(ColumnUse use);
+
     // For data sets: the open database, connecting first when not connected.
     ado::Database& Database();
     void AttachDataSet(TCustomADODataSet* dataSet);
@@ -79,6 +83,7 @@ private:
     bool loginPrompt_ = true;
     TConnectMode mode_ = TConnectMode::cmUnknown;
     bool connectWhenLoaded_ = false;
+    ColumnUse columnUse_;
     std::unique_ptr<ado::Database> database_;
     std::vector<TCustomADODataSet*> dataSets_;
 };

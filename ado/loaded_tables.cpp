@@ -27,18 +27,52 @@ void LoadedTables::Prune() {
     std::erase_if(tables_, [](const auto& entry) { return entry.second.rows.use_count() == 1; });
 }
 
+void LoadedTables::Declare(const ColumnUse& use) {
+    searched_.insert(use.searched.begin(), use.searched.end());
+    sorted_.insert(use.sorted.begin(), use.sorted.end());
+}
+
+ResultSet LoadedTables::Whole(const Table& kept) {
+    ResultSet out = ShapeOf(kept.shape);
+    out.shared = kept.rows;
+    out.rows.resize(static_cast<std::size_t>(kept.rows->Rows()));
+    std::iota(out.rows.begin(), out.rows.end(), 0);
+    return out;
+}
+
 ResultSet LoadedTables::Keep(const std::string& table, ResultSet whole, std::uint64_t version) {
     Prune();
     auto rows = std::make_shared<LoadedRows>(std::move(whole.cells));
     whole.cells = CellStore();
-    ResultSet out = ShapeOf(whole);
-    out.shared = rows;
-    out.rows.resize(static_cast<std::size_t>(rows->Rows()));
-    std::iota(out.rows.begin(), out.rows.end(), 0);
     for (const std::string& column : searched_)
-        if (const int c = ColumnOf(whole, column); c >= 0) rows->Prepare(c);
-    tables_[table] = Table{std::move(whole), std::move(rows), version};
-    return out;
+        if (const int c = ColumnOf(whole, column); c >= 0) rows->Prepare(c, LoadedRows::Use::Search);
+    for (const std::string& column : sorted_)
+        if (const int c = ColumnOf(whole, column); c >= 0) rows->Prepare(c, LoadedRows::Use::Sort);
+    const Table& kept = tables_[table] = Table{std::move(whole), std::move(rows), version};
+    return Whole(kept);
+}
+
+std::optional<ResultSet> LoadedTables::Answer(const Database& database, const std::string& sql,
+                                              const Parameters& parameters, const Run& run) {
+    const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql);
+    if (!shape) return std::nullopt;
+    const std::optional<std::string> stored = database.FindTable(shape->table);
+    if (!stored) return std::nullopt;
+    const std::optional<std::uint64_t> version = database.TableVersion(*stored);
+    if (!version) return std::nullopt;
+    if (shape->column.empty()) {
+        if (const Table* kept = Find(*stored, *version)) return Whole(*kept);
+        Prune();
+        ResultSet whole = run(sql, parameters);
+        if (whole.table != *stored) return whole;  // a view: not kept
+        return Keep(*stored, std::move(whole), *version);
+    }
+    if (!Has(*stored, *version)) {
+        Prune();
+        ResultSet whole = run("SELECT * FROM " + sql::QuoteIdentifier(*stored), {});
+        if (whole.table == *stored) Keep(*stored, std::move(whole), *version);
+    }
+    return Search(*stored, *shape, parameters, *version);
 }
 
 void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& changes, std::uint64_t before,

@@ -138,4 +138,9 @@ EUpdateConflict ConflictError(const ResultSet& result, const RowChange& change,
                            std::move(stored));
 }
 
+std::optional<std::uint64_t> Database::TableVersion(const std::string& table) const {
+    (void)table;
+    return std::nullopt;
+}
+
 }  // namespace ado

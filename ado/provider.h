@@ -5,6 +5,7 @@
 // folder of its own (ado/sqlite/, …) with its library linked privately there,
 // and registers itself by the provider names its connection strings carry.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,16 @@ namespace ado {
 
 // A query's parameters by name (without the colon), as bound.
 using Parameters = std::vector<std::pair<std::string, rtl::Variant>>;
+
+// What a program does with columns of the tables it loads whole, by column
+// name (in whichever table has one so named): search them for a text they
+// contain, or sort by them. A provider that keeps whole tables
+// (ado/loaded_tables.h) prepares these columns on threads of its own after
+// every load, so that the first search or sort after a load finds them ready.
+struct ColumnUse {
+    std::vector<std::string> searched;
+    std::vector<std::string> sorted;
+};
 
 // An open database. Every failure is an EDatabaseError whose message is
 // Russian and names the database (Name()), the table or the column.
@@ -63,6 +74,18 @@ public:
     // unreadable table fails at once while the rows wait for their first
     // read. By default "SELECT * FROM table LIMIT 1" through Query.
     virtual ResultSet FirstRow(const std::string& table, const std::string& who) const;
+
+    // The version of the rows of table `table` (its stored name): a value
+    // that changes whenever they may have changed, through this connection or
+    // any other. While it stays the same, a provider that keeps whole tables
+    // (LoadedTables::Answer) hands out the rows and indexes of its last load
+    // of the table again instead of reading them. nullopt (the default): the
+    // provider cannot tell, and keeps nothing.
+    virtual std::optional<std::uint64_t> TableVersion(const std::string& table) const;
+
+    // Takes note of what the program will do with the columns of the tables
+    // loaded from now on (ColumnUse). By default nothing.
+    virtual void DeclareColumnUse(const ColumnUse& use) { (void)use; }
 
     // Writes `values` into `columns` (result columns) of the row of
     // result.table whose key is `key`, in one transaction, with no condition

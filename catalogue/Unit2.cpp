@@ -66,6 +66,12 @@ TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
     Publish("DBGrid1TitleClick", &TForm2::DBGrid1TitleClick);
     Publish("ADOQuery1AfterScroll", &TForm2::ADOQuery1AfterScroll);
     LoadLayout("Form2");
+    // The search reads the names, a title click sorts by a grid column: the
+    // data layer prepares both after every category load, on threads of its
+    // own, so the first keystroke and title click find them ready.
+    ado::ColumnUse use{.searched = {std::string(catalogue::kNameColumn)}, .sorted = {}};
+    for (int i = 0; i < DBGrid1->ColumnCount(); ++i) use.sorted.push_back(DBGrid1->Columns(i).FieldName());
+    ADOConnection1->SetColumnUse(std::move(use));
     // Editing goes beyond the stored window: its handlers are attached here,
     // and act only while Editing holds.
     ADOQuery1->BeforePost = [this](ado::TDataSet* DataSet) { ADOQuery1BeforePost(DataSet); };

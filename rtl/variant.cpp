@@ -1,54 +1,25 @@
 #include "rtl/variant.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "rtl/numbers.h"
 
 namespace rtl {
-
-namespace {
-
-// Formats a fixed-point number held as value / 10^decimals with a comma and
-// without trailing zeros in the fraction.
-std::string FormatScaled(std::int64_t value, int decimals) {
-    const bool negative = value < 0;
-    // Work in unsigned to survive INT64_MIN.
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value)
-                                       : static_cast<std::uint64_t>(value);
-    std::uint64_t scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
-    std::string text = std::to_string(magnitude / scale);
-    std::uint64_t fraction = magnitude % scale;
-    if (fraction != 0) {
-        std::string digits = std::to_string(fraction);
-        digits.insert(0, static_cast<std::size_t>(decimals) - digits.size(), '0');
-        while (!digits.empty() && digits.back() == '0') digits.pop_back();
-        text += ',' + digits;
-    }
-    return negative ? "-" + text : text;
-}
-
-}  // namespace
 
 std::string Variant::ToString() const {
     switch (kind_) {
     case Kind::Null: return {};
     case Kind::Integer: return std::to_string(p_.integer);
-    case Kind::Currency: return FormatScaled(p_.integer, 4);
+    case Kind::Currency: return Currency{p_.integer}.ShortText(',');
     case Kind::Text:
     case Kind::Referred: return std::string(AsText());
     case Kind::Real: break;
     }
     const double v = p_.real;
     if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v < 0 ? "-INF" : "INF");
-    // Up to 15 significant digits, as a double holds them, then tidy.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", v);
-    std::string text = buffer;
-    if (text.find_first_of("eE") == std::string::npos) {
-        if (auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
-    } else if (auto dot = text.find('.'); dot != std::string::npos) {
-        text[dot] = ',';
-    }
+    // Up to 15 significant digits, as a double holds them, with a comma.
+    std::string text = RealText(v, 15);
+    if (auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
     return text;
 }
 

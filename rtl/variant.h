@@ -8,16 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#include "rtl/currency.h"
 #include "rtl/sysutils.h"
 
 namespace rtl {
-
-// Exact money: the amount times 10,000, as a Jet CURRENCY column stores it.
-struct Currency {
-    std::int64_t scaled = 0;
-    friend bool operator==(Currency, Currency) = default;
-    friend auto operator<=>(Currency, Currency) = default;
-};
 
 // Sixteen bytes: a loaded result holds one per cell, and the smaller the cells
 // the less memory a large result has to touch.

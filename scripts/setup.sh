@@ -3,7 +3,8 @@
 # configures and builds it into build/ (or $TORVINKA_BUILD_DIR). Besides the
 # build's own: the validators of the desktop entry, the AppStream metainfo and
 # the manual pages, and mrtg-contrib, whose Monitor.mdb is the Access reader's
-# genuine Jet 4 sample (the tests never download anything).
+# genuine Jet 4 sample (the tests never download anything); and the Russian
+# locale, under which the data tests run once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,25 +20,34 @@ packages=(
   mrtg-contrib
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth
+  locales
 )
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Устанавливаю пакеты: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
+  if [ -n "$sudo" ]; then
     if ! command -v sudo >/dev/null 2>&1; then
       echo "Нужны права администратора: установите пакеты командой" >&2
       echo "  apt-get install ${missing[*]}" >&2
       echo "от имени root и запустите сценарий снова." >&2
       exit 1
     fi
-    sudo="sudo"
   fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || true
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Numbers read or written as text must not follow the process's locale: the
+# data tests run once more under this one, which has a decimal comma.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
+  echo "Создаю локаль ru_RU.UTF-8"
+  $sudo localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 ||
+    echo "Не удалось создать локаль ru_RU.UTF-8: прогоны тестов под ней будут пропущены" >&2
 fi
 
 build="${TORVINKA_BUILD_DIR:-build}"

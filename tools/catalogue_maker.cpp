@@ -13,6 +13,7 @@
 
 #include "ado/sqlite/messages.h"
 #include "catalogue/categories.h"
+#include "rtl/numbers.h"
 #include "rtl/syserror.h"
 
 namespace tools {
@@ -293,7 +294,7 @@ public:
         if (price.find('.') == std::string::npos)
             sqlite3_bind_int64(insert_, 2, std::stoll(price));
         else
-            sqlite3_bind_double(insert_, 2, std::stod(price));
+            sqlite3_bind_double(insert_, 2, rtl::ParseReal(price).value());
         sqlite3_bind_int(insert_, 3, quantity);
         sqlite3_bind_text(insert_, 4, description.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert_, 5, photo.c_str(), -1, SQLITE_TRANSIENT);

@@ -23,6 +23,8 @@
 #include "ado/dataset/db.h"
 #include "ado/jet/load.h"
 #include "ado/sqlite/messages.h"
+#include "rtl/currency.h"
+#include "rtl/numbers.h"
 #include "rtl/syserror.h"
 #include "cli/command_line.h"
 #include "ado/sql_scan.h"
@@ -47,21 +49,6 @@ int Fail(const std::string& message) {
 
 std::string Quoted(const std::string& identifier) { return ado::sql::QuoteIdentifier(identifier); }
 
-// The exact decimal text Jet's reader gives for money ("15999.9900",
-// "-12.5000") as 1/10,000 units; false for anything else.
-bool ScaledAmount(std::string_view text, std::int64_t& scaled) {
-    const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos || text.size() - dot != 5) return false;
-    std::string digits(text.substr(0, dot));
-    digits += text.substr(dot + 1);
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(digits.c_str(), &end, 10);
-    if (errno != 0 || end != digits.c_str() + digits.size() || digits.empty()) return false;
-    scaled = value;
-    return true;
-}
-
 // price(text): a money value of the Access file as the catalogue stores
 // prices (NUMERIC): INTEGER when whole; REAL when the double reads back as the
 // same amount both where the program takes it as money (rounded to 1/10,000)
@@ -73,17 +60,13 @@ void PriceFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string text(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-    std::int64_t scaled = 0;
-    if (!ScaledAmount(text, scaled)) return sqlite3_result_error(context, ("не денежное значение «" + text + "»").c_str(), -1);
+    // The Access reader's exact text of the amount ("15999.9900").
+    const auto amount = rtl::Currency::Parse(text);
+    if (!amount) return sqlite3_result_error(context, ("не денежное значение «" + text + "»").c_str(), -1);
+    const std::int64_t scaled = amount->scaled;
     if (scaled % 10000 == 0) return sqlite3_result_int64(context, scaled / 10000);
-    const double real = std::strtod(text.c_str(), nullptr);
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%.15g", real);
-    std::int64_t shownScaled = 0;
-    std::string padded = shown;
-    if (padded.find('.') == std::string::npos) padded += ".";
-    padded.append(4 - std::min<std::size_t>(4, padded.size() - padded.find('.') - 1), '0');
-    if (std::llround(real * 10000.0) == scaled && ScaledAmount(padded, shownScaled) && shownScaled == scaled)
+    const double real = rtl::ParseReal(text).value_or(0.0);
+    if (std::llround(real * 10000.0) == scaled && rtl::Currency::Parse(rtl::RealText(real, 15)) == amount)
         return sqlite3_result_double(context, real);
     sqlite3_result_blob64(context, text.data(), text.size(), SQLITE_TRANSIENT);
 }

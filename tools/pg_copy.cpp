@@ -14,6 +14,7 @@
 #include "ado/sqlite/database.h"
 #include "ado/text/text.h"
 #include "catalogue/categories.h"
+#include "rtl/numbers.h"
 
 namespace tools {
 
@@ -56,11 +57,7 @@ std::string Columns() {
 // A value as the server takes it; a price kept as a real in the file goes as
 // the decimal it displays (15 significant digits), not the binary fraction.
 std::optional<std::string> ToServer(const rtl::Variant& value, std::size_t column) {
-    if (column == kPrice && value.IsReal()) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.15g", value.AsReal());
-        return std::string(buffer);
-    }
+    if (column == kPrice && value.IsReal()) return rtl::RealText(value.AsReal(), 15);
     return ado::pg::ServerText(value);
 }
 

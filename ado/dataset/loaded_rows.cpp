@@ -133,15 +133,20 @@ LoadedRows::~LoadedRows() {
     for (Preparation& p : preparing_) p.built.wait();
 }
 
-void LoadedRows::Prepare(int column) {
+void LoadedRows::Prepare(int column, Use use) {
     if (column < 0 || column >= cells_.Columns() || columns_[static_cast<std::size_t>(column)]) return;
-    if (Rows() < kRowsWorthASecondThread) return;
+    if (Rows() == 0) return;
     for (const Preparation& p : preparing_)
         if (p.column == column) return;
     auto room = std::make_unique<ColumnIndex>();
-    MakeFoldedRoom(column, *room);
-    preparing_.push_back({column, OnItsOwnThread([this, column, index = std::move(room)]() mutable {
-                              BuildSearchIndex(column, *index);
+    if (use == Use::Search) MakeFoldedRoom(column, *room);
+    preparing_.push_back({column, OnItsOwnThread([this, column, use, index = std::move(room)]() mutable {
+                              if (use == Use::Search && Rows() >= kRowsWorthASecondThread) {
+                                  BuildSearchIndex(column, *index);
+                              } else {
+                                  if (use == Use::Search) BuildFolded(column, *index);
+                                  BuildRanks(column, *index);
+                              }
                               return std::move(index);
                           })});
 }

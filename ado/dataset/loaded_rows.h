@@ -33,11 +33,13 @@ public:
     explicit LoadedRows(CellStore cells);
     ~LoadedRows();
 
-    // Starts building what Search(column) needs (the folded values and the
-    // ranks) on threads of its own, so that the first search finds it built.
+    // Starts building what Search(column) needs (Use::Search: the folded
+    // values and the ranks) or what Ranks(column) does (Use::Sort) on
+    // threads of its own, so that the first search or sort finds it built.
     // Does nothing for a column indexed already or being prepared, or when
-    // the rows are few enough to index at the first search.
-    void Prepare(int column);
+    // there are no rows.
+    enum class Use { Search, Sort };
+    void Prepare(int column, Use use = Use::Search);
 
     const CellStore& Cells() const { return cells_; }
     int Rows() const { return cells_.Rows(); }

@@ -20,6 +20,7 @@
 
 #include "ado/dataset/db.h"
 #include "ado/jet/load.h"
+#include "rtl/currency.h"
 #include "rtl/syserror.h"
 
 namespace ado::jet {
@@ -45,18 +46,6 @@ std::uint32_t Le32(const unsigned char* p) {
 
 std::int64_t Le64(const unsigned char* p) {
     return static_cast<std::int64_t>(std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32);
-}
-
-// Exact decimal text of a Jet CURRENCY value (an int64 of 1/10,000 units):
-// "15999.9900", "-12.5000", "922337203685477.5807". Formatted here rather than
-// by printf so that no locale can put a comma in it.
-std::string CurrencyText(std::int64_t scaled) {
-    const bool negative = scaled < 0;
-    // Unsigned negation is defined for INT64_MIN too.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-    std::string fraction = std::to_string(magnitude % 10000);
-    fraction.insert(0, 4 - fraction.size(), '0');
-    return (negative ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction;
 }
 
 // libmdb reports trouble with fprintf(stderr) only. While a file is read, fd 2
@@ -617,7 +606,7 @@ void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row)
                 break;
             case MDB_MONEY:
                 cell.kind = CellKind::Text;
-                cell.bytes = CurrencyText(Le64(bytes));
+                cell.bytes = rtl::Currency{Le64(bytes)}.FixedText();  // "15999.9900"
                 break;
             case MDB_DATETIME: {
                 // Days since 1899-12-30; Access allows the years 100 to 9999.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "ado/pg/libpq.h"
 #include "ado/sql_scan.h"
 #include "ado/text/text.h"
+#include "rtl/numbers.h"
 #include "rtl/textutils.h"
 
 namespace ado::pg {
@@ -59,30 +61,13 @@ const char* TypeName(Oid type) {
     }
 }
 
-// The server's text form of a NUMERIC ("-15999.9900", "3") as an exact
-// amount x 10,000; nullopt past the currency's range, for NaN or infinity.
-// Digits beyond the fourth decimal round half away from zero.
-std::optional<rtl::Currency> NumericToCurrency(std::string_view s) {
-    const bool negative = !s.empty() && s.front() == '-';
-    if (negative) s.remove_prefix(1);
-    const auto dot = s.find('.');
-    const std::string_view whole = s.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-    if (whole.empty() || whole.size() > 15) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    for (char c : whole) {
-        if (c < '0' || c > '9') return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    for (int place = 0; place < 4; ++place) {
-        const char c = static_cast<std::size_t>(place) < fraction.size() ? fraction[static_cast<std::size_t>(place)] : '0';
-        if (c < '0' || c > '9') return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (fraction.size() > 4 && fraction[4] >= '5') ++magnitude;
-    if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    const auto amount = static_cast<std::int64_t>(magnitude);
-    return rtl::Currency{negative ? -amount : amount};
+// A number of the server's catalogue (an OID, a column's position), 0 should
+// the text not be one.
+template <class Number>
+Number CatalogueNumber(const char* text) {
+    Number n = 0;
+    std::from_chars(text, text + std::strlen(text), n);
+    return n;
 }
 
 enum class Cell { Integer, Money, Real, Boolean, Text };
@@ -109,8 +94,7 @@ void Load(const PGresult* r, ResultSet& result) {
         rtl::Variant* out = result.cells.AppendRow();
         for (int c = 0; c < n; ++c) {
             if (Pq().PQgetisnull(r, row, c)) continue;
-            const char* v = Pq().PQgetvalue(r, row, c);
-            const std::string_view value(v, static_cast<std::size_t>(Pq().PQgetlength(r, row, c)));
+            const std::string_view value(Pq().PQgetvalue(r, row, c), static_cast<std::size_t>(Pq().PQgetlength(r, row, c)));
             switch (cells[static_cast<std::size_t>(c)]) {
             case Cell::Integer: {
                 std::int64_t i = 0;
@@ -119,12 +103,14 @@ void Load(const PGresult* r, ResultSet& result) {
                 break;
             }
             case Cell::Money:
-                if (auto amount = NumericToCurrency(value))
+                // A NUMERIC ("-15999.9900", "3") is exact money where it fits;
+                // past the range, and NaN or infinity, a real.
+                if (auto amount = rtl::Currency::Parse(value))
                     out[c] = *amount;
                 else
-                    out[c] = rtl::Variant(std::strtod(v, nullptr));
+                    out[c] = rtl::Variant(rtl::ParseReal(value).value_or(std::nan("")));
                 break;
-            case Cell::Real: out[c] = rtl::Variant(std::strtod(v, nullptr)); break;
+            case Cell::Real: out[c] = rtl::Variant(rtl::ParseReal(value).value_or(std::nan(""))); break;
             case Cell::Boolean: out[c] = rtl::Variant(std::int64_t{value == "t" ? 1 : 0}); break;
             case Cell::Text: result.cells.SetText(out[c], value); break;
             }
@@ -299,11 +285,11 @@ const TableShape* Database::Shape(const std::string& stored) const {
         if (!shape) {
             shape.emplace();
             shape->name = stored;
-            tableByOid_[static_cast<unsigned>(std::strtoul(Pq().PQgetvalue(r.get(), i, 0), nullptr, 10))] = stored;
+            tableByOid_[CatalogueNumber<unsigned>(Pq().PQgetvalue(r.get(), i, 0))] = stored;
         }
         shape->columns.emplace_back(Pq().PQgetvalue(r.get(), i, 1));
-        shape->numbered[std::atoi(Pq().PQgetvalue(r.get(), i, 4))] = shape->columns.back();
-        const Oid type = static_cast<Oid>(std::strtoul(Pq().PQgetvalue(r.get(), i, 2), nullptr, 10));
+        shape->numbered[CatalogueNumber<int>(Pq().PQgetvalue(r.get(), i, 4))] = shape->columns.back();
+        const Oid type = CatalogueNumber<Oid>(Pq().PQgetvalue(r.get(), i, 2));
         if (type == kText || type == kVarchar || type == kBpchar) shape->texts.push_back(shape->columns.back());
         if (std::strcmp(Pq().PQgetvalue(r.get(), i, 3), "t") == 0 && CellOf(type) == Cell::Integer)
             shape->key = shape->columns.back();

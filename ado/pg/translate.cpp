@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "ado/dataset/db.h"
 #include "ado/sql_scan.h"
 #include "ado/text/text.h"
+#include "rtl/numbers.h"
 
 namespace ado::pg {
 
@@ -88,16 +88,8 @@ std::string LikeToRegex(std::string_view pattern, char32_t escape) {
 std::optional<std::string> ServerText(const rtl::Variant& value) {
     if (value.IsNull()) return std::nullopt;
     if (value.IsInteger()) return std::to_string(value.AsInteger());
-    if (value.IsReal()) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.17g", value.AsReal());
-        return std::string(buffer);
-    }
-    if (value.IsCurrency()) {
-        std::string text = value.ToString();
-        std::replace(text.begin(), text.end(), ',', '.');
-        return text;
-    }
+    if (value.IsReal()) return rtl::RealText(value.AsReal());
+    if (value.IsCurrency()) return value.AsCurrency().ShortText('.');
     return std::string(value.AsText());
 }
 

@@ -91,44 +91,6 @@ bool IsNumericType(std::string type) {
     return type == "NUMERIC";
 }
 
-// "15999.9900", "-3", "0.5" -> amount x 10,000, exactly; nullopt for anything
-// else. Digits past the fourth decimal round half away from zero.
-std::optional<rtl::Currency> ParseCurrency(std::string_view s) {
-    // In 64 unsigned bits, which hold the whole range of a Jet CURRENCY,
-    // -922337203685477.5808 to 922337203685477.5807, exactly: the whole part
-    // is refused past 922337203685477 before it could overflow. (A price is
-    // parsed for every row of a loaded category, so no wider arithmetic.)
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // the magnitude of INT64_MIN
-    constexpr std::uint64_t kMaxWhole = kLimit / 10000;
-    std::size_t i = 0;
-    const bool negative = !s.empty() && s[0] == '-';
-    if (negative || (!s.empty() && s[0] == '+')) ++i;
-    std::uint64_t whole = 0;
-    std::size_t digits = 0;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
-        whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
-        if (whole > kMaxWhole) return std::nullopt;
-    }
-    std::uint64_t fraction = 0;
-    int places = 0;
-    bool roundUp = false;
-    if (i < s.size() && s[i] == '.') {
-        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i, ++digits) {
-            if (places < 4) {
-                fraction = fraction * 10 + static_cast<std::uint64_t>(s[i] - '0');
-                ++places;
-            } else if (places++ == 4) {
-                roundUp = s[i] >= '5';
-            }
-        }
-    }
-    if (i != s.size() || digits == 0) return std::nullopt;
-    for (; places < 4; ++places) fraction *= 10;
-    const std::uint64_t magnitude = whole * 10000 + fraction + (roundUp ? 1 : 0);
-    if (magnitude > (negative ? kLimit : kLimit - 1)) return std::nullopt;
-    return rtl::Currency{static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude)};
-}
-
 void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
     if (value.IsNull()) {
         sqlite3_bind_null(statement, index);
@@ -250,7 +212,7 @@ int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
                 const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
                 const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
                 std::optional<rtl::Currency> amount;
-                if (exact && (amount = ParseCurrency(v))) {
+                if (exact && (amount = rtl::Currency::Parse(v))) {
                     row[c] = *amount;
                 } else {
                     result.cells.SetText(row[c], v);
@@ -396,34 +358,24 @@ std::optional<std::uint64_t> Database::PreviewCopy(const std::string& table) con
 // stored name, replaced by that name in quotes. Nothing else of the text is
 // rewritten; a name not in the schema stays as written and SQLite reports it.
 //
-// A statement that loads a whole table ("SELECT * FROM t") is run as usual,
-// and its rows are kept (LoadedTables) at the file's data version. A search on
-// that table ("SELECT * FROM t WHERE c LIKE :p ORDER BY c") is then answered
-// from the kept rows when the version is still the same; when it is not, or
-// the table was never loaded, the table is loaded (and kept) again first. So
-// every statement still sees the file as it is at that moment, as it would
-// through the engine: the same rows, in the same order (the engine's sorter
-// keeps rows of equal names in table order, as the index does).
+// A statement that loads a whole table ("SELECT * FROM t") keeps its rows
+// (LoadedTables) at the file's data version, and while the version stays the
+// same, loading the table again gives those rows, indexed already. A search on
+// that table ("SELECT * FROM t WHERE c LIKE :p ORDER BY c") is answered from
+// the kept rows; when the version changed, or the table was never loaded, the
+// table is loaded (and kept) again first. So every statement still sees the
+// file as it is at that moment, as it would through the engine: the same
+// rows, in the same order (the engine's sorter keeps rows of equal names in
+// table order, as the index does).
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    if (const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql)) {
-        if (const std::optional<std::string> stored = FindTable(shape->table)) {
-            const std::uint64_t version = DataVersion();
-            if (shape->column.empty()) {
-                loaded_.Prune();
-                ResultSet whole = Run(sql, parameters, who);
-                if (whole.table != *stored) return whole;  // a view: not kept
-                return loaded_.Keep(*stored, std::move(whole), version);
-            }
-            if (!loaded_.Has(*stored, version)) {
-                loaded_.Prune();
-                ResultSet whole = Run("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, who);
-                if (whole.table == *stored) loaded_.Keep(*stored, std::move(whole), version);
-            }
-            if (std::optional<ResultSet> found = loaded_.Search(*stored, *shape, parameters, version)) return std::move(*found);
-        }
-    }
+    const auto run = [&](const std::string& text, const Parameters& bound) { return Run(text, bound, who); };
+    if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
     return Run(sql, parameters, who);
 }
+
+std::optional<std::uint64_t> Database::TableVersion(const std::string&) const { return DataVersion(); }
+
+void Database::DeclareColumnUse(const ColumnUse& use) { loaded_.Declare(use); }
 
 ResultSet Database::FirstRow(const std::string& table, const std::string& who) const {
     const std::string sql = "SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1";
@@ -438,6 +390,8 @@ std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, 
     if (!shape || !shape->column.empty()) return std::nullopt;
     const std::optional<std::string> stored = FindTable(shape->table);
     if (!stored) return std::nullopt;
+    // Kept and unchanged: Query gives the whole result at once, reading nothing.
+    if (loaded_.Has(*stored, DataVersion())) return std::nullopt;
     const std::string table = sql::QuoteIdentifier(*stored);
     Preview preview;
     // An Access table not yet copied gives its first row and the count its

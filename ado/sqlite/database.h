@@ -79,6 +79,10 @@ public:
                                         const std::string& who) const override;
     // For an Access file: the command that converts it.
     void CheckWritable(const std::string& who) const override;
+    // The file's data version (DataVersion), whatever the table: SQLite
+    // tells a change of the file, not of one table.
+    std::optional<std::uint64_t> TableVersion(const std::string& table) const override;
+    void DeclareColumnUse(const ColumnUse& use) override;
 
 private:
     Database(Handle db, std::string fileName, bool readOnly);

@@ -238,6 +238,73 @@ TEST_F(SearchIndexTest, ColumnsSearchedBeforeAreIndexedAsEachTableIsKept) {
     }
 }
 
+// While the table's version stays the same, a load of the whole table again
+// is the kept rows with what was built for them, read from nowhere; a change
+// by another program or our own write loads it afresh. The declared columns
+// are prepared after every load, small tables included.
+TEST_F(SearchIndexTest, AWholeTableLoadedAgainWhileUnchangedIsTheKeptRowsWithTheirIndexes) {
+    ado::Database& database = connection_->Database();
+    int loads = 0;
+    const ado::LoadedTables::Run run = [&](const std::string& sql, const ado::Parameters& bound) {
+        ++loads;
+        return database.Query(sql + " -- engine", bound, "t");
+    };
+    ado::LoadedTables kept;
+    kept.Declare({.searched = {"Наименование"}, .sorted = {"Наименование", "Цена"}});
+    const auto first = kept.Answer(database, "Select * FROM тексты", {}, run);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(first->shared->HasRanks(1));
+    EXPECT_TRUE(first->shared->HasRanks(2));
+    EXPECT_FALSE(first->shared->HasRanks(0));  // Код was not declared
+
+    const auto again = kept.Answer(database, "Select * FROM Тексты", {}, run);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(again->shared, first->shared);
+    EXPECT_EQ(Rows(*again), Rows(database.Query("SELECT * FROM Тексты -- engine", {}, "t")));
+    const ado::Parameters bound{{"P", rtl::Variant(std::string("%ель%"))}};
+    const auto found = kept.Answer(database, kSearch, bound, run);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(Rows(*found), Rows(database.Query(std::string(kSearch) + " -- engine", bound, "t")));
+    EXPECT_FALSE(kept.Answer(database, "SELECT Код FROM Тексты", {}, run));  // not a shape it answers
+
+    // Another program changes the file: the next load reads it.
+    fixture::Exec(dir_ / "варбан.mdb", "UPDATE Тексты SET Наименование = 'Ель новая' WHERE Код = 7;");
+    const auto changed = kept.Answer(database, "Select * FROM Тексты", {}, run);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(loads, 2);
+    EXPECT_NE(changed->shared, first->shared);
+    EXPECT_EQ(Rows(*changed), Rows(database.Query("SELECT * FROM Тексты -- engine", {}, "t")));
+
+    // Our own write, through a data set.
+    auto edited = OpenQuery("SELECT * FROM Тексты WHERE Код = 8");
+    edited->Edit();
+    edited->SetFieldValue("Наименование", std::string("Ель проданная"));
+    edited->Post();
+    const auto written = kept.Answer(database, "Select * FROM Тексты", {}, run);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(written->At(7, 1).AsText(), "Ель проданная");
+}
+
+// The connection hands what the program declared to every database it opens;
+// a data set opened again on the kept rows starts at the first row.
+TEST_F(SearchIndexTest, ADeclaredColumnUseReachesTheDatabaseAndAReopenStartsAtTheFirstRow) {
+    connection_->SetConnected(false);
+    connection_->SetColumnUse({.searched = {}, .sorted = {"Цена"}});
+    EXPECT_TRUE(connection_->Database().Query("Select * FROM Тексты", {}, "t").shared->HasRanks(2));
+
+    auto query = OpenQuery("Select * FROM Тексты");
+    query->SetRecNo(5);
+    query->SQL().Clear();
+    query->SQL().Add("Select * FROM Тексты");
+    query->SetActive(true);
+    EXPECT_EQ(query->RecNo(), 0);
+    EXPECT_EQ(Rows(*query), Rows(connection_->Database().Query("SELECT * FROM Тексты -- engine", {}, "t")));
+}
+
 TEST_F(SearchIndexTest, ANumberAmongTheNamesLeavesTheSearchToTheEngine) {
     // A column without a type keeps numbers as numbers, which like() sees as
     // SQLite writes them.

@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <filesystem>
 #include <random>
@@ -188,6 +190,37 @@ TEST_F(ServerTest, ValuesKeepTheirKinds) {
     EXPECT_TRUE(kopecks);
 }
 
+// Reals and numbers past the money range, read from the server and sent to it
+// as parameters. The binary runs once more under ru_RU.UTF-8, where the C
+// library would read "3490.5" as 3490 and write 3490,5.
+TEST_F(ServerTest, RealsAndLargeNumbersCrossAsTheyAreInEveryLocale) {
+    server_->Exec("CREATE TABLE r (id integer PRIMARY KEY, x double precision, n numeric); "
+                  "INSERT INTO r VALUES (1, 3490.5, 3490.5), (2, -0.00125, 1e30), (3, 1e300, 'NaN'), "
+                  "(4, 'Infinity', -922337203685477.5808), (5, 0.1, 12.34565)");
+    const ado::ResultSet r = serverDb_->Query("SELECT x, n FROM r ORDER BY id", {}, "q");
+    ASSERT_EQ(r.RowCount(), 5);
+    EXPECT_EQ(r.At(0, 0), rtl::Variant(3490.5));
+    EXPECT_EQ(r.At(0, 1), rtl::Variant(rtl::Currency{34905000}));
+    EXPECT_EQ(r.At(1, 0), rtl::Variant(-0.00125));
+    EXPECT_EQ(r.At(1, 1), rtl::Variant(1e30));  // past the money range: a real
+    EXPECT_EQ(r.At(2, 0), rtl::Variant(1e300));
+    EXPECT_TRUE(std::isnan(r.At(2, 1).AsReal()));
+    EXPECT_EQ(r.At(3, 0), rtl::Variant(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(r.At(3, 1), rtl::Variant(rtl::Currency{std::numeric_limits<std::int64_t>::min()}));
+    EXPECT_EQ(r.At(4, 0), rtl::Variant(0.1));
+    EXPECT_EQ(r.At(4, 1), rtl::Variant(rtl::Currency{123457}));  // half away from zero
+
+    // A parameter goes with a point and every digit it needs to come back the same.
+    for (const double x : {3490.5, -0.00125, 0.1}) {
+        SCOPED_TRACE(x);
+        const ado::ResultSet found = serverDb_->Query("SELECT id FROM r WHERE x = :X", {{"X", rtl::Variant(x)}}, "q");
+        EXPECT_EQ(found.RowCount(), 1);
+    }
+    const ado::ResultSet money =
+        serverDb_->Query("SELECT id FROM r WHERE n = :N", {{"N", rtl::Variant(rtl::Currency{34905000})}}, "q");
+    EXPECT_EQ(money.RowCount(), 1);
+}
+
 TEST_F(ServerTest, TablesAreFoundRegardlessOfLetterCase) {
     server_->Exec("CREATE TABLE \"MixedCase\" (id integer PRIMARY KEY); CREATE TABLE lower_case (id integer)");
     const struct {
@@ -294,7 +327,9 @@ TEST(ServerConnection, ASilentServerIsGivenUpOn) {
     for (const std::string extra : {"", " connect_timeout=2"}) {
         const std::string message = Messages([&] { ado::pg::Database::Open("host=" + dir.string() + " dbname=x" + extra, true); });
         EXPECT_NE(message.find("Не удалось подключиться к базе данных"), std::string::npos) << message;
-        EXPECT_NE(message.find("timeout"), std::string::npos) << message;
+        // libpq's own words, in the language of the process's locale.
+        EXPECT_TRUE(message.find("timeout") != std::string::npos || message.find("тайм-аут") != std::string::npos)
+            << message;
     }
     close(listener);
     fs::remove_all(dir);
