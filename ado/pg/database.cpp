@@ -209,15 +209,9 @@ std::string StateOf(const EDatabaseError& e) {
     return server ? server->State() : std::string();
 }
 
-// Runs one statement with its values bound as text; throws our message (an
-// EServerError) when it fails. `who` names the data set.
-Result Run(PGconn* conn, const std::string& name, const std::string& text,
-           const std::vector<std::optional<std::string>>& values, const std::string& who) {
-    std::vector<const char*> raw;
-    raw.reserve(values.size());
-    for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-    Result r(Pq().PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr, nullptr, 0));
-    if (!Failed(r.get())) return r;
+// The failure of a statement (`r`, null when libpq gave no result) as our
+// message, an EServerError with the server's SQLSTATE. `who` names the data set.
+[[noreturn]] void FailStatement(PGconn* conn, const Result& r, const std::string& name, const std::string& who) {
     const std::string message = Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(conn));
     const char* state = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state ? state : "";
@@ -239,6 +233,60 @@ Result Run(PGconn* conn, const std::string& name, const std::string& text,
         throw EServerError("Нет прав на это действие в базе данных «" + name + "» (набор данных «" + who + "»): " +
                              message, code);
     throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name + "»: " + message, code);
+}
+
+// Runs one statement with its values bound as text; throws our message (an
+// EServerError) when it fails. `who` names the data set.
+Result Run(PGconn* conn, const std::string& name, const std::string& text,
+           const std::vector<std::optional<std::string>>& values, const std::string& who) {
+    std::vector<const char*> raw;
+    raw.reserve(values.size());
+    for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+    Result r(Pq().PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr, nullptr, 0));
+    if (!Failed(r.get())) return r;
+    FailStatement(conn, r, name, who);
+}
+
+// One UPDATE in its own READ WRITE transaction, in one round trip to the
+// server: BEGIN, the statement and COMMIT sent together (libpq's pipeline).
+// Returns how many rows it changed; a row it did not find commits nothing.
+// Throws our message when it fails, the transaction rolled back.
+long UpdateInOneTrip(PGconn* conn, const std::string& name, const std::string& text,
+                     const std::vector<std::optional<std::string>>& values, const std::string& who) {
+    std::vector<const char*> raw;
+    raw.reserve(values.size());
+    for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+    if (!Pq().PQenterPipelineMode(conn))
+        throw EDatabaseError("Не удалось начать запись в базу данных «" + name + "»: " + Trimmed(Pq().PQerrorMessage(conn)));
+    const bool sent = Pq().PQsendQueryParams(conn, "BEGIN READ WRITE", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
+                                             nullptr, nullptr, 0) &&
+                      Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      Pq().PQpipelineSync(conn);
+    // Every result up to the sync is read, whatever happens, to leave the
+    // pipeline: the first failure is the one reported.
+    Result failure;
+    bool failed = !sent;
+    long changed = 0;
+    for (int query = 0; query < 3 && sent; ++query) {
+        while (PGresult* next = Pq().PQgetResult(conn)) {
+            Result r(next);
+            const ExecStatusType status = Pq().PQresultStatus(r.get());
+            if (status == PGRES_COMMAND_OK && query == 1) changed = std::strtol(Pq().PQcmdTuples(r.get()), nullptr, 10);
+            else if (status != PGRES_COMMAND_OK && !failed) failed = true, failure = std::move(r);
+        }
+        if (Pq().PQstatus(conn) != CONNECTION_OK) break;
+    }
+    if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
+        while (PGresult* next = Pq().PQgetResult(conn)) {
+            Result r(next);
+            if (Pq().PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+        }
+    Pq().PQexitPipelineMode(conn);
+    if (!failed) return changed;
+    if (Pq().PQstatus(conn) == CONNECTION_OK && Pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
+        Result(Pq().PQexec(conn, "ROLLBACK"));
+    FailStatement(conn, failure, name, who);
 }
 
 }  // namespace
@@ -366,53 +414,60 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
 
     PGconn* conn = Connection();
     const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» базы данных «" + name_ + "»: ";
+    const auto bind = [](const RowChange& change) {
+        std::vector<std::optional<std::string>> bound;
+        for (const rtl::Variant& value : change.values) bound.push_back(ServerText(value));
+        if (change.insert) return bound;
+        bound.push_back(ServerText(change.key));
+        for (const rtl::Variant& original : change.originals) bound.push_back(ServerText(original));
+        return bound;
+    };
+    // An update that found no row: changed or deleted elsewhere, with what is stored now.
+    const auto conflictOf = [&](const RowChange& change) {
+        if (change.originals.empty()) throw EDatabaseError("строка с ключом " + change.key.ToString() + " не найдена");
+        Result now = Run(conn, name_, RowByKeyStatement(result, '$'), {ServerText(change.key)}, who);
+        std::optional<std::vector<rtl::Variant>> stored;
+        if (Pq().PQntuples(now.get()) == 1) {
+            ResultSet row;
+            row.cells = CellStore(Pq().PQnfields(now.get()));
+            Load(now.get(), row);
+            stored.emplace();
+            for (int c = 0; c < row.cells.Columns(); ++c) stored->push_back(row.cells.At(0, c));
+        }
+        return ConflictError(result, change, std::move(stored));
+    };
     // Two terminals adding at once may choose the same new key: the second
     // is refused by the primary key and tries again with the next one.
     for (int attempt = 0;; ++attempt) {
-        Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
-        if (Failed(begin.get())) throw EDatabaseError(where + Trimmed(Pq().PQerrorMessage(conn)));
-        std::optional<EUpdateConflict> conflict;
+        bool open = false;  // a transaction of ours is open on the connection
         try {
-            for (std::size_t n = 0; n < changes.size() && !conflict; ++n) {
+            // One row's update, what a consultant's post is: in one round trip.
+            if (changes.size() == 1 && !changes[0].insert) {
+                if (UpdateInOneTrip(conn, name_, statements[0], bind(changes[0]), who) == 1) return keys;
+                throw conflictOf(changes[0]);
+            }
+            Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
+            if (Failed(begin.get())) throw EDatabaseError(Trimmed(Pq().PQerrorMessage(conn)));
+            open = true;
+            for (std::size_t n = 0; n < changes.size(); ++n) {
                 const RowChange& change = changes[n];
                 if (statements[n].empty()) continue;
-                std::vector<std::optional<std::string>> bound;
-                for (const rtl::Variant& value : change.values) bound.push_back(ServerText(value));
+                Result r = Run(conn, name_, statements[n], bind(change), who);
                 if (change.insert) {
-                    Result r = Run(conn, name_, statements[n], bound, who);
                     if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
                     keys[n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});
-                    continue;
+                } else if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") != 0) {
+                    throw conflictOf(change);
                 }
-                bound.push_back(ServerText(change.key));
-                for (const rtl::Variant& original : change.originals) bound.push_back(ServerText(original));
-                Result r = Run(conn, name_, statements[n], bound, who);
-                if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") == 0) continue;
-                if (change.originals.empty())
-                    throw EDatabaseError("строка с ключом " + change.key.ToString() + " не найдена");
-                // Changed or deleted elsewhere: what is stored now.
-                Result now = Run(conn, name_, RowByKeyStatement(result, '$'), {ServerText(change.key)}, who);
-                std::optional<std::vector<rtl::Variant>> stored;
-                if (Pq().PQntuples(now.get()) == 1) {
-                    ResultSet row;
-                    row.cells = CellStore(Pq().PQnfields(now.get()));
-                    Load(now.get(), row);
-                    stored.emplace();
-                    for (int c = 0; c < row.cells.Columns(); ++c) stored->push_back(row.cells.At(0, c));
-                }
-                conflict = ConflictError(result, change, std::move(stored));
-            }
-            if (conflict) {
-                Result(Pq().PQexec(conn, "ROLLBACK"));
-                throw *conflict;
             }
             Result commit(Pq().PQexec(conn, "COMMIT"));
             if (Failed(commit.get())) throw EDatabaseError(Trimmed(Pq().PQerrorMessage(conn)));
             return keys;
         } catch (const EUpdateConflict&) {
+            if (open && Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
             throw;
         } catch (const EDatabaseError& e) {
-            if (Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
+            if (open && Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
             const std::string state = StateOf(e);
             if (state == "23505" && attempt < 3 &&
                 std::any_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.insert; }))

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
 #include "vcl/forms.h"
 #include "vcl/qt/graphicimage.h"
@@ -286,9 +287,12 @@ TDBEdit::TDBEdit(rtl::TComponent* owner)
     SetColor(clWindow);
 }
 
-void TDBEdit::FieldChanged(DataBinding::Change) {
-    typed_ = false;
-    ShowText(FieldText());
+void TDBEdit::FieldChanged(DataBinding::Change change) {
+    const bool typed = std::exchange(typed_, false);
+    std::string text = FieldText();
+    // A post or cancel that leaves this field's text as shown: nothing to lay out again.
+    if (change == DataBinding::Change::Values && !typed && text == Text()) return;
+    ShowText(text);
 }
 
 void TDBEdit::UserChangedText(const std::string& text) {
@@ -314,9 +318,11 @@ TDBMemo::TDBMemo(rtl::TComponent* owner) : TCustomMemo(owner), FieldControl(stat
     SetWordWrap(true);
 }
 
-void TDBMemo::FieldChanged(DataBinding::Change) {
-    typed_ = false;
-    ShowText(FieldText());
+void TDBMemo::FieldChanged(DataBinding::Change change) {
+    const bool typed = std::exchange(typed_, false);
+    std::string text = FieldText();
+    if (change == DataBinding::Change::Values && !typed && text == Text()) return;
+    ShowText(text);
 }
 
 void TDBMemo::UserEdited(const std::string& text) {
