@@ -8,6 +8,10 @@
 //           the names' collation keys made beforehand;
 //   memory  what the catalogue window's two data sets (ADOQuery1 loaded and
 //           searched, ADOTable1 open) take against what the values weigh;
+//   index   what a load prepares on threads for the catalogue (the names'
+//           search index, the ranks of the names and of the prices), from
+//           the loaded rows to all of it built: the figure that grows with
+//           the rows (run at --products=100000 and 1000000 to compare);
 //   first   a category load and its first keystroke, timed together on a
 //           fresh connection, and the first keystroke alone a pause (MS,
 //           1000 by default) after the load on a connection that has
@@ -43,6 +47,7 @@
 #include <vector>
 
 #include "ado/adodb.h"
+#include "ado/dataset/loaded_rows.h"
 #include "catalogue/categories.h"
 #include "tools/catalogue_maker.h"
 
@@ -168,6 +173,37 @@ void AdoFirstSearchAfterPause(benchmark::State& state) {
     }
 }
 
+// The catalogue's preparation of a loaded category, as every load starts it
+// (LoadedTables::Keep with the window's declared columns): the rows loaded
+// outside the timing, then the names indexed for searches (their folded
+// values and ranks) or the prices ranked, on threads, until it is built.
+void AdoIndex(benchmark::State& state, bool names) {
+    Ado ado;
+    ado::Database& database = ado.connection->Database();
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ado::ResultSet loaded = database.Query(kLoadSql + " -- not kept", {}, "t");
+        int name = -1, price = -1;
+        for (std::size_t c = 0; c < loaded.columns.size(); ++c) {
+            if (loaded.columns[c] == catalogue::kNameColumn) name = static_cast<int>(c);
+            if (loaded.columns[c] == catalogue::kPriceColumn) price = static_cast<int>(c);
+        }
+        auto kept = std::make_unique<ado::LoadedRows>(std::move(loaded.cells));
+        rows = kept->Rows();
+        state.ResumeTiming();
+        if (names)
+            kept->Prepare(name, ado::LoadedRows::Use::Search);
+        else
+            kept->Prepare(price, ado::LoadedRows::Use::Sort);
+        benchmark::DoNotOptimize(kept->HasRanks(names ? name : price));
+        state.PauseTiming();
+        kept.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
 void ScanSearch(benchmark::State& state, const std::string& text) {
     const bench::FoldedNames folded(g_names);
     std::size_t rows = 0;
@@ -213,6 +249,8 @@ public:
         Line(30, "sort vs stable_sort of keys", "ado/sort", "keys/stable_sort", 0.2);
         Line(30, "load + first search vs bare", "ado/load+first-search", "bare/load", 0);
         Line(30, "first search after a pause", "ado/pause+first-search/к", "scan/к", 2.0);
+        Line(30, "names indexed vs bare load", "ado/index/names", "bare/load", 0);
+        Line(30, "prices ranked vs bare load", "ado/index/prices", "bare/load", 0);
     }
 };
 
@@ -305,6 +343,8 @@ int main(int argc, char** argv) {
         add(std::string("scan/") + s, [text](benchmark::State& state) { ScanSearch(state, text); });
     }
     add("ado/load+first-search", AdoFirstSearch);
+    add("ado/index/names", [](benchmark::State& state) { AdoIndex(state, true); });
+    add("ado/index/prices", [](benchmark::State& state) { AdoIndex(state, false); });
     // Its rounds are mostly pause: a few of them, not as many as fill the time.
     benchmark::RegisterBenchmark("ado/pause+first-search/к", AdoFirstSearchAfterPause)
         ->Unit(benchmark::kMillisecond)

@@ -13,7 +13,16 @@
 //             row current, grid painted and photo shown / the limit: one
 //             memmem pass over the names folded once, plus one row change;
 //   sort      a title click re-ordering the category, grid painted /
-//             std::stable_sort of the names' collation keys made beforehand.
+//             std::stable_sort of the names' collation keys made beforehand;
+//   first     what a user meets first, each turn on windows created afresh
+//             as at start-up (the catalogue shown, its grid painted, then a
+//             pause of a second): the first keystroke / the limit (as for
+//             keystrokes), and the first title click / a second, warm click
+//             on the same column in the same turn;
+//   after     on windows that have searched: a keystroke 0.4 s after a click
+//             on the category shown, and after a click that comes back from
+//             another category / the limit; a re-click of the category
+//             shown, grid and photo painted / those two repainted.
 //
 // Each figure is the median of several runs, taken in turns with its baseline.
 // Usage: windows_bench [--runs=N] [--only=NAME] [--products=N] (the cases whose
@@ -38,6 +47,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -192,6 +202,130 @@ struct Windows {
 
 void Paint(const vcl::TControl& c) { c.twin().widget->repaint(); }
 
+// Records `turns` turns of `turn`, which returns what it measured (ours, the
+// baseline), as one row of medians. Ours and the baseline are taken in the
+// same turn, one after the other.
+void Turns(const std::string& name, const std::string& target, const std::function<std::pair<double, double>()>& turn) {
+    if (name.rfind(g_only, 0) != 0) return;
+    std::vector<double> a, b;
+    for (int i = 0; i < g_runs; ++i) {
+        const auto [ours, bare] = turn();
+        a.push_back(ours);
+        b.push_back(bare);
+    }
+    g_rows.push_back({name, Median(a), Median(b), target});
+    std::fprintf(stderr, "  %s: %.2f ms / %.2f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare);
+}
+
+// Lets the event loop run for `ms`, as a user's pause does: work handed to
+// threads goes on meanwhile.
+void Pause(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents();
+        usleep(5000);
+    }
+}
+
+// The keystroke's limit: one memmem pass over the folded names and one row
+// change, grid and photo painted.
+double KeystrokeLimit(const bench::FoldedNames& folded, const std::string& text) {
+    return Millis([&] {
+        volatile std::size_t found = folded.Count(text);
+        (void)found;
+        ado::TDataSet& data = *Form2->ADOQuery1;
+        if (data.RecordCount() >= 2) data.SetRecNo(data.RecNo() == 0 ? 1 : 0);
+        Paint(*Form2->DBGrid1);
+        Paint(*Form2->DBImage1);
+    });
+}
+
+double Keystroke(const std::string& text) {
+    return Millis([&] {
+        Form2->Edit1->SetText(text);
+        Paint(*Form2->DBGrid1);
+        Paint(*Form2->DBImage1);
+    });
+}
+
+double TitleClick(int column) {
+    return Millis([&] {
+        Form2->DBGrid1TitleClick(&Form2->DBGrid1->Columns(column));
+        Paint(*Form2->DBGrid1);
+    });
+}
+
+// First use after start-up: each turn creates the windows as the program
+// does, shows the catalogue and paints its grid (which reads the category),
+// pauses a second, and times what the user does first.
+void FirstUseCases(const fs::path& dir, const bench::FoldedNames& folded) {
+    const auto started = [&](const std::function<std::pair<double, double>()>& first) {
+        return [&dir, first] {
+            Windows windows(dir);
+            Paint(*Form2->DBGrid1);
+            Paint(*Form2->DBImage1);
+            Pause(1000);
+            return first();
+        };
+    };
+    Turns("first keystroke «к» after start-up", "<= 2", started([&] {
+              const double ours = Keystroke("к");
+              return std::pair(ours, KeystrokeLimit(folded, "к"));
+          }));
+    for (int column : {0, 1}) {
+        const std::string field = column == 0 ? "Наименование" : "Цена";
+        Turns("first title click «" + field + "» after start-up", "<= 2", started([column] {
+                  const double ours = TitleClick(column);
+                  return std::pair(ours, TitleClick(column));
+              }));
+    }
+}
+
+// On windows that have searched already: a keystroke 0.4 s after a category
+// click (on the category shown, and back from another one), and a re-click.
+void AfterClickCases(const bench::FoldedNames& folded) {
+    Form2->Edit1->SetText("к");
+    Form2->Edit1->SetText("");
+    Form2->Button2->Click();
+    Paint(*Form2->DBGrid1);
+    Pause(2000);
+    const auto afterClick = [&](bool fromAnother) {
+        return [&folded, fromAnother] {
+            Form2->Edit1->SetText("");
+            if (fromAnother) {
+                Form2->Button3->Click();
+                Paint(*Form2->DBGrid1);
+            }
+            Form2->Button2->Click();
+            Paint(*Form2->DBGrid1);
+            Paint(*Form2->DBImage1);
+            Pause(400);
+            const double ours = Keystroke("к");
+            const double bare = KeystrokeLimit(folded, "к");
+            Pause(fromAnother ? 2000 : 0);  // the next turn starts with nothing being built
+            return std::pair(ours, bare);
+        };
+    };
+    Turns("keystroke «к» 0.4 s after a re-click", "<= 2", afterClick(false));
+    Turns("keystroke «к» 0.4 s after a click from another category", "<= 2", afterClick(true));
+    Form2->Edit1->SetText("");
+    Form2->Button2->Click();
+    Paint(*Form2->DBGrid1);
+    Pause(2000);
+    Turns("re-click of the category shown", "<= 50 ms at 1M", [] {
+        const double ours = Millis([] {
+            Form2->Button2->Click();
+            Paint(*Form2->DBGrid1);
+            Paint(*Form2->DBImage1);
+        });
+        const double bare = Millis([] {
+            Paint(*Form2->DBGrid1);
+            Paint(*Form2->DBImage1);
+        });
+        return std::pair(ours, bare);
+    });
+}
+
 // Paints what is marked for painting in `c`'s window, as the event loop does
 // when it delivers the window's update request: only the marked regions.
 void PaintMarked(const vcl::TControl& c) {
@@ -236,9 +370,26 @@ void PhotoCases(const fs::path& root) {
     }
 }
 
+std::vector<std::string> NamesShown() {
+    std::vector<std::string> names;
+    const int column = Form2->ADOQuery1->FieldIndex("Наименование");
+    for (int row = 0; row < Form2->ADOQuery1->RecordCount(); ++row)
+        names.push_back(Form2->ADOQuery1->Value(row, column).ToString());
+    return names;
+}
+
 void CatalogueCases(const fs::path& root) {
     const fs::path dir = root / "benchmark";
     tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = g_products});
+    if (g_only.empty() || g_only.rfind("first", 0) == 0) {
+        std::unique_ptr<bench::FoldedNames> folded;
+        {
+            Windows windows(dir);
+            Paint(*Form2->DBGrid1);
+            folded = std::make_unique<bench::FoldedNames>(NamesShown());
+        }
+        FirstUseCases(dir, *folded);
+    }
     Windows windows(dir);
     const std::string rows = std::to_string(g_products) + " rows";
 
@@ -257,10 +408,7 @@ void CatalogueCases(const fs::path& root) {
     // The keystroke against its limit: one memmem pass over the names folded
     // once, plus one row change in the grid (the current row moved, grid and
     // photo painted), which a keystroke with a result makes too.
-    std::vector<std::string> names;
-    const int column = Form2->ADOQuery1->FieldIndex("Наименование");
-    for (int row = 0; row < Form2->ADOQuery1->RecordCount(); ++row)
-        names.push_back(Form2->ADOQuery1->Value(row, column).ToString());
+    const std::vector<std::string> names = NamesShown();
     const bench::FoldedNames folded(names);
     for (const char* typed : {"к", "КоЛ", "щщщ"}) {
         const std::string text = typed;
@@ -279,6 +427,8 @@ void CatalogueCases(const fs::path& root) {
                  Paint(*Form2->DBImage1);
              });
     }
+
+    AfterClickCases(folded);
 
     // A title click on the names of the whole category against
     // std::stable_sort of keys collated beforehand (the sort alone).

@@ -103,20 +103,6 @@ void TForm2::ApplicationException(rtl::TObject*, const rtl::Exception& E) {
     vcl::Application->ShowException(E);
 }
 
-namespace {
-
-// The connection string ADOConnection1 opens: the catalogue file, or with the
-// `database` setting a PostgreSQL server, its connection text quoted as one
-// value (a quote in it doubled), so nothing in it can pose as another part.
-std::string CatalogueConnectionString(const std::string& server) {
-    if (server.empty()) return std::string(catalogue::kConnectionString);
-    std::string quoted;
-    for (char c : server) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return "Provider=PostgreSQL;Data Source=\"" + quoted + "\"";
-}
-
-}  // namespace
-
 void TForm2::FormCreate(rtl::TObject*) {
     const std::string server = settings::ReadDatabaseSetting(settings::ConfigurationFiles());
     // 1-2. Without the database file the window keeps its layout state,
@@ -124,7 +110,7 @@ void TForm2::FormCreate(rtl::TObject*) {
     if (server.empty() && !std::filesystem::exists(std::filesystem::path(std::string(catalogue::kDatabaseFile)))) return;
     // 3-5.
     if (Form2->ADOConnection1->Connected()) Form2->ADOConnection1->SetConnected(false);
-    Form2->ADOConnection1->SetConnectionString(CatalogueConnectionString(server));
+    Form2->ADOConnection1->SetConnectionString(catalogue::CatalogueConnectionString(server));
     Form2->ADOConnection1->SetConnected(true);
     // 6.
     Form2->ADOTable1->SetTableName("акустика");

@@ -13,15 +13,18 @@ namespace {
 
 const char kUsage[] =
     "Использование:\n"
-    "  torvinka-pg-copy [--replace] --to-server ФАЙЛ ПОДКЛЮЧЕНИЕ\n"
-    "  torvinka-pg-copy [--replace] --to-file ПОДКЛЮЧЕНИЕ ФАЙЛ\n"
-    "Копирует десять таблиц каталога из файла (нашего или Access) в базу данных PostgreSQL\n"
-    "или из неё в новый файл каталога, одной транзакцией.\n"
+    "  torvinka-pg-copy [--replace] [--skip-columns] --to-server ФАЙЛ ПОДКЛЮЧЕНИЕ\n"
+    "  torvinka-pg-copy [--replace] [--skip-columns] --to-file ПОДКЛЮЧЕНИЕ ФАЙЛ\n"
+    "Копирует десять таблиц каталога со всеми их столбцами из файла (нашего или Access)\n"
+    "в базу данных PostgreSQL или из неё в новый файл каталога, одной транзакцией,\n"
+    "и сообщает, сколько строк каждой таблицы скопировано.\n"
     "ПОДКЛЮЧЕНИЕ — строка подключения libpq, например \"host=/run/postgresql dbname=torvinka\"\n"
     "или postgresql:///torvinka; пароль в ней не указывается (~/.pgpass, PGPASSFILE, pg_service.conf).\n"
-    "  --replace  заменить строки непустых таблиц на сервере (или существующий файл)\n"
-    "  --help     эта справка\n"
-    "  --version  версия программы\n";
+    "  --replace       заменить строки непустых таблиц на сервере (или существующий файл)\n"
+    "  --skip-columns  пропустить с предупреждением столбцы, которые нельзя скопировать\n"
+    "                  (без ключа такие столбцы отменяют всё копирование)\n"
+    "  --help          эта справка\n"
+    "  --version       версия программы\n";
 
 }  // namespace
 
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--replace") {
             options.replace = true;
+        } else if (arg == "--skip-columns") {
+            options.skipColumns = true;
         } else if ((arg == "--to-server" || arg == "--to-file") && direction.empty()) {
             direction = arg;
         } else if (arg.rfind("--", 0) == 0) {
@@ -56,10 +61,15 @@ int main(int argc, char** argv) {
     }
     ado::RegisterProviders();
     try {
-        if (direction == "--to-server")
-            tools::CopyToServer(operands[0], operands[1], options);
-        else
-            tools::CopyToFile(operands[0], operands[1], options);
+        const tools::CopyReport report = direction == "--to-server" ? tools::CopyToServer(operands[0], operands[1], options)
+                                                                     : tools::CopyToFile(operands[0], operands[1], options);
+        for (const std::string& warning : report.warnings) std::fprintf(stderr, "torvinka-pg-copy: предупреждение: %s\n", warning.c_str());
+        int total = 0;
+        for (const auto& [table, rows] : report.tables) {
+            std::printf("%s: скопировано строк: %d\n", table.c_str(), rows);
+            total += rows;
+        }
+        std::printf("Всего скопировано строк: %d\n", total);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torvinka-pg-copy: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -33,22 +34,24 @@ int CompareNumbers(const rtl::Variant& a, const rtl::Variant& b) {
     return x < y ? -1 : x > y;
 }
 
-// A row's sort key: `length` bytes at `at` of a buffer of keys, and the
+// A row's sort key: `length` bytes at `key` (in a buffer of keys), and the
 // eight of them that the sort is looking at now.
 struct KeyEntry {
     std::uint64_t word;
-    std::size_t at, length;
+    const char* key;
+    std::size_t length;
     int row;
+    std::string_view Key() const { return {key, length}; }
 };
 
 // The key's bytes from `depth` on, eight of them, most significant first,
 // zeros past its end. No key holds two zero bytes at an even offset (primary
 // ranks are never 0; collation keys hold no zero byte), so a key that ends
 // sorts before every longer one with the same beginning.
-std::uint64_t WordAt(const std::string& keys, const KeyEntry& e, std::size_t depth) {
+std::uint64_t WordAt(const KeyEntry& e, std::size_t depth) {
     std::uint64_t word = 0;
     for (std::size_t k = 0; k < 8; ++k)
-        word = (word << 8) | (depth + k < e.length ? static_cast<unsigned char>(keys[e.at + depth + k]) : 0u);
+        word = (word << 8) | (depth + k < e.length ? static_cast<unsigned char>(e.key[depth + k]) : 0u);
     return word;
 }
 
@@ -59,16 +62,15 @@ std::uint64_t WordAt(const std::string& keys, const KeyEntry& e, std::size_t dep
 // names that start alike) are read once per eight shared bytes, not at every
 // comparison.
 template <class Ties>
-void SortByKey(const std::string& keys, KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties,
-               const std::atomic<bool>& abandoned) {
+void SortByKey(KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties, const std::atomic<bool>& abandoned) {
     while (n > 1) {
         if (abandoned.load(std::memory_order_relaxed)) return;
         const std::uint64_t pivot = a[n / 2].word;
         const bool ended = a[n / 2].length < depth + 8;  // a zero pair or byte of padding in the word
         KeyEntry* less = std::partition(a, a + n, [&](const KeyEntry& e) { return e.word < pivot; });
         KeyEntry* more = std::partition(less, a + n, [&](const KeyEntry& e) { return e.word == pivot; });
-        SortByKey(keys, a, static_cast<std::size_t>(less - a), depth, ties, abandoned);
-        SortByKey(keys, more, static_cast<std::size_t>(a + n - more), depth, ties, abandoned);
+        SortByKey(a, static_cast<std::size_t>(less - a), depth, ties, abandoned);
+        SortByKey(more, static_cast<std::size_t>(a + n - more), depth, ties, abandoned);
         if (ended) {  // equal words where the keys end: the keys are equal
             ties(less, static_cast<std::size_t>(more - less));
             return;
@@ -76,8 +78,82 @@ void SortByKey(const std::string& keys, KeyEntry* a, std::size_t n, std::size_t 
         a = less;
         n = static_cast<std::size_t>(more - less);
         depth += 8;
-        for (std::size_t i = 0; i < n; ++i) a[i].word = WordAt(keys, a[i], depth);
+        for (std::size_t i = 0; i < n; ++i) a[i].word = WordAt(a[i], depth);
     }
+}
+
+// Numbers as 64-bit keys whose unsigned order is CompareNumbers's: integers
+// and currency on one scale (integers times 10,000), or reals, with integers
+// among them only where a double holds them exactly. nullopt for a column
+// whose numbers cannot all be so mapped (reals with currency, a NaN, an
+// integer too large for the scale), which is left to CompareValues. Null rows
+// get no key; `null` flags them.
+std::optional<std::vector<std::uint64_t>> NumberKeys(const CellStore& cells, int column, std::vector<char>& null) {
+    const int rows = cells.Rows();
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    constexpr std::int64_t kScale = 10000;
+    constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
+    bool reals = false, scaled = false;
+    for (int r = 0; r < rows; ++r) {
+        const rtl::Variant& v = cells.At(r, column);
+        if (v.IsText()) return std::nullopt;
+        reals = reals || v.IsReal();
+        scaled = scaled || v.IsCurrency();
+    }
+    if (reals && scaled) return std::nullopt;
+    std::vector<std::uint64_t> keys(static_cast<std::size_t>(rows), 0);
+    null.assign(static_cast<std::size_t>(rows), 0);
+    for (int r = 0; r < rows; ++r) {
+        const rtl::Variant& v = cells.At(r, column);
+        std::uint64_t& key = keys[static_cast<std::size_t>(r)];
+        if (v.IsNull()) {
+            null[static_cast<std::size_t>(r)] = 1;
+        } else if (reals) {
+            double d;
+            if (v.IsReal()) {
+                d = v.AsReal();
+            } else {
+                const std::int64_t i = v.AsInteger();
+                if (i > kExactInDouble || i < -kExactInDouble) return std::nullopt;
+                d = static_cast<double>(i);
+            }
+            if (d != d) return std::nullopt;  // NaN compares equal to everything
+            if (d == 0) d = 0;                // -0 and 0 are one value
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+            key = bits & kSign ? ~bits : bits | kSign;
+        } else {
+            std::int64_t i = v.IsCurrency() ? v.AsCurrency().scaled : v.AsInteger();
+            if (scaled && v.IsInteger()) {
+                if (i > std::numeric_limits<std::int64_t>::max() / kScale ||
+                    i < std::numeric_limits<std::int64_t>::min() / kScale)
+                    return std::nullopt;
+                i *= kScale;
+            }
+            key = static_cast<std::uint64_t>(i) ^ kSign;
+        }
+    }
+    return keys;
+}
+
+// Sorts `rows` by keys[row], stable: a least significant digit radix sort
+// of (key, row) pairs, eleven bits a pass, passes on which every key agrees
+// skipped.
+void RadixSortRows(std::vector<int>& rows, const std::vector<std::uint64_t>& keys) {
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    std::vector<std::pair<std::uint64_t, int>> pairs(rows.size()), other(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) pairs[i] = {keys[static_cast<std::size_t>(rows[i])], rows[i]};
+    std::vector<std::size_t> count(kBuckets);
+    for (int shift = 0; shift < 64; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& p : pairs) ++count[(p.first >> shift) & (kBuckets - 1)];
+        if (std::find(count.begin(), count.end(), pairs.size()) != count.end()) continue;
+        std::size_t at = 0;
+        for (std::size_t& c : count) at += std::exchange(c, at);
+        for (const auto& p : pairs) other[count[(p.first >> shift) & (kBuckets - 1)]++] = p;
+        pairs.swap(other);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = pairs[i].second;
 }
 
 }  // namespace
@@ -108,6 +184,67 @@ auto OnItsOwnThread(Build build) {
         return build();
     });
 }
+
+namespace {
+
+// Runs part(i) for each i below `parts`, the first on this thread and the
+// others on threads of their own, and returns once all have.
+template <class Work>
+void InParts(int parts, const Work& part) {
+    std::vector<std::future<void>> others;
+    for (int i = 1; i < parts; ++i) others.push_back(OnItsOwnThread([&part, i] { part(i); }));
+    part(0);
+    for (auto& other : others) other.get();
+}
+
+// A column's ranking is cut into parts of at least this many rows, and no
+// more parts than this (each a thread while it is keyed and sorted).
+constexpr int kRowsPerPart = 10000;
+constexpr int kMostParts = 4;
+
+// Rows `from` to `to` of a text column, keyed: their keys in one buffer, an
+// entry for each row that is not Null, the Null rows apart.
+struct Part {
+    int from = 0, to = 0;
+    bool primary = true;  // the keys are primary ranks (AppendPrimaryKey)
+    std::string keys;
+    std::vector<KeyEntry> entries;
+    std::vector<int> nulls;
+};
+
+// Keys `part`'s rows by their primary ranks (`primary`) or full collation
+// keys. A text that has no primary key leaves part.primary false and the
+// part unfinished; so does `abandoned`.
+void MakeKeys(const CellStore& cells, int column, bool primary, Part& part, const std::atomic<bool>& abandoned) {
+    part.primary = primary;
+    part.keys.clear();
+    part.entries.clear();
+    part.nulls.clear();
+    std::vector<std::size_t> at;  // where each entry's key starts, until the buffer stops growing
+    for (int r = part.from; r < part.to; ++r) {
+        if (r % 4096 == 0 && abandoned.load(std::memory_order_relaxed)) return;
+        const rtl::Variant& v = cells.At(r, column);
+        if (v.IsNull()) {
+            part.nulls.push_back(r);
+            continue;
+        }
+        const std::size_t start = part.keys.size();
+        if (!primary)
+            part.keys += text::SortKey(v.AsText());
+        else if (!text::AppendPrimaryKey(v.AsText(), part.keys)) {
+            part.primary = false;
+            return;
+        }
+        at.push_back(start);
+        part.entries.push_back({0, nullptr, part.keys.size() - start, r});
+    }
+    for (std::size_t i = 0; i < part.entries.size(); ++i) {
+        part.entries[i].key = part.keys.data() + at[i];
+        part.entries[i].word = WordAt(part.entries[i], 0);
+    }
+}
+
+}  // namespace
 
 struct LoadedRows::ColumnIndex {
     bool ranked = false;
@@ -201,54 +338,71 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
         if (const rtl::Variant& v = cells_.At(r, column); !v.IsText() && !v.IsNull()) textOnly = false;
     if (textOnly) {
         // Each text reduced once to a key, the keys sorted as bytes, kept in
-        // one buffer (a string per row would cost an allocation each). For
-        // text of ASCII and basic Cyrillic the key is the primary ranks, made
-        // by table lookups, and the collator is asked only where two keys are
-        // equal; any other text in the column makes every key a full
-        // collation key.
-        std::string keys;
-        std::vector<std::size_t> at(static_cast<std::size_t>(rows) + 1);
-        bool primary = true;
-        for (int r = 0; r < rows && primary; ++r) {
-            if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return;
-            at[static_cast<std::size_t>(r)] = keys.size();
-            if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) primary = text::AppendPrimaryKey(v.AsText(), keys);
+        // one buffer per part (a string per row would cost an allocation
+        // each). For text of ASCII and basic Cyrillic the key is the primary
+        // ranks, made by table lookups, and the collator is asked only where
+        // two keys are equal; any other text in the column makes every key a
+        // full collation key. A large column is cut into parts of
+        // consecutive rows, each keyed and sorted on a thread of its own,
+        // and the sorted parts are merged: the work stays near linear in
+        // the rows instead of growing with the cache misses of one sort.
+        const int parts = std::clamp(rows / kRowsPerPart, 1, kMostParts);
+        std::vector<Part> part(static_cast<std::size_t>(parts));
+        for (int i = 0; i < parts; ++i) {
+            part[static_cast<std::size_t>(i)].from = static_cast<int>(static_cast<std::int64_t>(rows) * i / parts);
+            part[static_cast<std::size_t>(i)].to = static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
         }
-        if (!primary) {
-            keys.clear();
-            for (int r = 0; r < rows; ++r) {
-                if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return;
-                at[static_cast<std::size_t>(r)] = keys.size();
-                if (const rtl::Variant& v = cells_.At(r, column); v.IsText()) keys += text::SortKey(v.AsText());
-            }
-        }
-        at[static_cast<std::size_t>(rows)] = keys.size();
-        // Null rows first, in row order; the others sorted by key.
-        std::vector<KeyEntry> entries;
-        entries.reserve(static_cast<std::size_t>(rows));
-        std::size_t nulls = 0;
-        for (int r = 0; r < rows; ++r) {
-            if (cells_.At(r, column).IsNull()) {
-                order[nulls++] = r;
-                continue;
-            }
-            const std::size_t from = at[static_cast<std::size_t>(r)];
-            entries.push_back({0, from, at[static_cast<std::size_t>(r) + 1] - from, r});
-            entries.back().word = WordAt(keys, entries.back(), 0);
-        }
+        InParts(parts, [&](int i) { MakeKeys(cells_, column, true, part[static_cast<std::size_t>(i)], abandoned_); });
+        const bool primary = std::all_of(part.begin(), part.end(), [](const Part& p) { return p.primary; });
+        if (!primary)
+            InParts(parts, [&](int i) { MakeKeys(cells_, column, false, part[static_cast<std::size_t>(i)], abandoned_); });
+        if (abandoned_.load(std::memory_order_relaxed)) return;
         // Equal keys: the collator decides where the keys are primary ranks.
         const auto tie = [&](const KeyEntry& a, const KeyEntry& b) {
             return primary ? text::Compare(cells_.At(a.row, column).AsText(), cells_.At(b.row, column).AsText()) : 0;
         };
-        SortByKey(
-            keys, entries.data(), entries.size(), 0,
-            [&](KeyEntry* group, std::size_t n) {
-                std::sort(group, group + n, [&](const KeyEntry& a, const KeyEntry& b) {
-                    const int c = tie(a, b);
-                    return c != 0 ? c < 0 : a.row < b.row;
-                });
-            },
-            abandoned_);
+        const auto before = [&](const KeyEntry& a, const KeyEntry& b) {
+            if (const int c = a.Key().compare(b.Key()); c != 0) return c < 0;
+            const int c = tie(a, b);
+            return c != 0 ? c < 0 : a.row < b.row;
+        };
+        InParts(parts, [&](int i) {
+            std::vector<KeyEntry>& entries = part[static_cast<std::size_t>(i)].entries;
+            SortByKey(
+                entries.data(), entries.size(), 0,
+                [&](KeyEntry* group, std::size_t n) {
+                    std::sort(group, group + n, [&](const KeyEntry& a, const KeyEntry& b) {
+                        const int c = tie(a, b);
+                        return c != 0 ? c < 0 : a.row < b.row;
+                    });
+                },
+                abandoned_);
+        });
+        if (abandoned_.load(std::memory_order_relaxed)) return;
+        // Merged in pairs, the pairs side by side, until one run is left.
+        std::vector<std::vector<KeyEntry>> runs;
+        for (Part& p : part) runs.push_back(std::move(p.entries));
+        while (runs.size() > 1) {
+            std::vector<std::vector<KeyEntry>> merged((runs.size() + 1) / 2);
+            InParts(static_cast<int>(merged.size()), [&](int i) {
+                const std::size_t a = 2 * static_cast<std::size_t>(i);
+                if (a + 1 == runs.size()) {
+                    merged[static_cast<std::size_t>(i)] = std::move(runs[a]);
+                    return;
+                }
+                std::vector<KeyEntry>& out = merged[static_cast<std::size_t>(i)];
+                out.resize(runs[a].size() + runs[a + 1].size());
+                std::merge(runs[a].begin(), runs[a].end(), runs[a + 1].begin(), runs[a + 1].end(), out.begin(), before);
+                std::vector<KeyEntry>().swap(runs[a]);
+                std::vector<KeyEntry>().swap(runs[a + 1]);
+            });
+            runs = std::move(merged);
+        }
+        // Null rows first, in row order; the others by key.
+        std::size_t nulls = 0;
+        for (const Part& p : part)
+            for (int r : p.nulls) order[nulls++] = r;
+        const std::vector<KeyEntry>& entries = runs.front();
         for (std::size_t i = 0; i < entries.size(); ++i) {
             order[nulls + i] = entries[i].row;
             if (i == 0) {
@@ -257,8 +411,24 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
             }
             const KeyEntry& a = entries[i - 1];
             const KeyEntry& b = entries[i];
-            startsRun[nulls + i] = std::string_view(keys).substr(a.at, a.length) != std::string_view(keys).substr(b.at, b.length) || tie(a, b) != 0;
+            startsRun[nulls + i] = a.Key() != b.Key() || tie(a, b) != 0;
         }
+    } else if (std::vector<char> null; const auto keys = NumberKeys(cells_, column, null)) {
+        // Null rows first, in row order; the numbers by key, stable.
+        std::vector<int> numbers;
+        numbers.reserve(static_cast<std::size_t>(rows));
+        std::size_t nulls = 0;
+        for (int r = 0; r < rows; ++r)
+            if (null[static_cast<std::size_t>(r)])
+                order[nulls++] = r;
+            else
+                numbers.push_back(r);
+        RadixSortRows(numbers, *keys);
+        std::copy(numbers.begin(), numbers.end(), order.begin() + static_cast<std::ptrdiff_t>(nulls));
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            startsRun[nulls + i] = i == 0 ? nulls > 0
+                                          : (*keys)[static_cast<std::size_t>(numbers[i - 1])] !=
+                                                (*keys)[static_cast<std::size_t>(numbers[i])];
     } else {
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return CompareValues(cells_.At(a, column), cells_.At(b, column)) < 0; });

@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "ado/dataset/db.h"
+#include "ado/dataset/server_wait.h"
 #include "ado/pg/libpq.h"
+#include "ado/pg/messages.h"
 #include "ado/sql_scan.h"
 #include "ado/text/text.h"
 #include "rtl/numbers.h"
@@ -19,12 +24,7 @@ namespace {
 
 // Type identifiers of the server's built-in types (pg_type.oid; fixed).
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
-              kBpchar = 1042, kVarchar = 1043, kNumeric = 1700;
-
-struct ResultCloser {
-    void operator()(PGresult* r) const { Pq().PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultCloser>;
+              kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114, kNumeric = 1700;
 
 struct OptionsCloser {
     void operator()(PQconninfoOption* o) const { Pq().PQconninfoFree(o); }
@@ -56,6 +56,9 @@ const char* TypeName(Oid type) {
     case kFloat4: return "real";
     case kFloat8: return "double precision";
     case kVarchar: return "character varying";
+    case kBpchar: return "character";
+    case kDate: return "date";
+    case kTimestamp: return "timestamp without time zone";
     case kNumeric: return "numeric";
     default: return "";
     }
@@ -118,7 +121,145 @@ void Load(const PGresult* r, ResultSet& result) {
     }
 }
 
+// A read on a connection that broke: tried once more on a fresh one.
+class ConnectionLost : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// A statement the server refused, with the server's SQLSTATE.
+class EServerError : public EDatabaseError {
+public:
+    EServerError(const std::string& message, std::string state) : EDatabaseError(message), state_(std::move(state)) {}
+    const std::string& State() const { return state_; }
+
+private:
+    std::string state_;
+};
+
+std::string StateOf(const EDatabaseError& e) {
+    const auto* server = dynamic_cast<const EServerError*>(&e);
+    return server ? server->State() : std::string();
+}
+
+// An answer the terminal stopped waiting for: the statement was cancelled and
+// the connection let go; what it would have done is not known.
+class Abandoned : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// One exchange with the server, shared by the thread that asked and the
+// thread that does it. Once the asking thread stops waiting (`abandoned`), the
+// doing thread owns the connection and the result, and frees both when libpq
+// returns.
+struct Handover {
+    PendingAnswer answer;
+    std::mutex mutex;
+    bool abandoned = false;
+    bool done = false;  // the work returned (answered or not)
+    PGconn* conn = nullptr;
+    PGresult* result = nullptr;
+};
+
+struct Got {
+    PGconn* conn;  // a connection made by the work, or null
+    PGresult* result;
+};
+
+// Runs `work` on a thread of its own and waits for it through the installed
+// waiter, at most `limit`. When the wait ends without the answer, the
+// statement on h->conn is cancelled (PQcancel, itself on a thread of its own:
+// a stopped server does not answer that either) and the work is abandoned.
+WaitOutcome Aside(const std::shared_ptr<Handover>& h, std::function<Got()> work, const std::string& server,
+                  std::chrono::milliseconds limit) {
+    try {
+        std::thread([h, work = std::move(work)] {
+            const Got got = work();
+            const std::lock_guard lock(h->mutex);
+            h->done = true;
+            if (got.conn) h->conn = got.conn;
+            h->result = got.result;
+            if (!h->abandoned) {
+                h->answer.Finish();
+                return;
+            }
+            if (h->result) Pq().PQclear(h->result);
+            if (h->conn) Pq().PQfinish(h->conn);
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw EDatabaseError("Не удалось начать обмен с сервером базы данных «" + server + "»: " + e.what());
+    }
+    const WaitOutcome outcome = WaitForServer(server, h->answer, std::chrono::steady_clock::now() + limit);
+    if (outcome == WaitOutcome::Answered) return outcome;
+    const std::lock_guard lock(h->mutex);
+    if (h->answer.Finished()) return WaitOutcome::Answered;  // it came meanwhile
+    h->abandoned = true;
+    if (h->conn) {
+        if (PGcancel* cancel = Pq().PQgetCancel(h->conn)) {
+            try {
+                // Again each second while the work goes on: a cancel that
+                // reaches the server before the statement began is lost.
+                std::thread([h, cancel] {
+                    for (int attempt = 0; attempt < 60; ++attempt) {
+                        char error[256];
+                        Pq().PQcancel(cancel, error, sizeof error);
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        const std::lock_guard lock(h->mutex);
+                        if (h->done) break;
+                    }
+                    Pq().PQfreeCancel(cancel);
+                }).detach();
+            } catch (const std::system_error&) {
+                Pq().PQfreeCancel(cancel);  // the connection's end stops the statement all the same
+            }
+        }
+    }
+    return outcome;
+}
+
+std::string Seconds(std::chrono::milliseconds limit) { return std::to_string((limit.count() + 999) / 1000); }
+
+// What the user reads when the wait ended without an answer.
+[[noreturn]] void RaiseUnanswered(WaitOutcome outcome, const std::string& name, const std::string& what,
+                                  std::chrono::milliseconds limit) {
+    if (outcome == WaitOutcome::GivenUp)
+        throw Abandoned("Ожидание ответа сервера базы данных «" + name + "» прекращено (" + what +
+                        "): запрос отменён. Следующее действие подключится к серверу заново");
+    throw Abandoned("Сервер базы данных «" + name + "» не ответил за " + Seconds(limit) + " с (" + what +
+                    "): запрос отменён. Следующее действие подключится к серверу заново");
+}
+
+// The value of connection option `keyword` of `conn` as libpq uses it.
+std::string OptionOf(PGconn* conn, const char* keyword) {
+    std::unique_ptr<PQconninfoOption, OptionsCloser> options(Pq().PQconninfo(conn));
+    for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
+        if (std::strcmp(o->keyword, keyword) == 0 && o->val) return o->val;
+    return {};
+}
+
+// How messages name the server before a connection says it: the database,
+// host and port the text gives, libpq's defaults otherwise.
+std::string PlannedName(const std::string& conninfo) {
+    std::unique_ptr<PQconninfoOption, OptionsCloser> options(Pq().PQconninfoParse(conninfo.c_str(), nullptr));
+    std::string db, host, port;
+    for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o) {
+        const std::string value = o->val ? o->val : "";
+        if (std::strcmp(o->keyword, "dbname") == 0) db = value;
+        if (std::strcmp(o->keyword, "host") == 0) host = value;
+        if (std::strcmp(o->keyword, "port") == 0) port = value;
+    }
+    if (host.empty()) host = std::getenv("PGHOST") ? std::getenv("PGHOST") : "/var/run/postgresql";
+    return db + " на сервере " + host + (port.empty() ? "" : ":" + port);
+}
+
+// How long the terminal waits for a connection: libpq gives up by itself
+// after connect_timeout per address; this is the backstop.
+constexpr std::chrono::milliseconds kConnectLimit{60000};
+
 }  // namespace
+
+void Database::ResultCloser::operator()(PGresult* r) const { Pq().PQclear(r); }
 
 void CheckConnInfo(const std::string& conninfo) {
     char* error = nullptr;
@@ -147,152 +288,244 @@ Database::~Database() {
     if (conn_) Pq().PQfinish(conn_);
 }
 
+namespace {
+
+// One exchange at a time per database: a window event that arrives while an
+// answer is awaited must not start another on the same connection.
+class Busy {
+public:
+    Busy(bool& busy, const std::string& name) : busy_(busy) {
+        if (busy_)
+            throw EDatabaseError("Программа ещё ждёт ответа сервера базы данных «" + name +
+                                 "» на прошлый запрос: повторите действие, когда он ответит");
+        busy_ = true;
+    }
+    ~Busy() { busy_ = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    bool& busy_;
+};
+
+}  // namespace
+
 void Database::Connect() const {
-    // Our defaults first: the connection text, expanded in place of dbname,
-    // overrides any of them it sets. The encoding comes last: we speak UTF-8.
-    const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                              "keepalives_count", "tcp_user_timeout", "application_name", "dbname",
-                              "client_encoding", nullptr};
-    const char* values[] = {"5", "1", "10", "5", "3", "15000", "torvinka", conninfo_.c_str(), "UTF8", nullptr};
-    PGconn* conn = Pq().PQconnectdbParams(keywords, values, 1);
+    if (name_.empty()) name_ = PlannedName(conninfo_);
+    const Busy busy(busy_, name_);
+    auto h = std::make_shared<Handover>();
+    const WaitOutcome outcome = Aside(
+        h,
+        [conninfo = conninfo_] {
+            // Our defaults first: the connection text, expanded in place of
+            // dbname, overrides any of them it sets. The encoding comes last:
+            // we speak UTF-8.
+            const char* keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                                      "keepalives_count", "tcp_user_timeout", "application_name", "dbname",
+                                      "client_encoding", nullptr};
+            const char* values[] = {"5", "1", "10", "5", "3", "15000", "torvinka", conninfo.c_str(), "UTF8", nullptr};
+            return Got{Pq().PQconnectdbParams(keywords, values, 1), nullptr};
+        },
+        name_, kConnectLimit);
+    if (outcome != WaitOutcome::Answered) RaiseUnanswered(outcome, name_, "подключение", kConnectLimit);
+    PGconn* conn = h->conn;
     const std::string host = Pq().PQhost(conn) ? Pq().PQhost(conn) : "";
     const std::string port = Pq().PQport(conn) ? Pq().PQport(conn) : "";
     const std::string db = Pq().PQdb(conn) ? Pq().PQdb(conn) : "";
     name_ = db + " на сервере " + host + (port.empty() ? "" : ":" + port);
     if (Pq().PQstatus(conn) != CONNECTION_OK) {
-        const std::string message = Trimmed(Pq().PQerrorMessage(conn));
+        std::string message = ServerMessage(Trimmed(Pq().PQerrorMessage(conn)));
+        if (const std::string hint = PasswordFileHint(OptionOf(conn, "passfile")); !hint.empty())
+            message += ". " + hint;
         Pq().PQfinish(conn);
         throw EDatabaseError("Не удалось подключиться к базе данных «" + name_ + "»: " + message);
     }
     // Reading never writes; a statement the server takes too long over is
-    // stopped, unless the connection or the server sets its own limit.
-    Result r(Pq().PQexec(conn,
-                    "SET default_transaction_read_only = on; "
-                    "SELECT set_config('statement_timeout', '30s', false) WHERE current_setting('statement_timeout') = '0'"));
+    // stopped, unless the connection or the server sets its own limit; the
+    // terminal waits for an answer that long and a little more.
+    auto setup = std::make_shared<Handover>();
+    setup->conn = conn;
+    const WaitOutcome set = Aside(
+        setup,
+        [conn] {
+            return Got{nullptr, Pq().PQexec(conn,
+                                            "SET default_transaction_read_only = on; "
+                                            "SELECT set_config('statement_timeout', '30s', false) "
+                                            "WHERE current_setting('statement_timeout') = '0'; "
+                                            "SELECT extract(epoch FROM current_setting('statement_timeout')::interval) * 1000")};
+        },
+        name_, std::chrono::milliseconds(deadlineMs_));
+    if (set != WaitOutcome::Answered) RaiseUnanswered(set, name_, "подключение", std::chrono::milliseconds(deadlineMs_));
+    Answer r(setup->result);
     if (Failed(r.get())) {
-        const std::string message = Trimmed(Pq().PQerrorMessage(conn));
+        const std::string message = ServerMessage(Trimmed(Pq().PQerrorMessage(conn)));
         Pq().PQfinish(conn);
         throw EDatabaseError("Не удалось настроить подключение к базе данных «" + name_ + "»: " + message);
     }
+    double limit = 0;
+    const char* text = Pq().PQgetvalue(r.get(), 0, 0);
+    std::from_chars(text, text + std::strlen(text), limit);
+    if (limit > 0) deadlineMs_ = static_cast<long long>(limit) + 5000;
     conn_ = conn;
 }
 
 pg_conn* Database::Connection() const {
     if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) return conn_;
+    Drop();
+    Connect();
+    return conn_;
+}
+
+void Database::Drop() const {
     if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
     Forget();
-    Connect();
-    return conn_;
 }
 
 void Database::Forget() const {
     tables_.reset();
     shapes_.clear();
     tableByOid_.clear();
+    counters_.reset();
 }
 
-namespace {
-
-// A statement the server refused, with the server's SQLSTATE.
-class EServerError : public EDatabaseError {
-public:
-    EServerError(const std::string& message, std::string state) : EDatabaseError(message), state_(std::move(state)) {}
-    const std::string& State() const { return state_; }
-
-private:
-    std::string state_;
-};
-
-std::string StateOf(const EDatabaseError& e) {
-    const auto* server = dynamic_cast<const EServerError*>(&e);
-    return server ? server->State() : std::string();
+Database::Answer Database::Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
+                               const std::string& who) const {
+    PGconn* conn = Connection();
+    Answer r;
+    {
+        const Busy busy(busy_, name_);
+        auto h = std::make_shared<Handover>();
+        h->conn = conn;
+        const std::chrono::milliseconds limit(deadlineMs_);
+        const WaitOutcome outcome = Aside(
+            h,
+            [conn, text, values] {
+                std::vector<const char*> raw;
+                raw.reserve(values.size());
+                for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+                return Got{nullptr, Pq().PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr,
+                                                      raw.data(), nullptr, nullptr, 0)};
+            },
+            name_, limit);
+        if (outcome != WaitOutcome::Answered) {
+            conn_ = nullptr;  // the exchange's thread closes it
+            Forget();
+            RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
+        }
+        r.reset(h->result);
+    }
+    if (!Failed(r.get())) return r;
+    Fail(conn, r, who);
 }
 
-// The failure of a statement (`r`, null when libpq gave no result) as our
-// message, an EServerError with the server's SQLSTATE. `who` names the data set.
-[[noreturn]] void FailStatement(PGconn* conn, const Result& r, const std::string& name, const std::string& who) {
-    const std::string message = Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(conn));
+void Database::Fail(pg_conn* conn, const Answer& r, const std::string& who) const {
+    const std::string message = ServerMessage(Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(conn)));
     const char* state = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state ? state : "";
     if (Pq().PQstatus(conn) != CONNECTION_OK)
-        throw EServerError("Связь с базой данных «" + name + "» прервана (набор данных «" + who + "»): " + message +
-                             ". Следующее действие подключится к серверу заново",
-                           code);
+        throw ConnectionLost("Связь с базой данных «" + name_ + "» прервана (набор данных «" + who + "»): " + message +
+                             ". Следующее действие подключится к серверу заново");
     const char* primary = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const std::string quoted = QuotedInMessage(primary ? primary : "");
     if (code == "42P01")
-        throw EServerError("Таблица «" + quoted + "» не найдена в базе данных «" + name + "»: " + message, code);
+        throw EServerError("Таблица «" + quoted + "» не найдена в базе данных «" + name_ + "»: " + message, code);
     if (code == "42703")
-        throw EServerError("Поле «" + quoted + "» не найдено в базе данных «" + name + "» (набор данных «" + who +
-                             "»): " + message, code);
+        throw EServerError("Поле «" + quoted + "» не найдено в базе данных «" + name_ + "» (набор данных «" + who +
+                               "»): " + message,
+                           code);
     if (code == "57014")
-        throw EServerError("Сервер базы данных «" + name + "» не выполнил запрос набора данных «" + who +
-                             "» за отведённое время: " + message, code);
+        throw EServerError("Сервер базы данных «" + name_ + "» не выполнил запрос набора данных «" + who +
+                               "» за отведённое время: " + message,
+                           code);
     if (code == "42501")
-        throw EServerError("Нет прав на это действие в базе данных «" + name + "» (набор данных «" + who + "»): " +
-                             message, code);
-    throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name + "»: " + message, code);
+        throw EServerError("Нет прав на это действие в базе данных «" + name_ + "» (набор данных «" + who + "»): " +
+                               message,
+                           code);
+    throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name_ + "»: " + message, code);
 }
 
-// Runs one statement with its values bound as text; throws our message (an
-// EServerError) when it fails. `who` names the data set.
-Result Run(PGconn* conn, const std::string& name, const std::string& text,
-           const std::vector<std::optional<std::string>>& values, const std::string& who) {
-    std::vector<const char*> raw;
-    raw.reserve(values.size());
-    for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-    Result r(Pq().PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr, nullptr, 0));
-    if (!Failed(r.get())) return r;
-    FailStatement(conn, r, name, who);
-}
-
-// One UPDATE in its own READ WRITE transaction, in one round trip to the
-// server: BEGIN, the statement and COMMIT sent together (libpq's pipeline).
-// Returns how many rows it changed; a row it did not find commits nothing.
-// Throws our message when it fails, the transaction rolled back.
-long UpdateInOneTrip(PGconn* conn, const std::string& name, const std::string& text,
-                     const std::vector<std::optional<std::string>>& values, const std::string& who) {
-    std::vector<const char*> raw;
-    raw.reserve(values.size());
-    for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-    if (!Pq().PQenterPipelineMode(conn))
-        throw EDatabaseError("Не удалось начать запись в базу данных «" + name + "»: " + Trimmed(Pq().PQerrorMessage(conn)));
-    const bool sent = Pq().PQsendQueryParams(conn, "BEGIN READ WRITE", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                      Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
-                                             nullptr, nullptr, 0) &&
-                      Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                      Pq().PQpipelineSync(conn);
-    // Every result up to the sync is read, whatever happens, to leave the
-    // pipeline: the first failure is the one reported.
-    Result failure;
-    bool failed = !sent;
-    long changed = 0;
-    for (int query = 0; query < 3 && sent; ++query) {
-        while (PGresult* next = Pq().PQgetResult(conn)) {
-            Result r(next);
-            const ExecStatusType status = Pq().PQresultStatus(r.get());
-            if (status == PGRES_COMMAND_OK && query == 1) changed = std::strtol(Pq().PQcmdTuples(r.get()), nullptr, 10);
-            else if (status != PGRES_COMMAND_OK && !failed) failed = true, failure = std::move(r);
+long Database::UpdateAndCommit(const std::string& text, const std::vector<std::optional<std::string>>& values,
+                               const std::string& who) const {
+    PGconn* conn = Connection();
+    Answer r;
+    {
+        const Busy busy(busy_, name_);
+        auto h = std::make_shared<Handover>();
+        h->conn = conn;
+        const std::chrono::milliseconds limit(deadlineMs_);
+        const WaitOutcome outcome = Aside(
+            h,
+            [conn, text, values] {
+                std::vector<const char*> raw;
+                raw.reserve(values.size());
+                for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+                if (!Pq().PQenterPipelineMode(conn)) return Got{nullptr, nullptr};
+                const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr,
+                                                         raw.data(), nullptr, nullptr, 0) &&
+                                  Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                                  Pq().PQpipelineSync(conn);
+                // Every result up to the sync is read, to leave the pipeline;
+                // kept is the first failure, or else the UPDATE's result.
+                PGresult* kept = nullptr;
+                bool failed = !sent;
+                for (int query = 0; query < 2 && sent && Pq().PQstatus(conn) == CONNECTION_OK; ++query)
+                    while (PGresult* next = Pq().PQgetResult(conn)) {
+                        const bool ok = Pq().PQresultStatus(next) == PGRES_COMMAND_OK;
+                        if ((!ok && !failed) || (ok && query == 0 && !failed)) {
+                            if (kept) Pq().PQclear(kept);
+                            kept = next;
+                            failed = !ok;
+                        } else {
+                            Pq().PQclear(next);
+                        }
+                    }
+                if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
+                    while (PGresult* next = Pq().PQgetResult(conn)) {
+                        const bool sync = Pq().PQresultStatus(next) == PGRES_PIPELINE_SYNC;
+                        Pq().PQclear(next);
+                        if (sync) break;
+                    }
+                Pq().PQexitPipelineMode(conn);
+                return Got{nullptr, kept};
+            },
+            name_, limit);
+        if (outcome != WaitOutcome::Answered) {
+            conn_ = nullptr;  // the exchange's thread closes it
+            Forget();
+            RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
         }
-        if (Pq().PQstatus(conn) != CONNECTION_OK) break;
+        r.reset(h->result);
     }
-    if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
-        while (PGresult* next = Pq().PQgetResult(conn)) {
-            Result r(next);
-            if (Pq().PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
-        }
-    Pq().PQexitPipelineMode(conn);
-    if (!failed) return changed;
+    if (!Failed(r.get())) return std::strtol(Pq().PQcmdTuples(r.get()), nullptr, 10);
     if (Pq().PQstatus(conn) == CONNECTION_OK && Pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
-        Result(Pq().PQexec(conn, "ROLLBACK"));
-    FailStatement(conn, failure, name, who);
+        Answer(Pq().PQexec(conn, "ROLLBACK"));
+    Fail(conn, r, who);
 }
 
-}  // namespace
+template <class Read>
+auto Database::Retried(const Read& read) const {
+    if (retrying_) return read();  // the outer read tries again
+    retrying_ = true;
+    struct Scope {
+        bool& flag;
+        ~Scope() { flag = false; }
+    } scope{retrying_};
+    try {
+        return read();
+    } catch (const ConnectionLost&) {
+        // The server restarted or the link came back: nothing was read, and
+        // reading again changes nothing on the server.
+        Drop();
+        return read();
+    }
+}
 
 std::optional<std::string> Database::FindTable(const std::string& name) const {
-    PGconn* conn = Connection();
+    return Retried([&] { return FindTableOnce(name); });
+}
+
+std::optional<std::string> Database::FindTableOnce(const std::string& name) const {
     const auto lookup = [&]() -> std::optional<std::string> {
         const std::string folded = text::FoldCase(name);
         std::optional<std::string> found;
@@ -306,8 +539,7 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
         if (auto found = lookup()) return found;
     }
     // Our own folding over the stored names: the server's folds ASCII only.
-    Result r = Run(conn, name_,
-                   "SELECT c.relname FROM pg_catalog.pg_class c "
+    Answer r = Run("SELECT c.relname FROM pg_catalog.pg_class c "
                    "WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid) "
                    "AND c.relnamespace NOT IN ('pg_catalog'::regnamespace, 'information_schema'::regnamespace) "
                    "ORDER BY c.relname COLLATE \"C\"",
@@ -320,8 +552,7 @@ std::optional<std::string> Database::FindTable(const std::string& name) const {
 const TableShape* Database::Shape(const std::string& stored) const {
     auto it = shapes_.find(stored);
     if (it != shapes_.end()) return it->second ? &*it->second : nullptr;
-    Result r = Run(Connection(), name_,
-                   "SELECT c.oid, a.attname, a.atttypid, "
+    Answer r = Run("SELECT c.oid, a.attname, a.atttypid, "
                    "a.attnum = (SELECT i.indkey[0] FROM pg_catalog.pg_index i "
                    "            WHERE i.indrelid = c.oid AND i.indisprimary AND i.indnatts = 1), a.attnum "
                    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
@@ -333,7 +564,8 @@ const TableShape* Database::Shape(const std::string& stored) const {
         if (!shape) {
             shape.emplace();
             shape->name = stored;
-            tableByOid_[CatalogueNumber<unsigned>(Pq().PQgetvalue(r.get(), i, 0))] = stored;
+            shape->oid = CatalogueNumber<unsigned>(Pq().PQgetvalue(r.get(), i, 0));
+            tableByOid_[shape->oid] = stored;
         }
         shape->columns.emplace_back(Pq().PQgetvalue(r.get(), i, 1));
         shape->numbered[CatalogueNumber<int>(Pq().PQgetvalue(r.get(), i, 4))] = shape->columns.back();
@@ -346,16 +578,62 @@ const TableShape* Database::Shape(const std::string& stored) const {
     return slot ? &*slot : nullptr;
 }
 
+
+std::optional<std::uint64_t> Database::TableVersion(const std::string& stored) const {
+    if (!counters_) {
+        Answer r = Run("SELECT pg_catalog.to_regclass('torvinka_changes') IS NOT NULL", {}, "счётчик изменений");
+        counters_ = std::strcmp(Pq().PQgetvalue(r.get(), 0, 0), "t") == 0;
+    }
+    if (!*counters_) return std::nullopt;
+    const TableShape* shape = Shape(stored);
+    if (!shape) return std::nullopt;
+    // The counter the trigger keeps, and the transaction that last changed
+    // the table's definition (a column added, the table emptied by TRUNCATE
+    // or made anew), which no trigger on its rows sees. No row: the trigger
+    // is missing or disabled, and nothing tells when the rows change.
+    Answer r = Run("SELECT coalesce(v.changes, 0), c.xmin::text::bigint FROM pg_catalog.pg_class c "
+                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                   "LEFT JOIN torvinka_changes v ON v.table_schema = n.nspname AND v.table_name = c.relname "
+                   "WHERE c.oid = $1 AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid "
+                   "AND t.tgname = 'torvinka_changes' AND t.tgenabled IN ('O', 'A'))",
+                   {std::to_string(shape->oid)}, "счётчик изменений");
+    if (Pq().PQntuples(r.get()) != 1) return std::nullopt;
+    const auto changes = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 0));
+    const auto definition = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 1));
+    return (changes << 32) ^ definition;
+}
+
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    PGconn* conn = Connection();
-    const Catalogue catalogue{[this](const std::string& name) { return FindTable(name); },
+    return Retried([&] { return QueryOnce(sql, parameters, who); });
+}
+
+// A statement that loads a whole table ("SELECT * FROM t") of a table with
+// the change counter is kept (LoadedTables::Answer) at the counter read just
+// before it ran: rows committed after that reading may be among those loaded,
+// and then the counter has moved on and the next use loads them again, never
+// the other way round. Loading it again while the counter stands, and a
+// search on it ("SELECT * FROM t WHERE c LIKE :p ORDER BY c"), are answered
+// from the kept rows, with the file's rules for LIKE and order
+// (ado/dataset/loaded_rows.h): the same rows, in the same order, as the
+// server gives. A search of any length thus costs the server one small
+// statement, where its regular expression would take seconds to compile.
+ResultSet Database::QueryOnce(const std::string& sql, const Parameters& parameters, const std::string& who) const {
+    const auto run = [&](const std::string& text, const Parameters& bound) { return Fetch(text, bound, who); };
+    if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
+    return Fetch(sql, parameters, who);
+}
+
+void Database::DeclareColumnUse(const ColumnUse& use) { loaded_.Declare(use); }
+
+ResultSet Database::Fetch(const std::string& sql, const Parameters& parameters, const std::string& who) const {
+    const Catalogue catalogue{[this](const std::string& name) { return FindTableOnce(name); },
                               [this](const std::string& stored) { return Shape(stored); }};
     const Statement statement = Translate(sql, parameters, who, catalogue);
     if (statement.text.find_first_not_of(" \t\r\n;") == std::string::npos)
         throw EDatabaseError("Запрос набора данных «" + who + "» пуст");
-    Result r;
+    Answer r;
     try {
-        r = Run(conn, name_, statement.text, statement.values, who);
+        r = Run(statement.text, statement.values, who);
     } catch (const EDatabaseError&) {
         Forget();  // a table may have gone or changed: read the schema again next time
         throw;
@@ -412,7 +690,6 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
                                  : UpdateRowStatement(result, change.key, change.columns, who, keyKind, '$',
                                                       change.originals.empty() ? nullptr : &kSame));
 
-    PGconn* conn = Connection();
     const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» базы данных «" + name_ + "»: ";
     const auto bind = [](const RowChange& change) {
         std::vector<std::optional<std::string>> bound;
@@ -425,7 +702,7 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
     // An update that found no row: changed or deleted elsewhere, with what is stored now.
     const auto conflictOf = [&](const RowChange& change) {
         if (change.originals.empty()) throw EDatabaseError("строка с ключом " + change.key.ToString() + " не найдена");
-        Result now = Run(conn, name_, RowByKeyStatement(result, '$'), {ServerText(change.key)}, who);
+        Answer now = Run(RowByKeyStatement(result, '$'), {ServerText(change.key)}, who);
         std::optional<std::vector<rtl::Variant>> stored;
         if (Pq().PQntuples(now.get()) == 1) {
             ResultSet row;
@@ -441,18 +718,18 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
     for (int attempt = 0;; ++attempt) {
         bool open = false;  // a transaction of ours is open on the connection
         try {
-            // One row's update, what a consultant's post is: in one round trip.
+            Run("BEGIN READ WRITE", {}, who);
+            open = true;
             if (changes.size() == 1 && !changes[0].insert) {
-                if (UpdateInOneTrip(conn, name_, statements[0], bind(changes[0]), who) == 1) return keys;
+                const long changed = UpdateAndCommit(statements[0], bind(changes[0]), who);
+                open = false;
+                if (changed == 1) return keys;
                 throw conflictOf(changes[0]);
             }
-            Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
-            if (Failed(begin.get())) throw EDatabaseError(Trimmed(Pq().PQerrorMessage(conn)));
-            open = true;
             for (std::size_t n = 0; n < changes.size(); ++n) {
                 const RowChange& change = changes[n];
                 if (statements[n].empty()) continue;
-                Result r = Run(conn, name_, statements[n], bind(change), who);
+                Answer r = Run(statements[n], bind(change), who);
                 if (change.insert) {
                     if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
                     keys[n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});
@@ -460,14 +737,15 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
                     throw conflictOf(change);
                 }
             }
-            Result commit(Pq().PQexec(conn, "COMMIT"));
-            if (Failed(commit.get())) throw EDatabaseError(Trimmed(Pq().PQerrorMessage(conn)));
+            Run("COMMIT", {}, who);
             return keys;
         } catch (const EUpdateConflict&) {
-            if (open && Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
+            if (open && conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
             throw;
+        } catch (const Abandoned& e) {
+            throw EDatabaseError(where + e.what() + ". Записана ли строка, неизвестно: проверьте её, когда сервер ответит");
         } catch (const EDatabaseError& e) {
-            if (open && Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
+            if (open && conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
             const std::string state = StateOf(e);
             if (state == "23505" && attempt < 3 &&
                 std::any_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.insert; }))
@@ -484,18 +762,16 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
 }
 
 void Database::Write(const std::vector<std::pair<std::string, std::vector<std::optional<std::string>>>>& statements) const {
-    PGconn* conn = Connection();
-    Result begin(Pq().PQexec(conn, "BEGIN READ WRITE"));
-    if (Failed(begin.get()))
-        throw EDatabaseError("Не удалось начать запись в базу данных «" + name_ + "»: " + Trimmed(Pq().PQerrorMessage(conn)));
     try {
-        for (const auto& [text, values] : statements) Run(conn, name_, text, values, "запись");
-        Result commit(Pq().PQexec(conn, "COMMIT"));
-        if (Failed(commit.get()))
-            throw EDatabaseError("Не удалось завершить запись в базу данных «" + name_ + "»: " +
-                                 Trimmed(Pq().PQerrorMessage(conn)));
+        Run("BEGIN READ WRITE", {}, "запись");
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError("Не удалось начать запись в базу данных «" + name_ + "»: " + e.what());
+    }
+    try {
+        for (const auto& [text, values] : statements) Run(text, values, "запись");
+        Run("COMMIT", {}, "запись");
     } catch (...) {
-        if (Pq().PQstatus(conn) == CONNECTION_OK) Result(Pq().PQexec(conn, "ROLLBACK"));
+        if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
         Forget();
         throw;
     }

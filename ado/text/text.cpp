@@ -202,6 +202,7 @@ int Compare(std::string_view a, std::string_view b) {
     std::size_t i = static_cast<std::size_t>(
         std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin()).first -
         a.begin());
+    if (i == a.size() && i == b.size()) return 0;  // the same bytes
     // Back to a character start. Below i both texts hold the same bytes, but at
     // i one of them may have ended (a prefix of the other, or both equal): its
     // byte there is read from the text that goes on, never past either's end.

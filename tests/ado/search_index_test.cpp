@@ -393,6 +393,37 @@ TEST_F(SearchIndexTest, SortByRankMatchesTheEngineOrder) {
     }
 }
 
+// Numbers are ranked by keys of their value (integers and money on one
+// scale, reals by their bits, integers among reals) where every value of the
+// column maps to one, and by comparing values where not (integers past what a
+// double holds beside reals, text among numbers): both orders are the
+// engine's, ties in table order, in a column large enough to be ranked in
+// parts.
+TEST_F(SearchIndexTest, NumbersAreRankedInTheEngineOrderWhateverTheirKinds) {
+    std::string sql = "BEGIN; CREATE TABLE Числа (Код INTEGER PRIMARY KEY, Деньги CURRENCY, Целые INTEGER, "
+                      "Дробные REAL, Смешанные, Вперемешку, Разное);";
+    const char* const money[] = {"1490", "1490.5", "-3.25", "NULL", "922337203685477", "0", "12990.9999"};
+    const char* const integers[] = {"4611686018427387904", "-4611686018427387904", "0", "-1", "7", "NULL", "7"};
+    const char* const reals[] = {"-0.0", "0.0", "1e300", "-1e-300", "2.5", "NULL", "-7"};
+    const char* const mixed[] = {"9007199254740993", "9007199254740992.0", "1.5", "1", "NULL", "-2", "1.0"};
+    const char* const integers_and_reals[] = {"1490", "0.25", "-3", "NULL", "1490.0", "2", "7.75"};
+    const char* const anything[] = {"'текст'", "3", "NULL", "2.5", "'Ель'", "-1", "3"};
+    for (int code = 1; code <= 21000; ++code) {
+        const auto pick = [&](const char* const* values) { return std::string(values[(code * 7 + code / 7) % 7]); };
+        sql += "INSERT INTO Числа VALUES (" + std::to_string(code) + ", " + pick(money) + ", " + pick(integers) + ", " +
+               pick(reals) + ", " + pick(mixed) + ", " + pick(integers_and_reals) + ", " + pick(anything) + ");";
+    }
+    fixture::Exec(dir_ / "варбан.mdb", sql + "COMMIT;");
+    auto data = OpenQuery("Select * FROM Числа");
+    for (const char* column : {"Деньги", "Целые", "Дробные", "Смешанные", "Вперемешку", "Разное"}) {
+        for (const char* direction : {" ASC", " DESC"}) {
+            data->SetSort(std::string(column) + direction);
+            auto engine = OpenQuery(std::string("SELECT * FROM Числа ORDER BY ") + column + direction + " -- engine");
+            EXPECT_EQ(Rows(*data), Rows(*engine)) << column << direction;
+        }
+    }
+}
+
 TEST_F(SearchIndexTest, SortOfASearchResultKeepsItsNameOrderAmongEqualPrices) {
     // Many more rows than the search finds: its sort places the few rows
     // directly until the whole table has been sorted by the column once, and

@@ -17,6 +17,12 @@
 #include "vcl/stdctrls.h"
 #include "vcl/system.h"
 
+// One case asks for more memory than there is, to see the library's
+// std::bad_alloc reach the user in Russian. Sanitizers stop the program at
+// such a request unless told to fail it as the library would.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using vcltest::Click;

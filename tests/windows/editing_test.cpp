@@ -154,7 +154,8 @@ TEST_F(Editing, EveryTriggerPostsTheTypedPrice) {
         {"a click on another row", [] { ClickGridRow(2); }},
         {"the Down key in the grid",
          [] {
-             WidgetOf(*Form2->DBGrid1)->setFocus();
+             ClickGridRow(0);  // into the grid, on the row edited: nothing posts yet
+             EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsEdit);
              PressKey(WidgetOf(*Form2->DBGrid1), Qt::Key_Down);
          }},
         {"a title click", [] { windowstest::ClickGridTitle(1); }},

@@ -189,11 +189,10 @@ protected:
                     const QSize size(device.width, device.height);
                     if (!scaledShown_ || scaled_.size() != size) {
                         // A metafile is drawn afresh at the box's size, as sharp as
-                        // the box allows; stored pixels are scaled.
+                        // the box allows (its picture changes again when those
+                        // pixels arrive); stored pixels are scaled.
                         const std::shared_ptr<const GraphicImage> stored = graphic->ImageFor(device);
-                        QImage drawn = stored->drawAt ? stored->drawAt(size) : QImage();
-                        if (!drawn.isNull()) scaled_ = std::move(drawn);
-                        else Stretch(stored->image, size, scaled_);
+                        Stretch(stored->image, size, scaled_);
                         scaled_.setDevicePixelRatio(devicePixelRatioF());
                         scaledShown_ = true;
                     }

@@ -1,0 +1,29 @@
+#pragma once
+// The command line of the price-list commands: options with a value, flags,
+// and one file.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/categories.h"
+
+namespace pricelists {
+
+struct Arguments {
+    std::map<std::string, std::string> values;  // "--sheet" -> "Лист1"
+    std::set<std::string> flags;                // "--apply"
+    std::string file;
+    const catalogue::Category* category = nullptr;  // --category, found
+    std::string error;  // Russian; empty when the line is good
+};
+
+// Reads argv[1…]: each of `valued` as "--x VALUE" or "--x=VALUE", each of
+// `flags` alone, one file ("--" before a file that starts with "-"). An
+// unknown option, a second file, no file, or a --category no category
+// answers to (FindCategory) gives `error`.
+Arguments ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,
+                         const std::vector<std::string>& flags);
+
+}  // namespace pricelists
