@@ -1,6 +1,7 @@
 #include "ado/loaded_tables.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <numeric>
 
 #include "ado/dataset/loaded_rows.h"
@@ -96,11 +97,21 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
         const rtl::Variant* value;
     };
     std::vector<Write> writes;
+    // The rows by integer key, found once: a price list changes thousands.
+    std::unordered_map<std::int64_t, int> rows;
+    if (changes.size() > 1)
+        for (int r = 0; r < cells.Rows(); ++r)
+            if (cells.At(r, key).IsInteger()) rows.emplace(cells.At(r, key).AsInteger(), r);
     for (const RowChange& change : changes) {
         if (change.insert) return;  // a new row: the kept rows lack it
         int row = -1;
-        for (int r = 0; r < cells.Rows() && row < 0; ++r)
-            if (cells.At(r, key) == change.key) row = r;
+        if (change.key.IsInteger() && !rows.empty()) {
+            const auto found = rows.find(change.key.AsInteger());
+            row = found == rows.end() ? -1 : found->second;
+        } else {
+            for (int r = 0; r < cells.Rows() && row < 0; ++r)
+                if (cells.At(r, key) == change.key) row = r;
+        }
         if (row < 0) return;
         for (std::size_t i = 0; i < change.columns.size(); ++i) {
             const int column = keptColumn(change.columns[i]);

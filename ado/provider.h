@@ -95,15 +95,27 @@ public:
         WriteRows(result, {RowChange{key, columns, values, {}}}, who);
     }
 
-    // Writes `changes` (ado/dataset/result.h) to result.table in one transaction:
-    // all of them or, when one fails, none. Returns each change's key, an
-    // insert's the one the provider gave the new row. An update whose
-    // originals no longer match the stored row raises EUpdateConflict with
-    // the row as stored (or none, when it was deleted) and writes nothing.
-    // A database that is read-only raises CheckWritable's error. Nothing else
-    // of the layer writes.
-    virtual std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
-                                                const std::string& who) const = 0;
+    // Writes `changes` (ado/dataset/result.h) to result.table in one
+    // transaction: all of them or, when one fails, none. Returns each
+    // change's key, an insert's the one the provider gave the new row. An
+    // update whose originals no longer match the stored row raises
+    // EUpdateConflict with the row as stored (or none, when it was deleted)
+    // and writes nothing. A database that is read-only raises CheckWritable's
+    // error. Nothing else of the layer writes.
+    std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                        const std::string& who) const {
+        return WriteTables({TableChanges{&result, changes}}, who).front();
+    }
+
+    // The same for changes to several tables, in one transaction across
+    // them all (an import of a price list of several categories). Returns
+    // the keys table by table.
+    struct TableChanges {
+        const ResultSet* result;  // the table written (result->table) and its columns
+        std::vector<RowChange> changes;
+    };
+    virtual std::vector<std::vector<rtl::Variant>> WriteTables(const std::vector<TableChanges>& tables,
+                                                               const std::string& who) const = 0;
 
     // Raises the error WriteRows would give for any change when this
     // database is read-only (saying why and what to do); nothing otherwise.

@@ -8,7 +8,12 @@
 //   xlsx, pdf  the export of Акустика as XLSX and of Мыши as PDF, printed as
 //           milliseconds per 1,000 products;
 //   plan    torvinka-import's dry run of a CSV of Акустика with every price
-//           changed (read, match, report), per 1,000 lines.
+//           changed (read, match, report), per 1,000 lines;
+//   apply   torvinka-import --apply of that CSV (read, match, report, write
+//           every row in one transaction, each on the condition that it still
+//           holds what the report showed) / bare SQLite writing the same new
+//           prices to the same rows by key, one prepared upsert in one
+//           transaction; each round on a fresh copy of the catalogue file.
 //
 //   pricelists_bench [--catalogue=DIR] [benchmark options]
 //
@@ -176,6 +181,61 @@ void WriteSupplierList() {
     setenv("XDG_CONFIG_DIRS", (g_dir / "none").c_str(), 1);
 }
 
+// A fresh copy of the catalogue file, so that every round writes every row.
+fs::path g_original;
+void FreshCatalogue() { fs::copy_file(g_original, g_dir / std::string(catalogue::kDatabaseFile), fs::copy_options::overwrite_existing); }
+
+void ImportApply(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshCatalogue();
+        state.ResumeTiming();
+        pricelists::ImportOptions options;
+        options.category = &Acoustics();
+        pricelists::Import import(g_supplier.string(), options, nullptr);
+        if (!import.Apply()) std::abort();
+        benchmark::DoNotOptimize(import.Report());
+    }
+}
+
+// The rows and prices the import writes, by key, made once.
+std::vector<std::pair<std::int64_t, double>> g_upserts;
+
+void BareUpsert(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshCatalogue();
+        state.ResumeTiming();
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((g_dir / std::string(catalogue::kDatabaseFile)).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Акустика (Код, Наименование, Цена) VALUES (?1, '', ?2) "
+                               "ON CONFLICT(Код) DO UPDATE SET Цена = excluded.Цена", -1, &s, nullptr);
+        for (const auto& [key, price] : g_upserts) {
+            sqlite3_bind_int64(s, 1, key);
+            sqlite3_bind_double(s, 2, price);
+            if (sqlite3_step(s) != SQLITE_DONE) std::abort();
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+        sqlite3_close(db);
+    }
+}
+
+void PrepareUpserts() {
+    g_original = g_dir / "original.mdb";
+    fs::copy_file(g_dir / std::string(catalogue::kDatabaseFile), g_original, fs::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(g_original.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Код, Цена FROM Акустика", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) g_upserts.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1) + 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
 class Reporter : public bench::RatioReporter {
 public:
     Reporter() : bench::RatioReporter("median") {}
@@ -187,6 +247,7 @@ public:
     void PrintRatios() const {
         std::printf("\n%-30s %10s %10s %7s  %s\n", "price lists vs baseline", "ours, ms", "base, ms", "ratio", "target");
         Line(30, "CSV export vs bare SELECT", "export/csv", "bare/csv", 2.0);
+        Line(30, "import --apply vs bare upsert", "import/apply", "bare/upsert", 2.0);
         PerThousand("XLSX export", "export/xlsx", g_products[0]);
         PerThousand("PDF export", "export/pdf", g_products[1]);
         PerThousand("import dry run", "import/plan", g_products[2]);
@@ -228,12 +289,19 @@ int main(int argc, char** argv) {
     add("bare/csv", BareCsv, 5);
     benchmark::RegisterBenchmark("export/xlsx", ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     WriteSupplierList();
+    PrepareUpserts();
+    benchmark::RegisterBenchmark("import/apply", ImportApply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("bare/upsert", BareUpsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("import/plan", ImportPlan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("export/pdf", ExportPdf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
+    if (!g_original.empty()) {
+        FreshCatalogue();
+        fs::remove(g_original);
+    }
     for (const char* f : {"ours.csv", "bare.csv", "ours.xlsx", "ours.pdf", "supplier.csv"}) fs::remove(g_dir / f);
     fs::remove_all(g_dir / "config");
     if (!made.empty()) fs::remove_all(made);

@@ -704,24 +704,35 @@ void Database::CheckWritable(const std::string& who) const {
         throw EDatabaseError("База данных «" + name_ + "» открыта только для чтения (набор данных «" + who + "»)");
 }
 
-std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
-                                              const std::string& who) const {
+std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<TableChanges>& tables,
+                                                           const std::string& who) const {
     CheckWritable(who);
-    std::vector<rtl::Variant> keys;
-    for (const RowChange& change : changes) keys.push_back(change.key);
-    if (std::all_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.columns.empty() && !c.insert; }))
-        return keys;  // nothing changed: nothing to write
+    std::vector<std::vector<rtl::Variant>> keys(tables.size());
+    bool anything = false, inserts = false;
+    std::size_t count = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        for (const RowChange& change : tables[t].changes) {
+            keys[t].push_back(change.key);
+            anything = anything || change.insert || !change.columns.empty();
+            inserts = inserts || change.insert;
+            ++count;
+        }
+    if (!anything) return keys;  // nothing changed: nothing to write
     static constexpr SameValue kSame{"IS NOT DISTINCT FROM", ""};
     const std::string keyKind = "целочисленному первичному ключу";
-    std::vector<std::string> statements;
-    for (const RowChange& change : changes)
-        statements.push_back(change.insert ? InsertRowStatement(result, change.columns, who, keyKind, '$')
-                             : change.columns.empty()
-                                 ? std::string()
-                                 : UpdateRowStatement(result, change.key, change.columns, who, keyKind, '$',
-                                                      change.originals.empty() ? nullptr : &kSame));
+    std::vector<std::vector<std::string>> statements(tables.size());
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        for (const RowChange& change : tables[t].changes)
+            statements[t].push_back(change.insert ? InsertRowStatement(*tables[t].result, change.columns, who, keyKind, '$')
+                                    : change.columns.empty()
+                                        ? std::string()
+                                        : UpdateRowStatement(*tables[t].result, change.key, change.columns, who, keyKind,
+                                                             '$', change.originals.empty() ? nullptr : &kSame));
+    std::size_t current = 0;  // the table being written, for messages
 
-    const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» базы данных «" + name_ + "»: ";
+    const auto where = [&] {
+        return "Не удалось записать строку в таблицу «" + tables[current].result->table + "» базы данных «" + name_ + "»: ";
+    };
     const auto bind = [](const RowChange& change) {
         std::vector<std::optional<std::string>> bound;
         for (const rtl::Variant& value : change.values) bound.push_back(ServerText(value));
@@ -731,7 +742,7 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
         return bound;
     };
     // An update that found no row: changed or deleted elsewhere, with what is stored now.
-    const auto conflictOf = [&](const RowChange& change) {
+    const auto conflictOf = [&](const ResultSet& result, const RowChange& change) {
         if (change.originals.empty()) throw EDatabaseError("строка с ключом " + change.key.ToString() + " не найдена");
         Answer now = Run(RowByKeyStatement(result, '$'), {ServerText(change.key)}, who);
         std::optional<std::vector<rtl::Variant>> stored;
@@ -751,21 +762,26 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
         try {
             Run("BEGIN READ WRITE", {}, who);
             open = true;
-            if (changes.size() == 1 && !changes[0].insert) {
-                const long changed = UpdateAndCommit(statements[0], bind(changes[0]), who);
+            // One row's update, what a consultant's post is: in one round trip.
+            if (count == 1 && !tables[0].changes[0].insert) {
+                const long changed = UpdateAndCommit(statements[0][0], bind(tables[0].changes[0]), who);
                 open = false;
                 if (changed == 1) return keys;
-                throw conflictOf(changes[0]);
+                throw conflictOf(*tables[0].result, tables[0].changes[0]);
             }
-            for (std::size_t n = 0; n < changes.size(); ++n) {
-                const RowChange& change = changes[n];
-                if (statements[n].empty()) continue;
-                Answer r = Run(statements[n], bind(change), who);
-                if (change.insert) {
-                    if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
-                    keys[n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});
-                } else if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") != 0) {
-                    throw conflictOf(change);
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                current = t;
+                const std::vector<RowChange>& changes = tables[t].changes;
+                for (std::size_t n = 0; n < changes.size(); ++n) {
+                    const RowChange& change = changes[n];
+                    if (statements[t][n].empty()) continue;
+                    Answer r = Run(statements[t][n], bind(change), who);
+                    if (change.insert) {
+                        if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
+                        keys[t][n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});
+                    } else if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") != 0) {
+                        throw conflictOf(*tables[t].result, change);
+                    }
                 }
             }
             Run("COMMIT", {}, who);
@@ -774,20 +790,18 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
             if (open && conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
             throw;
         } catch (const Abandoned& e) {
-            throw EDatabaseError(where + e.what() + ". Записана ли строка, неизвестно: проверьте её, когда сервер ответит");
+            throw EDatabaseError(where() + e.what() + ". Записана ли строка, неизвестно: проверьте её, когда сервер ответит");
         } catch (const EDatabaseError& e) {
             if (open && conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
             const std::string state = StateOf(e);
-            if (state == "23505" && attempt < 3 &&
-                std::any_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.insert; }))
-                continue;
+            if (state == "23505" && attempt < 3 && inserts) continue;
             if (state == "42501")
                 throw EDatabaseError("Роль, под которой программа подключена к базе данных «" + name_ +
-                                     "», не может изменять таблицу «" + result.table +
+                                     "», не может изменять таблицу «" + tables[current].result->table +
                                      "». Изменение не сохранено и осталось на экране. Чтобы изменять каталог, "
                                      "терминал должен подключаться ролью с правом записи (раздел «Кто может "
                                      "изменять каталог» в docs/shared-catalogue.md). (" + e.Message() + ")");
-            throw EDatabaseError(where + e.what());
+            throw EDatabaseError(where() + e.what());
         }
     }
 }

@@ -51,11 +51,10 @@ public:
     // a second failure is raised.
     std::optional<std::string> FindTable(const std::string& name) const override;
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
-    // Never tried twice: a broken connection is reported. In one BEGIN READ
-    // WRITE … COMMIT; a role that may not write gets a message saying so and
-    // what to do.
-    std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
-                                        const std::string& who) const override;
+    // Never tried twice: a broken connection is reported. In one BEGIN READ WRITE … COMMIT; a role that may not write gets a
+    // message saying so and what to do.
+    std::vector<std::vector<rtl::Variant>> WriteTables(const std::vector<TableChanges>& tables,
+                                                       const std::string& who) const override;
     void CheckWritable(const std::string& who) const override;
 
     // Runs statements that return no rows, in one transaction that may write:

@@ -501,34 +501,39 @@ constexpr int kWriteLockWaitMs = 3000;
 
 }  // namespace
 
-std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
-                                              const std::string& who) const {
+std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<TableChanges>& tables,
+                                                           const std::string& who) const {
     CheckWritable(who);
-    std::vector<rtl::Variant> keys;
-    for (const RowChange& change : changes) keys.push_back(change.key);
-    if (std::all_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.columns.empty() && !c.insert; }))
-        return keys;  // nothing changed: nothing to write
+    std::vector<std::vector<rtl::Variant>> keys(tables.size());
+    bool anything = false;
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        for (const RowChange& change : tables[t].changes) {
+            keys[t].push_back(change.key);
+            anything = anything || change.insert || !change.columns.empty();
+        }
+    if (!anything) return keys;  // nothing changed: nothing to write
     static constexpr SameValue kSame{"IS", " COLLATE BINARY"};
     const std::string keyKind = "INTEGER PRIMARY KEY";
-    std::vector<std::string> statements;
-    for (const RowChange& change : changes)
-        statements.push_back(change.insert ? InsertRowStatement(result, change.columns, who, keyKind, '?')
-                             : change.columns.empty()
-                                 ? std::string()
-                                 : UpdateRowStatement(result, change.key, change.columns, who, keyKind, '?',
-                                                      change.originals.empty() ? nullptr : &kSame));
+    std::vector<std::vector<std::string>> statements(tables.size());
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        for (const RowChange& change : tables[t].changes)
+            statements[t].push_back(change.insert ? InsertRowStatement(*tables[t].result, change.columns, who, keyKind, '?')
+                                    : change.columns.empty()
+                                        ? std::string()
+                                        : UpdateRowStatement(*tables[t].result, change.key, change.columns, who, keyKind,
+                                                             '?', change.originals.empty() ? nullptr : &kSame));
     ++writes_;  // kept tables are stale from here, unless the write is carried into them below
     // The versions of the data just before this write and just after it,
     // read under the write lock, so that no other program's commit can fall
     // between them: our own commit leaves data_version as it is.
     std::uint64_t before = 0, after = 0;
 
-    const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» файла «" + fileName_ + "»: ";
     // The only place the layer writes: lift query_only for one transaction and
     // put it back whatever happens; wait a while for another program's lock.
     Exec("PRAGMA query_only = 0");
     sqlite3_busy_timeout(db_.get(), kWriteLockWaitMs);
     std::string failure;
+    std::size_t failedTable = 0;
     std::optional<EUpdateConflict> conflict;
     const auto engineFailure = [&] {
         const int code = sqlite3_errcode(db_.get()) & 0xFF;
@@ -543,47 +548,64 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
     } else {
         after = DataVersion();
         before = after ^ writes_ ^ (writes_ - 1);
-        for (std::size_t n = 0; n < changes.size() && failure.empty() && !conflict; ++n) {
-            const RowChange& change = changes[n];
-            if (statements[n].empty()) continue;
-            sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v2(db_.get(), statements[n].c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-                failure = EngineMessage(db_.get());
-                break;
-            }
-            Statement statement(raw);
-            int parameter = 1;
-            for (const rtl::Variant& value : change.values) Bind(raw, parameter++, value);
-            if (change.insert) {
-                if (sqlite3_step(raw) != SQLITE_ROW) failure = engineFailure();
-                else keys[n] = rtl::Variant(std::int64_t{sqlite3_column_int64(raw, 0)});
-                continue;
-            }
-            Bind(raw, parameter++, change.key);
-            for (const rtl::Variant& original : change.originals) Bind(raw, parameter++, original);
-            if (sqlite3_step(raw) != SQLITE_DONE) {
-                failure = engineFailure();
-            } else if (sqlite3_changes(db_.get()) != 1) {
-                if (change.originals.empty()) {
-                    failure = "строка с ключом " + change.key.ToString() + " не найдена";
-                    break;
-                }
-                // Changed or deleted elsewhere: what is stored now.
-                const std::string select = RowByKeyStatement(result, '?');
-                sqlite3_stmt* rawRow = nullptr;
-                std::optional<std::vector<rtl::Variant>> stored;
-                if (sqlite3_prepare_v2(db_.get(), select.c_str(), -1, &rawRow, nullptr) == SQLITE_OK) {
-                    Statement row(rawRow);
-                    Bind(rawRow, 1, change.key);
-                    ResultSet now;
-                    Describe(db_.get(), rawRow, now);
-                    const int rc = Load(rawRow, now, CurrentResultBudget(), [] {});
-                    if (rc == SQLITE_DONE && now.cells.Rows() == 1) {
-                        stored.emplace();
-                        for (int c = 0; c < now.cells.Columns(); ++c) stored->push_back(now.cells.At(0, c));
+        for (std::size_t t = 0; t < tables.size() && failure.empty() && !conflict; ++t) {
+            const ResultSet& result = *tables[t].result;
+            const std::vector<RowChange>& changes = tables[t].changes;
+            failedTable = t;
+            // Changes of one kind share their statement: prepared once, reset
+            // between rows (a price list changes thousands of rows alike).
+            Statement statement;
+            const std::string* prepared = nullptr;
+            for (std::size_t n = 0; n < changes.size() && failure.empty() && !conflict; ++n) {
+                const RowChange& change = changes[n];
+                if (statements[t][n].empty()) continue;
+                if (prepared && *prepared == statements[t][n]) {
+                    sqlite3_reset(statement.get());
+                    sqlite3_clear_bindings(statement.get());
+                } else {
+                    sqlite3_stmt* raw = nullptr;
+                    if (sqlite3_prepare_v2(db_.get(), statements[t][n].c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+                        failure = EngineMessage(db_.get());
+                        break;
                     }
+                    statement.reset(raw);
+                    prepared = &statements[t][n];
                 }
-                conflict = ConflictError(result, change, std::move(stored));
+                sqlite3_stmt* raw = statement.get();
+                int parameter = 1;
+                for (const rtl::Variant& value : change.values) Bind(raw, parameter++, value);
+                if (change.insert) {
+                    if (sqlite3_step(raw) != SQLITE_ROW) failure = engineFailure();
+                    else keys[t][n] = rtl::Variant(std::int64_t{sqlite3_column_int64(raw, 0)});
+                    sqlite3_reset(raw);
+                    continue;
+                }
+                Bind(raw, parameter++, change.key);
+                for (const rtl::Variant& original : change.originals) Bind(raw, parameter++, original);
+                if (sqlite3_step(raw) != SQLITE_DONE) {
+                    failure = engineFailure();
+                } else if (sqlite3_changes(db_.get()) != 1) {
+                    if (change.originals.empty()) {
+                        failure = "строка с ключом " + change.key.ToString() + " не найдена";
+                        break;
+                    }
+                    // Changed or deleted elsewhere: what is stored now.
+                    const std::string select = RowByKeyStatement(result, '?');
+                    sqlite3_stmt* rawRow = nullptr;
+                    std::optional<std::vector<rtl::Variant>> stored;
+                    if (sqlite3_prepare_v2(db_.get(), select.c_str(), -1, &rawRow, nullptr) == SQLITE_OK) {
+                        Statement row(rawRow);
+                        Bind(rawRow, 1, change.key);
+                        ResultSet now;
+                        Describe(db_.get(), rawRow, now);
+                        const int rc = Load(rawRow, now, CurrentResultBudget(), [] {});
+                        if (rc == SQLITE_DONE && now.cells.Rows() == 1) {
+                            stored.emplace();
+                            for (int c = 0; c < now.cells.Columns(); ++c) stored->push_back(now.cells.At(0, c));
+                        }
+                    }
+                    conflict = ConflictError(result, change, std::move(stored));
+                }
             }
         }
         if (failure.empty() && !conflict && sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -593,9 +615,11 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
     sqlite3_busy_timeout(db_.get(), 0);
     Exec("PRAGMA query_only = 1");
     if (conflict) throw *conflict;
-    if (!failure.empty()) throw EDatabaseError(where + failure);
-    // The kept table, current before this write, holds it now and stays current.
-    loaded_.Apply(result, changes, before, after);
+    if (!failure.empty())
+        throw EDatabaseError("Не удалось записать строку в таблицу «" + tables[failedTable].result->table + "» файла «" +
+                             fileName_ + "»: " + failure);
+    // The kept tables, current before this write, hold it now and stay current.
+    for (const TableChanges& t : tables) loaded_.Apply(*t.result, t.changes, before, after);
     return keys;
 }
 

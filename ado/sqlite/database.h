@@ -75,8 +75,8 @@ public:
     ResultSet FirstRow(const std::string& table, const std::string& who) const override;
     // Waits a few seconds for another program's write lock before it gives
     // up; carries what it wrote into the kept table of result.table.
-    std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
-                                        const std::string& who) const override;
+    std::vector<std::vector<rtl::Variant>> WriteTables(const std::vector<TableChanges>& tables,
+                                                       const std::string& who) const override;
     // For an Access file: the command that converts it.
     void CheckWritable(const std::string& who) const override;
     // The file's data version (DataVersion), whatever the table: SQLite

@@ -14,6 +14,7 @@
 #include "shop.h"
 #include "tools/pg_copy.h"
 #include "tools/pricelists/export.h"
+#include "tools/pricelists/import.h"
 #include "tools/pricelists/sheet.h"
 
 namespace {
@@ -69,6 +70,85 @@ TEST(Import, ADryRunReportsEveryLineAndChangesNothing) {
     EXPECT_EQ(ReadAll(shop.File()), before);
 }
 
+TEST(Import, ApplyWritesEveryGoodLineAndStrictWritesNoneWhenALineIsRefused) {
+    Shop shop;
+    const std::string before = ReadAll(shop.File());
+    const std::string file = Fixture("supplier-cp1251.csv").string();
+    const auto strict = shop.Command(kImport, {"--apply", "--strict", "--category", "Мыши", file});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_NE(strict.out.find("Ничего не записано: есть отклонённые строки, а задан ключ --strict."), std::string::npos)
+        << strict.out;
+    EXPECT_EQ(ReadAll(shop.File()), before);
+
+    const auto run = shop.Command(kImport, {"--apply", "--category", "Мыши", file});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.out.find("Записано одной транзакцией: добавлено 1, изменено 2."), std::string::npos) << run.out;
+    const auto value = [&](const std::string& column, const std::string& name) {
+        return shop.Value("SELECT " + column + " FROM Мыши WHERE Наименование = '" + name + "'");
+    };
+    EXPECT_EQ(value("Цена || '/' || Количество", "Мышь Бриз оптическая"), "410/45");  // the stored name kept
+    EXPECT_EQ(value("Описание", "Мышь Тайга беспроводная"), "Тихие кнопки; работает год от одной батарейки.");
+    EXPECT_EQ(value("Цена || '/' || Количество || '/' || Описание", "Мышь Ёж \"Колючка\" беспроводная"),
+              "1290/8/Модель \"Колючка\": мышь; батарейка в комплекте");
+    EXPECT_EQ(value("Цена", "Коврик Полюс большой"), "790");  // refused lines are not written
+    EXPECT_EQ(value("Количество", "Мышь Заря вертикальная"), "0");
+
+    // Applied once, the same list changes nothing more.
+    const auto again = shop.Command(kImport, {"--category", "Мыши", file});
+    EXPECT_NE(again.out.find("Итого: добавить 0, изменить 0, без изменений 4, отклонено 2."), std::string::npos)
+        << again.out;
+}
+
+TEST(Import, LinesOfSeveralCategoriesAreWrittenInOneTransaction) {
+    Shop shop;
+    // The second category's table refuses every change: the first's must not stay.
+    shop.Sql("CREATE TRIGGER refuse BEFORE UPDATE ON Материнки BEGIN SELECT RAISE(ABORT, 'запрещено'); END");
+    const std::string before = ReadAll(shop.File());
+    const auto failed = shop.Command(kImport, {"--apply", Fixture("stock-utf8-bom.tsv").string()});
+    EXPECT_EQ(failed.code, 2);
+    EXPECT_NE(failed.err.find("«Материнки»"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("запрещено"), std::string::npos) << failed.err;
+    EXPECT_EQ(shop.Value("SELECT Количество FROM Винчестеры WHERE Наименование = 'Жёсткий диск Кедр 1 ТБ'"), "14");
+    EXPECT_EQ(shop.Value("SELECT count(*) FROM Винчестеры"), "8");
+
+    shop.Sql("DROP TRIGGER refuse");
+    const auto run = shop.Command(kImport, {"--apply", Fixture("stock-utf8-bom.tsv").string()});
+    EXPECT_EQ(run.code, 1) << run.err;  // the unknown category and the short line
+    EXPECT_EQ(shop.Value("SELECT Количество FROM Винчестеры WHERE Наименование = 'Жёсткий диск Кедр 1 ТБ'"), "20");
+    EXPECT_EQ(shop.Value("SELECT Количество FROM Материнки WHERE Наименование = 'Материнская плата Вектор B450M'"), "7");
+    EXPECT_EQ(shop.Value("SELECT Описание FROM Винчестеры WHERE Наименование = 'Жёсткий диск Тайга 500 ГБ'"),
+              "Две строки:\nпервая и вторая");
+}
+
+// A product changed by someone else between the report and the write keeps
+// that change: its line is refused, saying what was changed, and the rest is
+// written; with --strict nothing is.
+TEST(Import, AProductChangedSinceTheReportIsRefusedNotOverwritten) {
+    Shop shop;
+    pricelists::ImportOptions options;
+    options.category = catalogue::FindByTable("Мыши");
+    pricelists::Import import(Fixture("supplier-cp1251.csv").string(), options, nullptr);
+    shop.Sql("UPDATE Мыши SET Цена = 777 WHERE Наименование = 'Мышь Бриз оптическая'");
+    EXPECT_TRUE(import.Apply());
+    EXPECT_NE(import.Report().find("  строка 4: товар изменён после того, как был составлен отчёт: цена 390 изменено "
+                                   "другим пользователем на 777 (строка не записана)\n"),
+              std::string::npos)
+        << import.Report();
+    EXPECT_NE(import.Report().find("Записано одной транзакцией: добавлено 1, изменено 1."), std::string::npos);
+    EXPECT_EQ(shop.Value("SELECT Цена || '/' || Количество FROM Мыши WHERE Наименование = 'Мышь Бриз оптическая'"),
+              "777/50");
+    EXPECT_EQ(shop.Value("SELECT count(*) FROM Мыши WHERE Наименование LIKE 'Мышь Ёж%'"), "1");
+
+    options.strict = true;
+    options.sheet = "Архив";  // one line: Мышь Заря вертикальная at 1490
+    pricelists::Import strict(Fixture("workbook.xlsx").string(), options, nullptr);
+    shop.Sql("DELETE FROM Мыши WHERE Наименование = 'Мышь Заря вертикальная'");
+    EXPECT_FALSE(strict.Apply());
+    EXPECT_NE(strict.Report().find("товар удалён из каталога после того, как был составлен отчёт"), std::string::npos)
+        << strict.Report();
+    EXPECT_NE(strict.Report().find("Ничего не записано"), std::string::npos);
+}
+
 TEST(Import, UsageAndFileErrorsExitWith2) {
     Shop shop;
     struct Case {
@@ -82,6 +162,7 @@ TEST(Import, UsageAndFileErrorsExitWith2) {
         {{"--category", "Мыши", Fixture("no-name-column.csv").string()}, "не найдена строка заголовков"},
         {{Fixture("supplier-cp1251.csv").string()}, "нет столбца «Категория»"},
         {{"--sheet", "Склад", Fixture("workbook.xlsx").string()}, "листа «Склад» нет"},
+        {{"--strict", Fixture("workbook.xlsx").string()}, "--strict действует только вместе с --apply"},
     };
     for (const Case& c : cases) {
         const auto run = shop.Command(kImport, c.args);
@@ -257,6 +338,20 @@ TEST(Server, ImportAndExportOnTheSharedCatalogueAsOnTheFile) {
 
     ASSERT_EQ(shop.Command(kExport, {"сервер.csv"}).code, 0);
     EXPECT_EQ(ReadAll(shop.Work() / "сервер.csv"), ReadAll(shop.Work() / "файл.csv"));
+
+    // Written on the server, with another client's change kept.
+    pricelists::ImportOptions options;
+    pricelists::Import import(Fixture("stock-utf8-bom.tsv").string(), options, nullptr);
+    server.Exec("UPDATE \"Материнки\" SET \"Количество\" = 99 WHERE \"Наименование\" = 'Материнская плата Вектор B450M'");
+    EXPECT_TRUE(import.Apply());
+    EXPECT_NE(import.Report().find("количество 5 изменено другим пользователем на 99"), std::string::npos)
+        << import.Report();
+    ASSERT_EQ(shop.Command(kExport, {"после.csv"}).code, 0);
+    const std::string after = ReadAll(shop.Work() / "после.csv");
+    EXPECT_NE(after.find("\r\nВинчестеры;Жёсткий диск Кедр 1 ТБ;3990;20;"), std::string::npos) << after;
+    EXPECT_NE(after.find("\r\nВинчестеры;Жёсткий диск Тайга 500 ГБ;2490;5;\"Две строки:\nпервая и вторая\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(after.find("\r\nМатеринские платы;Материнская плата Вектор B450M;6490;99;"), std::string::npos);
 }
 
 }  // namespace

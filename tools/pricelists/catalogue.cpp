@@ -86,6 +86,12 @@ std::vector<Product> Catalogue::Read(const catalogue::Category& category, bool o
     if (name < 0)
         throw ado::EDatabaseError("В таблице «" + table + "» (" + location_.shown + ") нет поля «" +
                                   std::string(catalogue::kNameColumn) + "»");
+    ado::ResultSet& shape = shapes_[&category];
+    shape.columns = r.columns;
+    shape.declaredTypes = r.declaredTypes;
+    shape.table = r.table;
+    shape.originColumns = r.originColumns;
+    shape.keyColumn = r.keyColumn;
     std::vector<Product> products;
     products.reserve(static_cast<std::size_t>(r.RowCount()));
     for (int row = 0; row < r.RowCount(); ++row) {
@@ -104,6 +110,11 @@ const std::vector<Product>& Catalogue::Products(const catalogue::Category& categ
     auto it = products_.find(&category);
     if (it == products_.end()) it = products_.emplace(&category, Read(category, false)).first;
     return it->second;
+}
+
+const ado::ResultSet& Catalogue::Shape(const catalogue::Category& category) {
+    Products(category);
+    return shapes_.at(&category);
 }
 
 std::vector<Listed> Catalogue::List(const catalogue::Category* only) {

@@ -46,6 +46,9 @@ public:
 
     // The category's products as stored now, read once and kept.
     const std::vector<Product>& Products(const catalogue::Category& category);
+    // The category's table as Products read it (its columns and key), with
+    // no rows: what a write names. Reads the category if Products has not.
+    const ado::ResultSet& Shape(const catalogue::Category& category);
     // Forgets what Products read, so the next call reads afresh.
     void Forget() { products_.clear(); }
 
@@ -59,6 +62,7 @@ private:
     CatalogueLocation location_;
     std::unique_ptr<ado::TADOConnection> connection_;
     std::map<const catalogue::Category*, std::vector<Product>> products_;
+    std::map<const catalogue::Category*, ado::ResultSet> shapes_;
 };
 
 }  // namespace pricelists

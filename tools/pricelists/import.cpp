@@ -1,5 +1,10 @@
 #include "tools/pricelists/import.h"
 
+#include <array>
+#include <map>
+
+#include "ado/dataset/db.h"
+#include "ado/text/text.h"
 #include "tools/pricelists/catalogue.h"
 
 namespace pricelists {
@@ -8,6 +13,94 @@ namespace {
 
 // Lists longer than this report their progress.
 constexpr std::size_t kProgressLines = 5000;
+
+// The writes of one category: the changes for its table and the action each
+// carries out, side by side.
+struct TableWrites {
+    const catalogue::Category* category;
+    std::vector<Action*> actions;
+};
+
+int Column(const ado::ResultSet& shape, Field field) {
+    const std::string folded = ado::text::FoldCase(FieldColumn(field));
+    for (std::size_t c = 0; c < shape.columns.size(); ++c)
+        if (ado::text::FoldCase(shape.columns[c]) == folded) return static_cast<int>(c);
+    throw ado::EDatabaseError("В таблице «" + shape.table + "» нет поля «" + std::string(FieldColumn(field)) + "»");
+}
+
+// The change that carries out `action` on its category's table: an insert of
+// the name and the values given, or an update of the values that differ on
+// the condition that the row still holds what the report showed.
+using FieldColumns = std::array<int, 5>;  // by Field
+
+FieldColumns ColumnsOf(const ado::ResultSet& shape) {
+    return {Column(shape, Field::Name), Column(shape, Field::Price), Column(shape, Field::Quantity),
+            Column(shape, Field::Description), -1};
+}
+
+ado::RowChange ChangeFor(const Action& action, const FieldColumns& columns) {
+    ado::RowChange change;
+    if (action.kind == Action::Kind::Add) {
+        change.insert = true;
+        change.columns.push_back(columns[static_cast<int>(Field::Name)]);
+        change.values.emplace_back(action.name);
+    } else {
+        change.key = action.key;
+    }
+    for (const Change& c : action.changes) {
+        change.columns.push_back(columns[static_cast<int>(c.field)]);
+        change.values.push_back(c.after);
+        if (!change.insert) change.originals.push_back(c.before);
+    }
+    return change;
+}
+
+// Marks refused, and takes out of `tables`, every update whose product no
+// longer holds what the report showed (changed or deleted since), reading the
+// categories afresh; returns how many.
+int RefuseChangedSince(Catalogue& catalogue, std::vector<ado::Database::TableChanges>& tables,
+                       std::vector<TableWrites>& writes) {
+    catalogue.Forget();
+    int refused = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        std::map<std::string, const Product*> now;
+        for (const Product& p : catalogue.Products(*writes[t].category)) now.emplace(p.key.ToString(), &p);
+        std::vector<ado::RowChange> kept;
+        std::vector<Action*> keptActions;
+        for (std::size_t n = 0; n < tables[t].changes.size(); ++n) {
+            Action& action = *writes[t].actions[n];
+            std::string reason;
+            if (!tables[t].changes[n].insert) {
+                const auto it = now.find(action.key.ToString());
+                if (it == now.end()) {
+                    reason = "товар удалён из каталога после того, как был составлен отчёт";
+                } else {
+                    for (const Change& c : action.changes) {
+                        const rtl::Variant& stored = c.field == Field::Price      ? it->second->price
+                                                     : c.field == Field::Quantity ? it->second->quantity
+                                                                                  : it->second->description;
+                        if (!(stored == c.before))
+                            reason += (reason.empty() ? "" : "; ") + ado::text::FoldCase(FieldColumn(c.field)) + " " +
+                                      Shown(c.field, c.before) + " изменено другим пользователем на " +
+                                      Shown(c.field, stored);
+                    }
+                    if (!reason.empty()) reason = "товар изменён после того, как был составлен отчёт: " + reason;
+                }
+            }
+            if (reason.empty()) {
+                kept.push_back(std::move(tables[t].changes[n]));
+                keptActions.push_back(&action);
+                continue;
+            }
+            action.kind = Action::Kind::Refused;
+            action.problems.push_back({"", reason + " (строка не записана)"});
+            ++refused;
+        }
+        tables[t].changes = std::move(kept);
+        writes[t].actions = std::move(keptActions);
+    }
+    return refused;
+}
 
 }  // namespace
 
@@ -28,6 +121,53 @@ Import::~Import() = default;
 
 std::string Import::Report() const {
     return pricelists::Report(plan_) + "Каталог: " + catalogue_->Location().shown + ".\n" + outcome_;
+}
+
+bool Import::Apply() {
+    if (options_.strict && Refused()) {
+        outcome_ = "Ничего не записано: есть отклонённые строки, а задан ключ --strict.\n";
+        return false;
+    }
+    // One table's changes per category, in the list's order.
+    std::vector<ado::Database::TableChanges> tables;
+    std::vector<TableWrites> writes;
+    std::size_t count = 0;
+    for (const catalogue::Category& category : catalogue::kCategories) {
+        FieldColumns columns{};
+        bool found = false;
+        for (Action& a : plan_.actions) {
+            if (a.category != &category || (a.kind != Action::Kind::Add && a.kind != Action::Kind::Change)) continue;
+            if (!found) {
+                tables.push_back({&catalogue_->Shape(category), {}});
+                writes.push_back({&category, {}});
+                columns = ColumnsOf(*tables.back().result);
+                found = true;
+            }
+            tables.back().changes.push_back(ChangeFor(a, columns));
+            writes.back().actions.push_back(&a);
+            ++count;
+        }
+    }
+    if (progress_) std::fprintf(progress_, "torvinka-import: записываю строк: %zu, одной транзакцией…\n", count);
+    bool written = false;
+    while (!written) {
+        try {
+            catalogue_->Database().WriteTables(tables, "прайс-лист");
+            written = true;
+        } catch (const ado::EUpdateConflict&) {
+            // A product changed between the report and the write: its line
+            // is refused and the rest written, unless strict.
+            if (RefuseChangedSince(*catalogue_, tables, writes) == 0) throw;
+            if (options_.strict) break;
+        }
+    }
+    if (!written) {
+        outcome_ = "Ничего не записано: товары изменены после того, как был составлен отчёт, а задан ключ --strict.\n";
+        return false;
+    }
+    outcome_ = "Записано одной транзакцией: добавлено " + std::to_string(plan_.Count(Action::Kind::Add)) +
+               ", изменено " + std::to_string(plan_.Count(Action::Kind::Change)) + ".\n";
+    return true;
 }
 
 }  // namespace pricelists
