@@ -130,6 +130,21 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// A statement the server refused, with the server's SQLSTATE.
+class EServerError : public EDatabaseError {
+public:
+    EServerError(const std::string& message, std::string state) : EDatabaseError(message), state_(std::move(state)) {}
+    const std::string& State() const { return state_; }
+
+private:
+    std::string state_;
+};
+
+std::string StateOf(const EDatabaseError& e) {
+    const auto* server = dynamic_cast<const EServerError*>(&e);
+    return server ? server->State() : std::string();
+}
+
 // An answer the terminal stopped waiting for: the statement was cancelled and
 // the connection let go; what it would have done is not known.
 class Abandoned : public EDatabaseError {
@@ -442,6 +457,10 @@ Database::Answer Database::Run(const std::string& text, const std::vector<std::o
         r.reset(h->result);
     }
     if (!Failed(r.get())) return r;
+    Fail(conn, r, who);
+}
+
+void Database::Fail(pg_conn* conn, const Answer& r, const std::string& who) const {
     const std::string message = ServerMessage(Trimmed(r ? Pq().PQresultErrorMessage(r.get()) : Pq().PQerrorMessage(conn)));
     const char* state = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state ? state : "";
@@ -451,17 +470,78 @@ Database::Answer Database::Run(const std::string& text, const std::vector<std::o
     const char* primary = r ? Pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const std::string quoted = QuotedInMessage(primary ? primary : "");
     if (code == "42P01")
-        throw EDatabaseError("Таблица «" + quoted + "» не найдена в базе данных «" + name_ + "»: " + message);
+        throw EServerError("Таблица «" + quoted + "» не найдена в базе данных «" + name_ + "»: " + message, code);
     if (code == "42703")
-        throw EDatabaseError("Поле «" + quoted + "» не найдено в базе данных «" + name_ + "» (набор данных «" + who +
-                             "»): " + message);
+        throw EServerError("Поле «" + quoted + "» не найдено в базе данных «" + name_ + "» (набор данных «" + who +
+                               "»): " + message,
+                           code);
     if (code == "57014")
-        throw EDatabaseError("Сервер базы данных «" + name_ + "» не выполнил запрос набора данных «" + who +
-                             "» за отведённое время: " + message);
+        throw EServerError("Сервер базы данных «" + name_ + "» не выполнил запрос набора данных «" + who +
+                               "» за отведённое время: " + message,
+                           code);
     if (code == "42501")
-        throw EDatabaseError("Нет прав на это действие в базе данных «" + name_ + "» (набор данных «" + who + "»): " +
-                             message);
-    throw EDatabaseError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name_ + "»: " + message);
+        throw EServerError("Нет прав на это действие в базе данных «" + name_ + "» (набор данных «" + who + "»): " +
+                               message,
+                           code);
+    throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name_ + "»: " + message, code);
+}
+
+long Database::UpdateAndCommit(const std::string& text, const std::vector<std::optional<std::string>>& values,
+                               const std::string& who) const {
+    PGconn* conn = Connection();
+    Answer r;
+    {
+        const Busy busy(busy_, name_);
+        auto h = std::make_shared<Handover>();
+        h->conn = conn;
+        const std::chrono::milliseconds limit(deadlineMs_);
+        const WaitOutcome outcome = Aside(
+            h,
+            [conn, text, values] {
+                std::vector<const char*> raw;
+                raw.reserve(values.size());
+                for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+                if (!Pq().PQenterPipelineMode(conn)) return Got{nullptr, nullptr};
+                const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr,
+                                                         raw.data(), nullptr, nullptr, 0) &&
+                                  Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                                  Pq().PQpipelineSync(conn);
+                // Every result up to the sync is read, to leave the pipeline;
+                // kept is the first failure, or else the UPDATE's result.
+                PGresult* kept = nullptr;
+                bool failed = !sent;
+                for (int query = 0; query < 2 && sent && Pq().PQstatus(conn) == CONNECTION_OK; ++query)
+                    while (PGresult* next = Pq().PQgetResult(conn)) {
+                        const bool ok = Pq().PQresultStatus(next) == PGRES_COMMAND_OK;
+                        if ((!ok && !failed) || (ok && query == 0 && !failed)) {
+                            if (kept) Pq().PQclear(kept);
+                            kept = next;
+                            failed = !ok;
+                        } else {
+                            Pq().PQclear(next);
+                        }
+                    }
+                if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
+                    while (PGresult* next = Pq().PQgetResult(conn)) {
+                        const bool sync = Pq().PQresultStatus(next) == PGRES_PIPELINE_SYNC;
+                        Pq().PQclear(next);
+                        if (sync) break;
+                    }
+                Pq().PQexitPipelineMode(conn);
+                return Got{nullptr, kept};
+            },
+            name_, limit);
+        if (outcome != WaitOutcome::Answered) {
+            conn_ = nullptr;  // the exchange's thread closes it
+            Forget();
+            RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
+        }
+        r.reset(h->result);
+    }
+    if (!Failed(r.get())) return std::strtol(Pq().PQcmdTuples(r.get()), nullptr, 10);
+    if (Pq().PQstatus(conn) == CONNECTION_OK && Pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
+        Answer(Pq().PQexec(conn, "ROLLBACK"));
+    Fail(conn, r, who);
 }
 
 template <class Read>
@@ -654,31 +734,96 @@ ResultSet Database::Fetch(const std::string& sql, const Parameters& parameters, 
     return result;
 }
 
-void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                        const std::vector<rtl::Variant>& values, const std::string& who) const {
-    if (readOnly_) throw EDatabaseError("База данных «" + name_ + "» открыта только для чтения");
-    if (columns.empty()) return;  // nothing changed: nothing to write
-    const std::string update = UpdateRowStatement(result, key, columns, who, "целочисленному первичному ключу", '$');
-    std::vector<std::optional<std::string>> bound;
-    for (const rtl::Variant& value : values) bound.push_back(ServerText(value));
-    bound.push_back(ServerText(key));
+void Database::CheckWritable(const std::string& who) const {
+    if (readOnly_)
+        throw EDatabaseError("База данных «" + name_ + "» открыта только для чтения (набор данных «" + who + "»)");
+}
+
+std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                              const std::string& who) const {
+    CheckWritable(who);
+    std::vector<rtl::Variant> keys;
+    for (const RowChange& change : changes) keys.push_back(change.key);
+    if (std::all_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.columns.empty() && !c.insert; }))
+        return keys;  // nothing changed: nothing to write
+    static constexpr SameValue kSame{"IS NOT DISTINCT FROM", ""};
+    const std::string keyKind = "целочисленному первичному ключу";
+    std::vector<std::string> statements;
+    for (const RowChange& change : changes)
+        statements.push_back(change.insert ? InsertRowStatement(result, change.columns, who, keyKind, '$')
+                             : change.columns.empty()
+                                 ? std::string()
+                                 : UpdateRowStatement(result, change.key, change.columns, who, keyKind, '$',
+                                                      change.originals.empty() ? nullptr : &kSame));
 
     const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» базы данных «" + name_ + "»: ";
-    try {
-        Run("BEGIN READ WRITE", {}, who);
-    } catch (const EDatabaseError& e) {
-        throw EDatabaseError(where + e.what());
-    }
-    try {
-        Answer r = Run(update, bound, who);
-        if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") != 0)
-            throw EDatabaseError("строка с ключом " + key.ToString() + " не найдена");
-        Run("COMMIT", {}, who);
-    } catch (const Abandoned& e) {
-        throw EDatabaseError(where + e.what() + ". Записана ли строка, неизвестно: проверьте её, когда сервер ответит");
-    } catch (const EDatabaseError& e) {
-        if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
-        throw EDatabaseError(where + e.what());
+    const auto bind = [](const RowChange& change) {
+        std::vector<std::optional<std::string>> bound;
+        for (const rtl::Variant& value : change.values) bound.push_back(ServerText(value));
+        if (change.insert) return bound;
+        bound.push_back(ServerText(change.key));
+        for (const rtl::Variant& original : change.originals) bound.push_back(ServerText(original));
+        return bound;
+    };
+    // An update that found no row: changed or deleted elsewhere, with what is stored now.
+    const auto conflictOf = [&](const RowChange& change) {
+        if (change.originals.empty()) throw EDatabaseError("строка с ключом " + change.key.ToString() + " не найдена");
+        Answer now = Run(RowByKeyStatement(result, '$'), {ServerText(change.key)}, who);
+        std::optional<std::vector<rtl::Variant>> stored;
+        if (Pq().PQntuples(now.get()) == 1) {
+            ResultSet row;
+            row.cells = CellStore(Pq().PQnfields(now.get()));
+            Load(now.get(), row);
+            stored.emplace();
+            for (int c = 0; c < row.cells.Columns(); ++c) stored->push_back(row.cells.At(0, c));
+        }
+        return ConflictError(result, change, std::move(stored));
+    };
+    // Two terminals adding at once may choose the same new key: the second
+    // is refused by the primary key and tries again with the next one.
+    for (int attempt = 0;; ++attempt) {
+        bool open = false;  // a transaction of ours is open on the connection
+        try {
+            Run("BEGIN READ WRITE", {}, who);
+            open = true;
+            if (changes.size() == 1 && !changes[0].insert) {
+                const long changed = UpdateAndCommit(statements[0], bind(changes[0]), who);
+                open = false;
+                if (changed == 1) return keys;
+                throw conflictOf(changes[0]);
+            }
+            for (std::size_t n = 0; n < changes.size(); ++n) {
+                const RowChange& change = changes[n];
+                if (statements[n].empty()) continue;
+                Answer r = Run(statements[n], bind(change), who);
+                if (change.insert) {
+                    if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
+                    keys[n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});
+                } else if (std::strcmp(Pq().PQcmdTuples(r.get()), "1") != 0) {
+                    throw conflictOf(change);
+                }
+            }
+            Run("COMMIT", {}, who);
+            return keys;
+        } catch (const EUpdateConflict&) {
+            if (open && conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
+            throw;
+        } catch (const Abandoned& e) {
+            throw EDatabaseError(where + e.what() + ". Записана ли строка, неизвестно: проверьте её, когда сервер ответит");
+        } catch (const EDatabaseError& e) {
+            if (open && conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Answer(Pq().PQexec(conn_, "ROLLBACK"));
+            const std::string state = StateOf(e);
+            if (state == "23505" && attempt < 3 &&
+                std::any_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.insert; }))
+                continue;
+            if (state == "42501")
+                throw EDatabaseError("Роль, под которой программа подключена к базе данных «" + name_ +
+                                     "», не может изменять таблицу «" + result.table +
+                                     "». Изменение не сохранено и осталось на экране. Чтобы изменять каталог, "
+                                     "терминал должен подключаться ролью с правом записи (раздел «Кто может "
+                                     "изменять каталог» в docs/shared-catalogue.md). (" + e.Message() + ")");
+            throw EDatabaseError(where + e.what());
+        }
     }
 }
 

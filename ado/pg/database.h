@@ -54,9 +54,12 @@ public:
     // a second failure is raised.
     std::optional<std::string> FindTable(const std::string& name) const override;
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
-    // Never tried twice: a broken connection is reported.
-    void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                  const std::vector<rtl::Variant>& values, const std::string& who) const override;
+    // Never tried twice: a broken connection is reported. In one BEGIN READ
+    // WRITE … COMMIT; a role that may not write gets a message saying so and
+    // what to do.
+    std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                        const std::string& who) const override;
+    void CheckWritable(const std::string& who) const override;
 
     // Runs statements that return no rows, in one transaction that may write:
     // for the tool that moves a catalogue onto the server. `values` bind $1..
@@ -86,6 +89,14 @@ private:
     // message naming `who`. A broken connection raises ConnectionLost.
     Answer Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
                const std::string& who) const;
+    // A failed answer `r` (null: none) on `conn` as our message, an error
+    // carrying the server's SQLSTATE; ConnectionLost for a broken connection.
+    [[noreturn]] void Fail(pg_conn* conn, const Answer& r, const std::string& who) const;
+    // In the transaction begun: one UPDATE and the COMMIT in one round trip
+    // (pipelined), through an exchange as Run's; returns the rows it changed
+    // (none found: nothing is committed). A failure rolls back.
+    long UpdateAndCommit(const std::string& text, const std::vector<std::optional<std::string>>& values,
+                         const std::string& who) const;
     ResultSet Fetch(const std::string& sql, const Parameters& parameters, const std::string& who) const;
     ResultSet QueryOnce(const std::string& sql, const Parameters& parameters, const std::string& who) const;
     // `read`, and once more on a fresh connection if the connection broke.

@@ -17,7 +17,8 @@ namespace ado::pg {
     F(PQconsumeInput) F(PQfreemem) F(PQftable) F(PQftablecol) F(PQgetCancel) F(PQgetResult) F(PQisBusy)       \
     F(PQsendQueryParams) F(PQsocket)                                                                           \
     F(PQftype) F(PQgetisnull) F(PQgetlength) F(PQgetvalue) F(PQhost) F(PQnfields) F(PQntuples) F(PQport)      \
-    F(PQresultErrorField) F(PQresultErrorMessage) F(PQresultStatus) F(PQstatus)
+    F(PQresultErrorField) F(PQresultErrorMessage) F(PQresultStatus) F(PQstatus) F(PQenterPipelineMode)         \
+    F(PQexitPipelineMode) F(PQgetResult) F(PQpipelineSync) F(PQsendQueryParams) F(PQtransactionStatus)
 
 struct Libpq {
 #define TORVINKA_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;

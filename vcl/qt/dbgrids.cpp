@@ -389,6 +389,7 @@ void TDBGrid::DataChanged(DataBinding::Change change) {
             view->ShowCurrentRow();
             break;
         case DataBinding::Change::Record:
+        case DataBinding::Change::Values:
             view->ShowCurrentRow();
             break;
     }
