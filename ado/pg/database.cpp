@@ -412,6 +412,12 @@ pg_conn* Database::Connection() const {
     return conn_;
 }
 
+void Database::LetGo() const {
+    conn_ = nullptr;  // the exchange's thread closes it
+    prepared_ = false;
+    Forget();
+}
+
 void Database::Drop() const {
     if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
@@ -449,9 +455,7 @@ Database::Answer Database::Run(const std::string& text, const std::vector<std::o
         else
             h->result = Results(conn);
         if (outcome != WaitOutcome::Answered) {
-            conn_ = nullptr;  // the exchange's thread closes it
-            prepared_ = false;
-            Forget();
+            LetGo();
             RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
         }
         r.reset(h->result);
@@ -532,8 +536,7 @@ long Database::UpdateAndCommit(const std::string& text, const std::vector<std::o
             },
             name_, limit);
         if (outcome != WaitOutcome::Answered) {
-            conn_ = nullptr;  // the exchange's thread closes it
-            Forget();
+            LetGo();
             RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
         }
         r.reset(h->result);

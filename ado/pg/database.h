@@ -82,6 +82,7 @@ private:
     pg_conn* Connection() const;
     void Connect() const;
     void Drop() const;    // the connection and all that was read through it
+    void LetGo() const;   // the same for a connection an abandoned exchange's thread now owns
     void Forget() const;  // what was read of the schema
     const TableShape* Shape(const std::string& stored) const;
     std::optional<std::string> FindTableOnce(const std::string& name) const;

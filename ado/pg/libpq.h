@@ -18,7 +18,7 @@ namespace ado::pg {
     F(PQsendQueryParams) F(PQsocket)                                                                           \
     F(PQftype) F(PQgetisnull) F(PQgetlength) F(PQgetvalue) F(PQhost) F(PQnfields) F(PQntuples) F(PQport)      \
     F(PQresultErrorField) F(PQresultErrorMessage) F(PQresultStatus) F(PQstatus) F(PQenterPipelineMode)         \
-    F(PQexitPipelineMode) F(PQgetResult) F(PQpipelineSync) F(PQsendQueryParams) F(PQtransactionStatus)
+    F(PQexitPipelineMode) F(PQpipelineSync) F(PQtransactionStatus)
 
 struct Libpq {
 #define TORVINKA_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;
