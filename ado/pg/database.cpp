@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <poll.h>
 
 #include "ado/dataset/db.h"
 #include "ado/dataset/server_wait.h"
@@ -218,6 +221,35 @@ WaitOutcome Aside(const std::shared_ptr<Handover>& h, std::function<Got()> work,
     return outcome;
 }
 
+// How long the asking thread waits for an answer itself before it hands the
+// wait to a thread of its own (Aside) and keeps the window answering: a
+// round trip on a shop's network, with room to spare.
+constexpr std::chrono::milliseconds kAnswerHere{50};
+
+// Whether the answer to the statement sent on `conn` is in, waiting for it
+// at most `limit`: then PQgetResult does not block. A failure of the
+// connection counts as in: PQgetResult reports it.
+bool AnsweredWithin(PGconn* conn, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (!Pq().PQconsumeInput(conn) || !Pq().PQisBusy(conn)) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd socket{Pq().PQsocket(conn), POLLIN, 0};
+        if (poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return true;
+    }
+}
+
+// Every result of the statement sent, the last one kept (an error is the last).
+PGresult* Results(PGconn* conn) {
+    PGresult* last = nullptr;
+    while (PGresult* r = Pq().PQgetResult(conn)) {
+        if (last) Pq().PQclear(last);
+        last = r;
+    }
+    return last;
+}
+
 std::string Seconds(std::chrono::milliseconds limit) { return std::to_string((limit.count() + 999) / 1000); }
 
 // What the user reads when the wait ended without an answer.
@@ -380,6 +412,12 @@ pg_conn* Database::Connection() const {
     return conn_;
 }
 
+void Database::LetGo() const {
+    conn_ = nullptr;  // the exchange's thread closes it
+    prepared_ = false;
+    Forget();
+}
+
 void Database::Drop() const {
     if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
@@ -403,20 +441,21 @@ Database::Answer Database::Run(const std::string& text, const std::vector<std::o
         auto h = std::make_shared<Handover>();
         h->conn = conn;
         const std::chrono::milliseconds limit(deadlineMs_);
-        const WaitOutcome outcome = Aside(
-            h,
-            [conn, text, values] {
-                std::vector<const char*> raw;
-                raw.reserve(values.size());
-                for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-                return Got{nullptr, Pq().PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr,
-                                                      raw.data(), nullptr, nullptr, 0)};
-            },
-            name_, limit);
+        std::vector<const char*> raw;
+        raw.reserve(values.size());
+        for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+        // Sent from here (a statement of the catalogue fits the socket's
+        // buffer, so sending does not wait for the server); an answer that
+        // comes within kAnswerHere is taken here too, without a thread.
+        WaitOutcome outcome = WaitOutcome::Answered;
+        if (Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr,
+                                   nullptr, 0) &&
+            !AnsweredWithin(conn, kAnswerHere))
+            outcome = Aside(h, [conn] { return Got{nullptr, Results(conn)}; }, name_, limit);
+        else
+            h->result = Results(conn);
         if (outcome != WaitOutcome::Answered) {
-            conn_ = nullptr;  // the exchange's thread closes it
-            prepared_ = false;
-            Forget();
+            LetGo();
             RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
         }
         r.reset(h->result);
@@ -497,8 +536,7 @@ long Database::UpdateAndCommit(const std::string& text, const std::vector<std::o
             },
             name_, limit);
         if (outcome != WaitOutcome::Answered) {
-            conn_ = nullptr;  // the exchange's thread closes it
-            Forget();
+            LetGo();
             RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
         }
         r.reset(h->result);

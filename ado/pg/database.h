@@ -2,16 +2,19 @@
 // A PostgreSQL database behind the data layer: one connection to the server,
 // made again when it broke; queries translated (ado/pg/translate.h), run with
 // their values bound and loaded whole. Every statement but an edited row's
-// runs read-only. Each exchange with the server runs on a thread of its own
-// while the asking thread waits through ado::WaitForServer (ado/server_wait.h),
-// with a deadline of the terminal's own.
+// runs read-only. A statement is sent from the asking thread, which takes an
+// answer that comes within 50 ms itself; a slower one, and every connect, is
+// awaited on a thread of its own while the asking thread waits through
+// ado::WaitForServer (ado/dataset/server_wait.h), with a deadline of the
+// terminal's own.
 //
 // A whole table that carries the change counter torvinka-pg-copy installs
 // (a table torvinka_changes, kept by a trigger on every statement that writes
 // the table) is kept on the terminal (ado/loaded_tables.h) at its counter:
 // loading it again while the counter is unchanged, and searching it, are
 // answered from the rows kept, after one small statement that reads the
-// counter. A table without the counter goes to the server every time.
+// counter. A table without the counter goes to the server every time (but
+// for a search text too long for the server's regular expressions).
 
 #include <cstdint>
 #include <map>
@@ -79,6 +82,7 @@ private:
     pg_conn* Connection() const;
     void Connect() const;
     void Drop() const;    // the connection and all that was read through it
+    void LetGo() const;   // the same for a connection an abandoned exchange's thread now owns
     void Forget() const;  // what was read of the schema
     const TableShape* Shape(const std::string& stored) const;
     std::optional<std::string> FindTableOnce(const std::string& name) const;
