@@ -73,6 +73,17 @@ std::string Shorten(std::string_view text, std::size_t characters) {
 
 }  // namespace
 
+std::string_view FieldWord(Field field) {
+    switch (field) {
+    case Field::Name: return "наименование";
+    case Field::Price: return "цена";
+    case Field::Quantity: return "количество";
+    case Field::Description: return "описание";
+    case Field::Category: break;
+    }
+    return "категория";
+}
+
 std::string_view FieldColumn(Field field) {
     switch (field) {
     case Field::Name: return catalogue::kNameColumn;
@@ -326,7 +337,7 @@ std::string Report(const Plan& plan) {
             out += where(a) + ": " + Quoted(a.name);
             std::string values;
             for (const Change& c : a.changes) {
-                values += (values.empty() ? "" : "; ") + ado::text::FoldCase(FieldColumn(c.field)) + " ";
+                values += (values.empty() ? "" : "; ") + std::string(FieldWord(c.field)) + " ";
                 values += kind == Kind::Add ? Shown(c.field, c.after) : Shown(c.field, c.before) + " → " + Shown(c.field, c.after);
             }
             out += (values.empty() ? "" : " — " + values) + "\n";

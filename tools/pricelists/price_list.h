@@ -20,6 +20,8 @@ namespace pricelists {
 enum class Field { Name, Price, Quantity, Description, Category };
 // The catalogue column's name ("Цена"); Category has none and gives "Категория".
 std::string_view FieldColumn(Field field);
+// The same as a word inside a sentence of the report: "цена".
+std::string_view FieldWord(Field field);
 
 // The category named by its list text, its button caption or its table, in
 // any letter case and with the blanks around it ignored; nullptr if none.
