@@ -14,6 +14,7 @@
 // counter. A table without the counter goes to the server every time.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,6 +87,10 @@ private:
     // message naming `who`. A broken connection raises ConnectionLost.
     Answer Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
                const std::string& who) const;
+    // `work` (a libpq exchange on `conn`, giving its answer) on a thread of
+    // its own while this one waits, at most the terminal's deadline; raises
+    // naming `who` when it ends unanswered (the connection is then let go).
+    Answer Exchange(pg_conn* conn, const std::function<pg_result*()>& work, const std::string& who) const;
     // A failed answer `r` (null: none) on `conn` as our message, an error
     // carrying the server's SQLSTATE; ConnectionLost for a broken connection.
     [[noreturn]] void Fail(pg_conn* conn, const Answer& r, const std::string& who) const;
