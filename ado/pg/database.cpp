@@ -444,13 +444,18 @@ void Database::Fail(pg_conn* conn, const Answer& r, const std::string& who) cons
     throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name_ + "»: " + message, code);
 }
 
-long Database::UpdateAndCommit(const std::string& text, const std::vector<std::optional<std::string>>& values,
+long Database::UpdateInOneExchange(const std::string& text, const std::vector<std::optional<std::string>>& values,
                                const std::string& who) const {
     PGconn* conn = Connection();
     Answer r = Exchange(conn, [conn, text, values]() -> PGresult* {
         std::vector<const char*> raw;
         raw.reserve(values.size());
         for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+        // BEGIN on its own, as every write begins: a connection that broke
+        // meanwhile fails here, as it would for any statement.
+        PGresult* begin = Pq().PQexec(conn, "BEGIN READ WRITE");
+        if (Pq().PQresultStatus(begin) != PGRES_COMMAND_OK) return begin;
+        Pq().PQclear(begin);
         if (!Pq().PQenterPipelineMode(conn)) return nullptr;
         const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
                                                  nullptr, nullptr, 0) &&
@@ -701,14 +706,12 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
     for (int attempt = 0;; ++attempt) {
         bool open = false;  // a transaction of ours is open on the connection
         try {
-            Run("BEGIN READ WRITE", {}, who);
-            open = true;
             if (changes.size() == 1 && !changes[0].insert) {
-                const long changed = UpdateAndCommit(statements[0], bind(changes[0]), who);
-                open = false;
-                if (changed == 1) return keys;
+                if (UpdateInOneExchange(statements[0], bind(changes[0]), who) == 1) return keys;
                 throw conflictOf(changes[0]);
             }
+            Run("BEGIN READ WRITE", {}, who);
+            open = true;
             for (std::size_t n = 0; n < changes.size(); ++n) {
                 const RowChange& change = changes[n];
                 if (statements[n].empty()) continue;
