@@ -21,7 +21,11 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka", kUsage)) return 0;
+    const cli::Command command{"torvinka", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    if (!parsed.arguments.operands.empty())
+        return cli::UsageError(command, "лишний параметр «" + parsed.arguments.operands[0] + "»");
     const int status = app::Run();
     delete vcl::Application;
     return status;

@@ -65,14 +65,14 @@ for f in "$deb" torvinka-dbgsym_1.0-1_amd64.deb torvinka_1.0-1_amd64.changes; do
 done
 
 echo "== lintian"
-lintian --info --fail-on error torvinka_1.0-1_amd64.changes || fail "lintian reports an error"
+lintian --info --pedantic --display-experimental --fail-on error torvinka_1.0-1_amd64.changes || fail "lintian reports an error"
 
 echo "== dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Depends: $depends"
 echo "Recommends: $recommends"
-for lib in libqt6widgets6 libqt6svg6 libsqlite3-0 libicu72 libjpeg62-turbo libsodium23 libmdb3 libwmf-0.2-7 \
+for lib in libqt6widgets6 libqt6svg6 libsqlite3-0 libicu72 libjpeg62-turbo libsodium23 libmdb3 libwmf-0.2-7 libzip4 libxlsxwriter4 \
            libemf2svg1 qt6-translations-l10n fonts-dejavu-core fonts-dejavu-extra; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
@@ -84,7 +84,8 @@ echo "== apt-get install ./$deb"
 apt-get install -y "./$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 dpkg -L torvinka >"$work/files.txt"
 
-commands=(torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-pg-copy torvinka-snapshot)
+commands=(torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-pg-copy torvinka-snapshot
+          torvinka-import torvinka-export)
 for c in "${commands[@]}"; do
   [ -x "/usr/bin/$c" ] || fail "not installed: /usr/bin/$c"
   [ -s "/usr/share/man/man1/$c.1.gz" ] || fail "no manual page for $c"

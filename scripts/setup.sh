@@ -9,12 +9,12 @@
 # Without it (scripts/test.sh, CI): besides, what the tests need: GoogleTest
 # and Google Benchmark, Qt's private headers (with which the accessibility
 # tests tell the toolkit that a screen reader listens), the PostgreSQL server
-# the tests start, the validators
-# of the desktop entry, the AppStream metainfo and the manual pages, Xvfb, and
-# mrtg-contrib, whose Monitor.mdb is the Access reader's genuine Jet 4 sample
-# (the tests never download anything), poppler-utils (reads an exported PDF
-# price list back) and zip (rebuilds the XLSX fixture), and the Russian
-# locale, under which the data tests run once more; then everything is built.
+# the tests start, the validators of the desktop entry, the AppStream metainfo
+# and the manual pages, Xvfb, mrtg-contrib, whose Monitor.mdb is the Access
+# reader's genuine Jet 4 sample (the tests never download anything),
+# poppler-utils (reads an exported PDF price list back) and zip (rebuilds the
+# XLSX fixture), and the Russian locale, under which the data tests run once
+# more; then everything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +45,7 @@ if [ "$mode" = all ]; then
     xvfb xauth
     qt6-base-private-dev locales
     poppler-utils zip
+    sqlite3
   )
 fi
 sudo=""

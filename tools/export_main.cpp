@@ -25,33 +25,30 @@ constexpr const char* kUsage =
     "  --version            показать версию\n"
     "Код выхода: 0 — файл записан, 1 — ошибка каталога или записи, 2 — ошибка параметров.\n";
 
-int Usage(const std::string& why) {
-    std::fprintf(stderr, "torvinka-export: %s\n%s", why.c_str(), kUsage);
-    return 2;
-}
-
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
+const cli::Command kCommand{"torvinka-export", kUsage};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-export", kUsage)) return 0;
-    const auto args = pricelists::ParseArguments(argc, argv, {"--category", "--format"}, {});
-    if (!args.error.empty()) return Usage(args.error);
+    const auto args = pricelists::ParseArguments(argc, argv, kCommand, {"--category", "--format"}, {});
+    if (args.exitStatus) return *args.exitStatus;
+    if (!args.error.empty()) return cli::UsageError(kCommand, args.error);
     const std::string& file = args.file;
     std::string format = args.values.count("--format") ? args.values.at("--format") : std::string();
     if (format.empty()) {
         const auto dot = file.find_last_of('.');
         format = dot == std::string::npos ? "" : file.substr(dot + 1);
         if (format.empty() || format.find('/') != std::string::npos)
-            return Usage("по имени «" + file + "» формат не определить: укажите --format csv, xlsx или pdf");
+            return cli::UsageError(kCommand, "по имени «" + file + "» формат не определить: укажите --format csv, xlsx или pdf");
     }
     format = Lower(format);
     if (format != "csv" && format != "xlsx" && format != "pdf")
-        return Usage("формат «" + format + "» не поддерживается: csv, xlsx или pdf");
+        return cli::UsageError(kCommand, "формат «" + format + "» не поддерживается: csv, xlsx или pdf");
     const catalogue::Category* only = args.category;
 
     ado::RegisterProviders();

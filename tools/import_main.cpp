@@ -28,17 +28,14 @@ constexpr const char* kUsage =
     "  --version            показать версию\n"
     "Код выхода: 0 — все строки приняты, 1 — есть отклонённые, 2 — ошибка параметров или файла.\n";
 
-int Usage(const std::string& why) {
-    std::fprintf(stderr, "torvinka-import: %s\n%s", why.c_str(), kUsage);
-    return 2;
-}
+const cli::Command kCommand{"torvinka-import", kUsage};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-import", kUsage)) return 0;
-    const auto args = pricelists::ParseArguments(argc, argv, {"--category", "--sheet"}, {});
-    if (!args.error.empty()) return Usage(args.error);
+    const auto args = pricelists::ParseArguments(argc, argv, kCommand, {"--category", "--sheet"}, {});
+    if (args.exitStatus) return *args.exitStatus;
+    if (!args.error.empty()) return cli::UsageError(kCommand, args.error);
     pricelists::ImportOptions options;
     options.category = args.category;
     if (args.values.count("--sheet")) options.sheet = args.values.at("--sheet");

@@ -192,12 +192,12 @@ int MoveIntoPlace(const std::string& partial, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-mdb-to-sqlite", kUsage)) return 0;
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string in = argv[1], out = argv[2];
+    const cli::Command command{"torvinka-mdb-to-sqlite", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    const std::vector<std::string>& operands = parsed.arguments.operands;
+    if (operands.size() != 2) return cli::UsageError(command, "нужны два файла: ВХОД.mdb и ВЫХОД.db");
+    const std::string in = operands[0], out = operands[1];
     struct stat existing;
     if (lstat(out.c_str(), &existing) == 0) return Fail("файл «" + out + "» уже существует, перезаписывать его не стану");
     // Beside OUT, so that moving it there is a rename within one file system;
@@ -209,7 +209,12 @@ int main(int argc, char** argv) {
     const int fd = mkostemp(partial.data(), O_CLOEXEC);
     if (fd < 0) return Fail("не удалось создать файл рядом с «" + out + "»: " + rtl::SystemErrorText(errno));
     std::memcpy(g_partial, partial.c_str(), partial.size() + 1);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, RemovePartialAndDie);
+    // A signal this process was started ignoring (nohup, a background job)
+    // stays ignored.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction started;
+        if (sigaction(signal, nullptr, &started) == 0 && started.sa_handler != SIG_IGN) ::signal(signal, RemovePartialAndDie);
+    }
     fchmod(fd, 0666 & ~mask);
     close(fd);
     int status = 1;

@@ -253,6 +253,10 @@ std::string PlannedName(const std::string& conninfo) {
     return db + " на сервере " + host + (port.empty() ? "" : ":" + port);
 }
 
+// A search text longer than this is matched on the terminal even in a table
+// that is not kept (QueryOnce).
+constexpr std::size_t kLongPattern = 1000;
+
 // How long the terminal waits for a connection: libpq gives up by itself
 // after connect_timeout per address; this is the backstop.
 constexpr std::chrono::milliseconds kConnectLimit{60000};
@@ -379,6 +383,7 @@ pg_conn* Database::Connection() const {
 void Database::Drop() const {
     if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
+    prepared_ = false;
     Forget();
 }
 
@@ -398,6 +403,7 @@ Database::Answer Database::Exchange(pg_conn* conn, const std::function<pg_result
     const WaitOutcome outcome = Aside(h, [work] { return Got{nullptr, work()}; }, name_, limit);
     if (outcome != WaitOutcome::Answered) {
         conn_ = nullptr;  // the exchange's thread closes it
+        prepared_ = false;
         Forget();
         RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
     }
@@ -578,13 +584,21 @@ std::optional<std::uint64_t> Database::TableVersion(const std::string& stored) c
     // The counter the trigger keeps, and the transaction that last changed
     // the table's definition (a column added, the table emptied by TRUNCATE
     // or made anew), which no trigger on its rows sees. No row: the trigger
-    // is missing or disabled, and nothing tells when the rows change.
-    Answer r = Run("SELECT coalesce(v.changes, 0), c.xmin::text::bigint FROM pg_catalog.pg_class c "
-                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                   "LEFT JOIN torvinka_changes v ON v.table_schema = n.nspname AND v.table_name = c.relname "
-                   "WHERE c.oid = $1 AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid "
-                   "AND t.tgname = 'torvinka_changes' AND t.tgenabled IN ('O', 'A'))",
-                   {std::to_string(shape->oid)}, "счётчик изменений");
+    // is missing or disabled, and nothing tells when the rows change. Asked
+    // before every use of kept rows, so prepared once per connection: its
+    // planning would cost more than its answer.
+    if (!prepared_) {
+        Run("PREPARE torvinka_version(oid) AS "
+            "SELECT coalesce(v.changes, 0), c.xmin::text::bigint FROM pg_catalog.pg_class c "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "LEFT JOIN torvinka_changes v ON v.table_schema = n.nspname AND v.table_name = c.relname "
+            "WHERE c.oid = $1 AND EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid "
+            "AND t.tgname = 'torvinka_changes' AND t.tgenabled IN ('O', 'A'))",
+            {}, "счётчик изменений");
+        prepared_ = true;
+    }
+    // The table's number, from the server's catalogue, is the only value.
+    Answer r = Run("EXECUTE torvinka_version(" + std::to_string(shape->oid) + ")", {}, "счётчик изменений");
     if (Pq().PQntuples(r.get()) != 1) return std::nullopt;
     const auto changes = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 0));
     const auto definition = CatalogueNumber<std::uint64_t>(Pq().PQgetvalue(r.get(), 0, 1));
@@ -605,9 +619,26 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
 // (ado/dataset/loaded_rows.h): the same rows, in the same order, as the
 // server gives. A search of any length thus costs the server one small
 // statement, where its regular expression would take seconds to compile.
+//
+// A table without the counter cannot be kept; a search on it with a long
+// text (past kLongPattern bytes) is still matched on the terminal, in the
+// whole table read for it alone: the server's regular expression for such a
+// text grows with its square (20,000 letters: over a second to compile).
 ResultSet Database::QueryOnce(const std::string& sql, const Parameters& parameters, const std::string& who) const {
     const auto run = [&](const std::string& text, const Parameters& bound) { return Fetch(text, bound, who); };
     if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
+    if (const std::optional<sql::TableQuery> search = sql::ReadTableQuery(sql); search && !search->column.empty()) {
+        const std::string name = text::FoldCase(search->parameter);
+        const auto pattern = std::find_if(parameters.begin(), parameters.end(),
+                                          [&](const auto& p) { return text::FoldCase(p.first) == name; });
+        const std::optional<std::string> stored = FindTableOnce(search->table);
+        if (stored && pattern != parameters.end() && pattern->second.IsText() &&
+            pattern->second.AsText().size() > kLongPattern) {
+            LoadedTables once;
+            once.Keep(*stored, Fetch("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, who), 0);
+            if (std::optional<ResultSet> found = once.Search(*stored, *search, parameters, 0)) return std::move(*found);
+        }
+    }
     return Fetch(sql, parameters, who);
 }
 

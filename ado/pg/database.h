@@ -119,6 +119,7 @@ private:
     mutable std::map<std::string, std::optional<TableShape>> shapes_;
     mutable std::map<unsigned, std::string> tableByOid_;
     mutable std::optional<bool> counters_;  // whether the database has torvinka_changes
+    mutable bool prepared_ = false;         // the counter's statement, on this connection
     mutable LoadedTables loaded_;
 };
 

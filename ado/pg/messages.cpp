@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -81,16 +82,21 @@ std::string QuotedAfter(std::string_view text, std::size_t from) {
 }  // namespace
 
 std::string ServerMessage(const std::string& libpq) {
-    const std::string text = Flattened(libpq);
+    // Looked for line by line, as libpq writes one failure a line: a key
+    // found on a line another key took already is part of that failure
+    // ("SSL error: certificate verify failed"), not another one.
+    const std::string& raw = libpq;
     std::string russian;
-    std::vector<std::pair<std::size_t, std::size_t>> used;  // spans of text already matched
+    std::vector<std::pair<std::size_t, std::size_t>> used;  // from a match to its line's end
     for (const Known& k : kKnown) {
-        const std::size_t at = text.find(k.english);
+        const std::size_t at = raw.find(k.english);
         if (at == std::string::npos) continue;
-        bool inside = false;
-        for (const auto& [b, e] : used) inside = inside || (at >= b && at < e);
-        if (inside) continue;
-        used.emplace_back(at, at + k.english.size());
+        const std::size_t end = std::min(raw.find('\n', at), raw.size());
+        bool taken = false;
+        for (const auto& [b, e] : used) taken = taken || (at < e && b < end);
+        if (taken) continue;
+        used.emplace_back(at, end);
+        const std::string& text = raw;
         std::string part = k.russian;
         if (part.find("%s") != std::string::npos) {
             // The name in quotes after the English, or (for "does not exist",
@@ -118,6 +124,7 @@ std::string ServerMessage(const std::string& libpq) {
         }
         russian += (russian.empty() ? "" : "; ") + part;
     }
+    const std::string text = Flattened(libpq);
     if (russian.empty()) {
         // libpq speaks the process's language where its translations are
         // installed: a text in Cyrillic is Russian already.

@@ -26,7 +26,7 @@ status=0
 expect_file() {
     [ -s "$work/prefix/$1" ] || { echo "not installed: $1" >&2; status=1; }
 }
-for command in torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-snapshot \
+for command in torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-sqlite torvinka-pg-copy torvinka-snapshot \
     torvinka-import torvinka-export; do
     expect_file "bin/$command"
     expect_file "share/man/man1/$command.1"  # CMAKE_INSTALL_MANDIR stays under share/
@@ -50,16 +50,35 @@ check() {
     printf '%s\n' "$2" | env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
         XDG_CONFIG_DIRS="$work/none" XDG_DATA_DIRS="$work/none" "$1/bin/torvinka-passwd" --check 2>/dev/null
 }
-# The metafile renderer answers a drawing (a standard WMF of no records) with
-# a picture or a refusal, from either place.
+# The installed program finds the installed metafile renderer from its own
+# folder: torvinka-snapshot, in a sample catalogue whose first products show
+# an EMF, reports no message (one that cannot start the renderer says so).
+# Needs the sqlite3 command to point the products at the EMF.
 draws() {
-    printf '\001\000\011\000\000\003\014\000\000\000\000\000\003\000\000\000\000\000\003\000\000\000\000\000' |
-        "$1/libexec/torvinka/torvinka-metafile-renderer" 4 4 empty.wmf 2>/dev/null | head -c 2
+    rm -rf "$work/shop" && mkdir -p "$work/shop/out" && (
+        cd "$work/shop" &&
+        "$1/bin/torvinka-make-catalogue" . >/dev/null 2>&1 &&
+        cp "$source/tests/fuzz/corpus/emf/quarters.emf" photo/q.emf &&
+        for table in $(sqlite3 варбан.mdb .tables); do
+            sqlite3 варбан.mdb "UPDATE \"$table\" SET Photo = 'q.emf' WHERE rowid = 1" || exit 1
+        done &&
+        env HOME="$work/home" QT_QPA_PLATFORM=offscreen "$1/bin/torvinka-snapshot" out 2>"$work/shop/stderr" &&
+        [ -s out/Form2.png ] && ! grep -q 'Сообщение' "$work/shop/stderr"
+    ) || { cat "$work/shop/stderr" >&2 2>/dev/null; return 1; }
 }
 for prefix in "$work/prefix" "$work/moved"; do
     [ "$prefix" = "$work/moved" ] && mv "$work/prefix" "$work/moved"
-    case $(draws "$prefix") in OK|ER) ;; *) echo "$prefix: the metafile renderer does not answer" >&2; status=1 ;; esac
+    if command -v sqlite3 >/dev/null; then
+        draws "$prefix" || { echo "$prefix: the program did not draw a metafile" >&2; status=1; }
+    fi
     check "$prefix" 48213 || { echo "$prefix: the delivered password 48213 was refused" >&2; status=1; }
     if check "$prefix" 48214; then echo "$prefix: a wrong password was accepted" >&2; status=1; fi
 done
+# Without its renderer the install says so, naming the file, rather than
+# finding one elsewhere (the build tree it came from is still there).
+if command -v sqlite3 >/dev/null; then
+    rm "$work/moved/libexec/torvinka/torvinka-metafile-renderer"
+    if draws "$work/moved" 2>/dev/null; then echo "a program without its renderer drew a metafile" >&2; status=1; fi
+    grep -q 'photo/q.emf' "$work/shop/stderr" || { echo "the missing renderer was not reported" >&2; status=1; }
+fi
 exit $status

@@ -619,6 +619,8 @@ TEST_P(JetFixture, AnInterruptedConverterLeavesNothingUnderTheTargetsName) {
         const pid_t child = fork();
         if (child == 0) {
             dup2(fds[1], STDOUT_FILENO);
+            // As from a terminal, whatever this test was started from.
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
             execl(TORVINKA_MDB_TO_SQLITE, "torvinka-mdb-to-sqlite", path_.c_str(), out.c_str(), nullptr);
             _exit(127);
         }

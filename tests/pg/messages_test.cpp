@@ -47,6 +47,13 @@ TEST(ServerMessages, CommonFailuresReadInRussianWithLibpqsTextInBrackets) {
         {"ERROR:  cannot execute UPDATE in a read-only transaction", "подключение только читает"},
         {"something new entirely", "ошибка сервера базы данных"},
     };
+    // One failure of a line is told once, not once per key it holds.
+    for (const char* one : {"connection to server at \"kassa\" failed: SSL error: certificate verify failed",
+                            "connection to server at \"kassa\" failed: root certificate file \"/r.crt\" does not exist\n"
+                            "Either provide the file or change sslmode to disable server certificate verification."}) {
+        const std::string message = ado::pg::ServerMessage(one);
+        EXPECT_EQ(message.find(';'), std::string::npos) << message;
+    }
     // libpq in a Russian locale: its text alone, not called unknown.
     const std::string russian = "подключиться к серверу через сокет \"/run/postgresql/.s.PGSQL.5432\" не удалось: что-то новое";
     EXPECT_EQ(ado::pg::ServerMessage(russian), russian);

@@ -417,6 +417,16 @@ TEST_F(ServerTest, AReClickAndAKeystrokeOnAnUnchangedTableSendAFewKilobytes) {
         EXPECT_EQ(Rows(terminal->Query(search, p, "ADOQuery1")), Rows(fileDb_->Query(search, p, "ADOQuery1")));
     }
     EXPECT_EQ(measure(search, {{"Text", rtl::Variant("%" + longText + "%")}}).rows, 1);
+
+    // Without the counter nothing is kept, and a long text is still matched
+    // on the terminal: the pattern never goes to the server.
+    server_->Exec("DROP TRIGGER torvinka_changes ON \"Акустика\"");
+    for (const std::string& typed : {longText, longText + "ж"}) {
+        const ado::Parameters p{{"Text", rtl::Variant("%" + typed + "%")}};
+        EXPECT_LE(measure(search, p).to, kFew);
+        EXPECT_EQ(Rows(terminal->Query(search, p, "ADOQuery1")), Rows(fileDb_->Query(search, p, "ADOQuery1")));
+    }
+    EXPECT_GE(measure(search, {{"Text", rtl::Variant("%м%")}}).from, 10000 * 20u);  // a short one goes to the server
 }
 
 TEST(ServerConnection, RefusalsAreClearAndNamePasswordsNowhere) {

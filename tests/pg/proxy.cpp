@@ -24,7 +24,7 @@ sockaddr_un Address(const std::string& path) {
 
 }  // namespace
 
-Proxy::Proxy(const std::string& serverDir) : server_(serverDir + "/.s.PGSQL.5432") {
+Proxy::Proxy(const std::string& serverDir, const std::string& port) : server_(serverDir + "/.s.PGSQL." + port) {
     dir_ = std::filesystem::temp_directory_path() / ("torvinka-relay-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(dir_);
     listener_ = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -13,8 +13,8 @@ namespace pgtest {
 class Proxy {
 public:
     // Listens in a folder of its own for connections to port 5432 and relays
-    // each to the server whose socket folder is `serverDir`.
-    explicit Proxy(const std::string& serverDir);
+    // each to the server whose socket folder is `serverDir`, on `port`.
+    explicit Proxy(const std::string& serverDir, const std::string& port = "5432");
     ~Proxy();
     Proxy(const Proxy&) = delete;
     Proxy& operator=(const Proxy&) = delete;

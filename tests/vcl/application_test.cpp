@@ -17,12 +17,6 @@
 #include "vcl/stdctrls.h"
 #include "vcl/system.h"
 
-// One case asks for more memory than there is, to see the library's
-// std::bad_alloc reach the user in Russian. Sanitizers stop the program at
-// such a request unless told to fail it as the library would.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
-
 namespace {
 
 using vcltest::Click;
@@ -83,7 +77,13 @@ TEST_F(ApplicationTest, HandlerExceptionIsShownAndTheLoopGoesOn) {
         // No English text of the standard library reaches the user.
         {[] { throw std::runtime_error("std failure"); }, "Внутренняя ошибка программы."},
         {[] { throw std::bad_alloc(); }, "Недостаточно памяти для выполнения операции. Закройте другие программы и повторите попытку."},
-        {[] { (void)std::vector<char>(std::numeric_limits<std::size_t>::max() / 2); },
+        // An impossible allocation, refused by the language itself
+        // (std::bad_array_new_length, a std::bad_alloc) before any allocator
+        // is asked: a sanitizer's allocator would end the program instead.
+        {[] {
+             volatile std::size_t count = std::numeric_limits<std::size_t>::max() / 4;
+             delete[] new std::int64_t[count];
+         },
          "Недостаточно памяти для выполнения операции. Закройте другие программы и повторите попытку."},
         {[] { throw 42; }, ""},
     };

@@ -3,11 +3,13 @@
 // and one file.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "catalogue/categories.h"
+#include "cli/command_line.h"
 
 namespace pricelists {
 
@@ -17,13 +19,16 @@ struct Arguments {
     std::string file;
     const catalogue::Category* category = nullptr;  // --category, found
     std::string error;  // Russian; empty when the line is good
+    // Set when the command ends at once: after --help or --version (0), or an
+    // option cli::Parse refused, with its message and the usage written (2).
+    std::optional<int> exitStatus;
 };
 
-// Reads argv[1…]: each of `valued` as "--x VALUE" or "--x=VALUE", each of
-// `flags` alone, one file ("--" before a file that starts with "-"). An
-// unknown option, a second file, no file, or a --category no category
+// Reads the command line through cli::Parse: each of `valued` as "--x VALUE"
+// or "--x=VALUE", each of `flags` alone, one file ("--" before a file that
+// starts with "-"). A second file, no file, or a --category no category
 // answers to (FindCategory) gives `error`.
-Arguments ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,
+Arguments ParseArguments(int argc, char** argv, const cli::Command& command, const std::vector<std::string>& valued,
                          const std::vector<std::string>& flags);
 
 }  // namespace pricelists

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -159,6 +160,7 @@ public:
     }
     ~ToolkitStart() {
         qInstallMessageHandler(previous_);
+        const std::lock_guard lock(mutex_);
         held_ = nullptr;
         for (const Message& m : messages_) qt_message_output(m.type, QMessageLogContext(), m.text);
     }
@@ -172,6 +174,8 @@ private:
     };
 
     static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        // The toolkit may start threads of its own while it starts.
+        const std::lock_guard lock(mutex_);
         if (type != QtFatalMsg) {
             if (held_) held_->push_back({type, text});
             return;
@@ -202,6 +206,7 @@ private:
         return message;
     }
 
+    static inline std::mutex mutex_;
     static inline std::vector<Message>* held_ = nullptr;
     std::vector<Message> messages_;
     QtMessageHandler previous_ = nullptr;
