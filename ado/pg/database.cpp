@@ -432,6 +432,20 @@ void Database::Forget() const {
     counters_.reset();
 }
 
+Database::Answer Database::Exchange(pg_conn* conn, const std::function<pg_result*()>& work,
+                                    const std::string& who) const {
+    const Busy busy(busy_, name_);
+    auto h = std::make_shared<Handover>();
+    h->conn = conn;
+    const std::chrono::milliseconds limit(deadlineMs_);
+    const WaitOutcome outcome = Aside(h, [work] { return Got{nullptr, work()}; }, name_, limit);
+    if (outcome != WaitOutcome::Answered) {
+        LetGo();
+        RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
+    }
+    return Answer(h->result);
+}
+
 Database::Answer Database::Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
                                const std::string& who) const {
     PGconn* conn = Connection();
@@ -490,57 +504,47 @@ void Database::Fail(pg_conn* conn, const Answer& r, const std::string& who) cons
     throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name_ + "»: " + message, code);
 }
 
-long Database::UpdateAndCommit(const std::string& text, const std::vector<std::optional<std::string>>& values,
+long Database::UpdateInOneExchange(const std::string& text, const std::vector<std::optional<std::string>>& values,
                                const std::string& who) const {
     PGconn* conn = Connection();
-    Answer r;
-    {
-        const Busy busy(busy_, name_);
-        auto h = std::make_shared<Handover>();
-        h->conn = conn;
-        const std::chrono::milliseconds limit(deadlineMs_);
-        const WaitOutcome outcome = Aside(
-            h,
-            [conn, text, values] {
-                std::vector<const char*> raw;
-                raw.reserve(values.size());
-                for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-                if (!Pq().PQenterPipelineMode(conn)) return Got{nullptr, nullptr};
-                const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr,
-                                                         raw.data(), nullptr, nullptr, 0) &&
-                                  Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                                  Pq().PQpipelineSync(conn);
-                // Every result up to the sync is read, to leave the pipeline;
-                // kept is the first failure, or else the UPDATE's result.
-                PGresult* kept = nullptr;
-                bool failed = !sent;
-                for (int query = 0; query < 2 && sent && Pq().PQstatus(conn) == CONNECTION_OK; ++query)
-                    while (PGresult* next = Pq().PQgetResult(conn)) {
-                        const bool ok = Pq().PQresultStatus(next) == PGRES_COMMAND_OK;
-                        if ((!ok && !failed) || (ok && query == 0 && !failed)) {
-                            if (kept) Pq().PQclear(kept);
-                            kept = next;
-                            failed = !ok;
-                        } else {
-                            Pq().PQclear(next);
-                        }
-                    }
-                if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
-                    while (PGresult* next = Pq().PQgetResult(conn)) {
-                        const bool sync = Pq().PQresultStatus(next) == PGRES_PIPELINE_SYNC;
-                        Pq().PQclear(next);
-                        if (sync) break;
-                    }
-                Pq().PQexitPipelineMode(conn);
-                return Got{nullptr, kept};
-            },
-            name_, limit);
-        if (outcome != WaitOutcome::Answered) {
-            LetGo();
-            RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
-        }
-        r.reset(h->result);
-    }
+    Answer r = Exchange(conn, [conn, text, values]() -> PGresult* {
+        std::vector<const char*> raw;
+        raw.reserve(values.size());
+        for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+        // BEGIN on its own, as every write begins: a connection that broke
+        // meanwhile fails here, as it would for any statement.
+        PGresult* begin = Pq().PQexec(conn, "BEGIN READ WRITE");
+        if (Pq().PQresultStatus(begin) != PGRES_COMMAND_OK) return begin;
+        Pq().PQclear(begin);
+        if (!Pq().PQenterPipelineMode(conn)) return nullptr;
+        const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
+                                                 nullptr, nullptr, 0) &&
+                          Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                          Pq().PQpipelineSync(conn);
+        // Every result up to the sync is read, to leave the pipeline; kept
+        // is the first failure, or else the UPDATE's result.
+        PGresult* kept = nullptr;
+        bool failed = !sent;
+        for (int query = 0; query < 2 && sent && Pq().PQstatus(conn) == CONNECTION_OK; ++query)
+            while (PGresult* next = Pq().PQgetResult(conn)) {
+                const bool ok = Pq().PQresultStatus(next) == PGRES_COMMAND_OK;
+                if (!failed && (!ok || query == 0)) {
+                    if (kept) Pq().PQclear(kept);
+                    kept = next;
+                    failed = !ok;
+                } else {
+                    Pq().PQclear(next);
+                }
+            }
+        if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
+            while (PGresult* next = Pq().PQgetResult(conn)) {
+                const bool sync = Pq().PQresultStatus(next) == PGRES_PIPELINE_SYNC;
+                Pq().PQclear(next);
+                if (sync) break;
+            }
+        Pq().PQexitPipelineMode(conn);
+        return kept;
+    }, who);
     if (!Failed(r.get())) return std::strtol(Pq().PQcmdTuples(r.get()), nullptr, 10);
     if (Pq().PQstatus(conn) == CONNECTION_OK && Pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
         Answer(Pq().PQexec(conn, "ROLLBACK"));
@@ -787,14 +791,12 @@ std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std
     for (int attempt = 0;; ++attempt) {
         bool open = false;  // a transaction of ours is open on the connection
         try {
-            Run("BEGIN READ WRITE", {}, who);
-            open = true;
             if (changes.size() == 1 && !changes[0].insert) {
-                const long changed = UpdateAndCommit(statements[0], bind(changes[0]), who);
-                open = false;
-                if (changed == 1) return keys;
+                if (UpdateInOneExchange(statements[0], bind(changes[0]), who) == 1) return keys;
                 throw conflictOf(changes[0]);
             }
+            Run("BEGIN READ WRITE", {}, who);
+            open = true;
             for (std::size_t n = 0; n < changes.size(); ++n) {
                 const RowChange& change = changes[n];
                 if (statements[n].empty()) continue;
