@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <poll.h>
 
 #include "ado/dataset/db.h"
 #include "ado/dataset/server_wait.h"
@@ -218,6 +221,35 @@ WaitOutcome Aside(const std::shared_ptr<Handover>& h, std::function<Got()> work,
     return outcome;
 }
 
+// How long the asking thread waits for an answer itself before it hands the
+// wait to a thread of its own (Aside) and keeps the window answering: a
+// round trip on a shop's network, with room to spare.
+constexpr std::chrono::milliseconds kAnswerHere{50};
+
+// Whether the answer to the statement sent on `conn` is in, waiting for it
+// at most `limit`: then PQgetResult does not block. A failure of the
+// connection counts as in: PQgetResult reports it.
+bool AnsweredWithin(PGconn* conn, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (!Pq().PQconsumeInput(conn) || !Pq().PQisBusy(conn)) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd socket{Pq().PQsocket(conn), POLLIN, 0};
+        if (poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return true;
+    }
+}
+
+// Every result of the statement sent, the last one kept (an error is the last).
+PGresult* Results(PGconn* conn) {
+    PGresult* last = nullptr;
+    while (PGresult* r = Pq().PQgetResult(conn)) {
+        if (last) Pq().PQclear(last);
+        last = r;
+    }
+    return last;
+}
+
 std::string Seconds(std::chrono::milliseconds limit) { return std::to_string((limit.count() + 999) / 1000); }
 
 // What the user reads when the wait ended without an answer.
@@ -380,6 +412,12 @@ pg_conn* Database::Connection() const {
     return conn_;
 }
 
+void Database::LetGo() const {
+    conn_ = nullptr;  // the exchange's thread closes it
+    prepared_ = false;
+    Forget();
+}
+
 void Database::Drop() const {
     if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
@@ -394,6 +432,20 @@ void Database::Forget() const {
     counters_.reset();
 }
 
+Database::Answer Database::Exchange(pg_conn* conn, const std::function<pg_result*()>& work,
+                                    const std::string& who) const {
+    const Busy busy(busy_, name_);
+    auto h = std::make_shared<Handover>();
+    h->conn = conn;
+    const std::chrono::milliseconds limit(deadlineMs_);
+    const WaitOutcome outcome = Aside(h, [work] { return Got{nullptr, work()}; }, name_, limit);
+    if (outcome != WaitOutcome::Answered) {
+        LetGo();
+        RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
+    }
+    return Answer(h->result);
+}
+
 Database::Answer Database::Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
                                const std::string& who) const {
     PGconn* conn = Connection();
@@ -403,20 +455,21 @@ Database::Answer Database::Run(const std::string& text, const std::vector<std::o
         auto h = std::make_shared<Handover>();
         h->conn = conn;
         const std::chrono::milliseconds limit(deadlineMs_);
-        const WaitOutcome outcome = Aside(
-            h,
-            [conn, text, values] {
-                std::vector<const char*> raw;
-                raw.reserve(values.size());
-                for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-                return Got{nullptr, Pq().PQexecParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr,
-                                                      raw.data(), nullptr, nullptr, 0)};
-            },
-            name_, limit);
+        std::vector<const char*> raw;
+        raw.reserve(values.size());
+        for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+        // Sent from here (a statement of the catalogue fits the socket's
+        // buffer, so sending does not wait for the server); an answer that
+        // comes within kAnswerHere is taken here too, without a thread.
+        WaitOutcome outcome = WaitOutcome::Answered;
+        if (Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(), nullptr,
+                                   nullptr, 0) &&
+            !AnsweredWithin(conn, kAnswerHere))
+            outcome = Aside(h, [conn] { return Got{nullptr, Results(conn)}; }, name_, limit);
+        else
+            h->result = Results(conn);
         if (outcome != WaitOutcome::Answered) {
-            conn_ = nullptr;  // the exchange's thread closes it
-            prepared_ = false;
-            Forget();
+            LetGo();
             RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
         }
         r.reset(h->result);
@@ -451,58 +504,47 @@ void Database::Fail(pg_conn* conn, const Answer& r, const std::string& who) cons
     throw EServerError("Ошибка запроса набора данных «" + who + "» к базе данных «" + name_ + "»: " + message, code);
 }
 
-long Database::UpdateAndCommit(const std::string& text, const std::vector<std::optional<std::string>>& values,
+long Database::UpdateInOneExchange(const std::string& text, const std::vector<std::optional<std::string>>& values,
                                const std::string& who) const {
     PGconn* conn = Connection();
-    Answer r;
-    {
-        const Busy busy(busy_, name_);
-        auto h = std::make_shared<Handover>();
-        h->conn = conn;
-        const std::chrono::milliseconds limit(deadlineMs_);
-        const WaitOutcome outcome = Aside(
-            h,
-            [conn, text, values] {
-                std::vector<const char*> raw;
-                raw.reserve(values.size());
-                for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-                if (!Pq().PQenterPipelineMode(conn)) return Got{nullptr, nullptr};
-                const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr,
-                                                         raw.data(), nullptr, nullptr, 0) &&
-                                  Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                                  Pq().PQpipelineSync(conn);
-                // Every result up to the sync is read, to leave the pipeline;
-                // kept is the first failure, or else the UPDATE's result.
-                PGresult* kept = nullptr;
-                bool failed = !sent;
-                for (int query = 0; query < 2 && sent && Pq().PQstatus(conn) == CONNECTION_OK; ++query)
-                    while (PGresult* next = Pq().PQgetResult(conn)) {
-                        const bool ok = Pq().PQresultStatus(next) == PGRES_COMMAND_OK;
-                        if ((!ok && !failed) || (ok && query == 0 && !failed)) {
-                            if (kept) Pq().PQclear(kept);
-                            kept = next;
-                            failed = !ok;
-                        } else {
-                            Pq().PQclear(next);
-                        }
-                    }
-                if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
-                    while (PGresult* next = Pq().PQgetResult(conn)) {
-                        const bool sync = Pq().PQresultStatus(next) == PGRES_PIPELINE_SYNC;
-                        Pq().PQclear(next);
-                        if (sync) break;
-                    }
-                Pq().PQexitPipelineMode(conn);
-                return Got{nullptr, kept};
-            },
-            name_, limit);
-        if (outcome != WaitOutcome::Answered) {
-            conn_ = nullptr;  // the exchange's thread closes it
-            Forget();
-            RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
-        }
-        r.reset(h->result);
-    }
+    Answer r = Exchange(conn, [conn, text, values]() -> PGresult* {
+        std::vector<const char*> raw;
+        raw.reserve(values.size());
+        for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
+        // BEGIN on its own, as every write begins: a connection that broke
+        // meanwhile fails here, as it would for any statement.
+        PGresult* begin = Pq().PQexec(conn, "BEGIN READ WRITE");
+        if (Pq().PQresultStatus(begin) != PGRES_COMMAND_OK) return begin;
+        Pq().PQclear(begin);
+        if (!Pq().PQenterPipelineMode(conn)) return nullptr;
+        const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
+                                                 nullptr, nullptr, 0) &&
+                          Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                          Pq().PQpipelineSync(conn);
+        // Every result up to the sync is read, to leave the pipeline; kept
+        // is the first failure, or else the UPDATE's result.
+        PGresult* kept = nullptr;
+        bool failed = !sent;
+        for (int query = 0; query < 2 && sent && Pq().PQstatus(conn) == CONNECTION_OK; ++query)
+            while (PGresult* next = Pq().PQgetResult(conn)) {
+                const bool ok = Pq().PQresultStatus(next) == PGRES_COMMAND_OK;
+                if (!failed && (!ok || query == 0)) {
+                    if (kept) Pq().PQclear(kept);
+                    kept = next;
+                    failed = !ok;
+                } else {
+                    Pq().PQclear(next);
+                }
+            }
+        if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
+            while (PGresult* next = Pq().PQgetResult(conn)) {
+                const bool sync = Pq().PQresultStatus(next) == PGRES_PIPELINE_SYNC;
+                Pq().PQclear(next);
+                if (sync) break;
+            }
+        Pq().PQexitPipelineMode(conn);
+        return kept;
+    }, who);
     if (!Failed(r.get())) return std::strtol(Pq().PQcmdTuples(r.get()), nullptr, 10);
     if (Pq().PQstatus(conn) == CONNECTION_OK && Pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
         Answer(Pq().PQexec(conn, "ROLLBACK"));
@@ -760,15 +802,13 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
     for (int attempt = 0;; ++attempt) {
         bool open = false;  // a transaction of ours is open on the connection
         try {
-            Run("BEGIN READ WRITE", {}, who);
-            open = true;
-            // One row's update, what a consultant's post is: in one round trip.
+            // One row's update, what a consultant's post is: in one exchange.
             if (count == 1 && !tables[0].changes[0].insert) {
-                const long changed = UpdateAndCommit(statements[0][0], bind(tables[0].changes[0]), who);
-                open = false;
-                if (changed == 1) return keys;
+                if (UpdateInOneExchange(statements[0][0], bind(tables[0].changes[0]), who) == 1) return keys;
                 throw conflictOf(*tables[0].result, tables[0].changes[0]);
             }
+            Run("BEGIN READ WRITE", {}, who);
+            open = true;
             for (std::size_t t = 0; t < tables.size(); ++t) {
                 current = t;
                 const std::vector<RowChange>& changes = tables[t].changes;

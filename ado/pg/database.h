@@ -2,18 +2,22 @@
 // A PostgreSQL database behind the data layer: one connection to the server,
 // made again when it broke; queries translated (ado/pg/translate.h), run with
 // their values bound and loaded whole. Every statement but an edited row's
-// runs read-only. Each exchange with the server runs on a thread of its own
-// while the asking thread waits through ado::WaitForServer (ado/server_wait.h),
-// with a deadline of the terminal's own.
+// runs read-only. A statement is sent from the asking thread, which takes an
+// answer that comes within 50 ms itself; a slower one, and every connect, is
+// awaited on a thread of its own while the asking thread waits through
+// ado::WaitForServer (ado/dataset/server_wait.h), with a deadline of the
+// terminal's own.
 //
 // A whole table that carries the change counter torvinka-pg-copy installs
 // (a table torvinka_changes, kept by a trigger on every statement that writes
 // the table) is kept on the terminal (ado/loaded_tables.h) at its counter:
 // loading it again while the counter is unchanged, and searching it, are
 // answered from the rows kept, after one small statement that reads the
-// counter. A table without the counter goes to the server every time.
+// counter. A table without the counter goes to the server every time (but
+// for a search text too long for the server's regular expressions).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +82,7 @@ private:
     pg_conn* Connection() const;
     void Connect() const;
     void Drop() const;    // the connection and all that was read through it
+    void LetGo() const;   // the same for a connection an abandoned exchange's thread now owns
     void Forget() const;  // what was read of the schema
     const TableShape* Shape(const std::string& stored) const;
     std::optional<std::string> FindTableOnce(const std::string& name) const;
@@ -85,13 +90,18 @@ private:
     // message naming `who`. A broken connection raises ConnectionLost.
     Answer Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
                const std::string& who) const;
+    // `work` (a libpq exchange on `conn`, giving its answer) on a thread of
+    // its own while this one waits, at most the terminal's deadline; raises
+    // naming `who` when it ends unanswered (the connection is then let go).
+    Answer Exchange(pg_conn* conn, const std::function<pg_result*()>& work, const std::string& who) const;
     // A failed answer `r` (null: none) on `conn` as our message, an error
     // carrying the server's SQLSTATE; ConnectionLost for a broken connection.
     [[noreturn]] void Fail(pg_conn* conn, const Answer& r, const std::string& who) const;
-    // In the transaction begun: one UPDATE and the COMMIT in one round trip
-    // (pipelined), through an exchange as Run's; returns the rows it changed
-    // (none found: nothing is committed). A failure rolls back.
-    long UpdateAndCommit(const std::string& text, const std::vector<std::optional<std::string>>& values,
+    // One UPDATE in its own READ WRITE transaction, in one exchange (as
+    // Run's): BEGIN, then the UPDATE and COMMIT in one round trip
+    // (pipelined). Returns the rows it changed (none found: nothing is
+    // committed). A failure rolls back.
+    long UpdateInOneExchange(const std::string& text, const std::vector<std::optional<std::string>>& values,
                          const std::string& who) const;
     ResultSet Fetch(const std::string& sql, const Parameters& parameters, const std::string& who) const;
     ResultSet QueryOnce(const std::string& sql, const Parameters& parameters, const std::string& who) const;

@@ -137,6 +137,14 @@ TEST(EditingOff, TheDeliveredSettingsAGuestAndAWrongValueKeepTheCatalogueReadOnl
         EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
         Click(WidgetOf(*Form2->Button12));
         EXPECT_FALSE(Form3->Visible());
+        // «Добавить» opens the window as it always did: its fields take no typing.
+        QTimer::singleShot(0, [] {
+            EXPECT_EQ(Form3->Mode(), TForm3::TMode::Plain);
+            Type(WidgetOf(*Form3->NameField()), "Колонки");
+            EXPECT_EQ(Form3->NameField()->Text(), "");
+            Form3->Close();
+        });
+        Click(WidgetOf(*Form2->Button11));
         ClickGridRow(1);
         EXPECT_EQ(StoredKopecks(program, "Колонки Ладога"), "349000");
     }

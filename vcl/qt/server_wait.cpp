@@ -6,6 +6,7 @@
 // modal, so nothing else of the program can start another exchange.
 
 #include <QApplication>
+#include <algorithm>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,7 @@ namespace vcl {
 namespace {
 
 constexpr std::chrono::milliseconds kNoticeDelay{1500};
+constexpr std::chrono::milliseconds kQuietWait{4};
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,6 +30,10 @@ ado::WaitOutcome WaitWithWindowsAnswering(const std::string& server, ado::Pendin
                                           Clock::time_point deadline) {
     if (!QApplication::instance() || QThread::currentThread() != qApp->thread())
         return answer.WaitUntil(deadline) ? ado::WaitOutcome::Answered : ado::WaitOutcome::PastDeadline;
+    // A server nearby answers sooner than a frame is drawn: the first
+    // milliseconds are waited for without turning the event loop, which would
+    // paint what is pending on every exchange.
+    if (answer.WaitUntil(std::min(deadline, Clock::now() + kQuietWait))) return ado::WaitOutcome::Answered;
     // The answer wakes the window's thread with an empty event; the waker is
     // taken back before this frame goes.
     answer.OnFinished([] { QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection); });
