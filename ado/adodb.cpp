@@ -203,6 +203,12 @@ void TCustomADODataSet::WriteRow(const Result& result, const Variant& key, const
     OpenDatabase().WriteRow(result, key, columns, values, DescribeForErrors());
 }
 
+Variant TCustomADODataSet::WriteChange(const Result& result, const RowChange& change) {
+    return OpenDatabase().WriteRows(result, {change}, DescribeForErrors()).front();
+}
+
+void TCustomADODataSet::CheckModifiable() { OpenDatabase().CheckWritable(DescribeForErrors()); }
+
 std::string TCustomADODataSet::DescribeForErrors() const { return Name().empty() ? std::string("без имени") : Name(); }
 
 TParameter* TParameters::FindParam(const std::string& name) const {

@@ -109,7 +109,13 @@ protected:
     ado::Database& OpenDatabase();
     void WriteRow(const Result& result, const Variant& key, const std::vector<int>& columns,
                   const std::vector<Variant>& values) override;
+    // Through the provider's WriteRows, with the condition on the originals.
+    Variant WriteChange(const Result& result, const RowChange& change) override;
     std::string DescribeForErrors() const override;
+
+public:
+    // The provider's CheckWritable.
+    void CheckModifiable() override;
 
 private:
     friend class TADOConnection;  // clears connection_ when it goes first

@@ -75,6 +75,44 @@ std::optional<ResultSet> LoadedTables::Answer(const Database& database, const st
     return Search(*stored, *shape, parameters, *version);
 }
 
+void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& changes, std::uint64_t before,
+                         std::uint64_t after) {
+    const auto it = tables_.find(result.table);
+    if (it == tables_.end() || it->second.version != before) return;
+    Table& kept = it->second;
+    // The result's columns may be fewer than the table's, or in another order:
+    // each written column is found in the kept table by its name there.
+    const auto keptColumn = [&](int column) -> int {
+        const std::string& origin = result.originColumns[static_cast<std::size_t>(column)];
+        const auto& columns = kept.shape.originColumns;
+        const auto found = std::find(columns.begin(), columns.end(), origin);
+        return origin.empty() || found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
+    };
+    const int key = result.keyColumn >= 0 ? keptColumn(result.keyColumn) : -1;
+    if (key < 0) return;
+    const CellStore& cells = kept.rows->Cells();
+    struct Write {
+        int row, column;
+        const rtl::Variant* value;
+    };
+    std::vector<Write> writes;
+    for (const RowChange& change : changes) {
+        if (change.insert) return;  // a new row: the kept rows lack it
+        int row = -1;
+        for (int r = 0; r < cells.Rows() && row < 0; ++r)
+            if (cells.At(r, key) == change.key) row = r;
+        if (row < 0) return;
+        for (std::size_t i = 0; i < change.columns.size(); ++i) {
+            const int column = keptColumn(change.columns[i]);
+            if (column < 0) return;
+            writes.push_back({row, column, &change.values[i]});
+        }
+    }
+    for (const Write& w : writes)
+        if (!(cells.At(w.row, w.column) == *w.value)) kept.rows->Set(w.row, w.column, *w.value);
+    kept.version = after;
+}
+
 const LoadedTables::Table* LoadedTables::Find(const std::string& table, std::uint64_t version) const {
     const auto it = tables_.find(table);
     return it != tables_.end() && it->second.version == version ? &it->second : nullptr;

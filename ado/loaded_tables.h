@@ -79,6 +79,15 @@ public:
     std::optional<ResultSet> Search(const std::string& table, const sql::TableQuery& query,
                                     const Parameters& parameters, std::uint64_t version) const;
 
+    // Carries `changes`, just written by the provider to result.table, into
+    // its kept rows, when they were kept at `before` (the data's version
+    // before the write) and every change is an update of a row they hold: the
+    // table is then kept at `after`, so that the next search is answered from
+    // the rows as they are now. Otherwise the kept rows stay at their old
+    // version, and the next use loads the table again.
+    void Apply(const ResultSet& result, const std::vector<RowChange>& changes, std::uint64_t before,
+               std::uint64_t after);
+
     // Lets go of the kept tables that no data set shows: called before a load,
     // so that the rows it replaces are freed before the new ones take room.
     void Prune();

@@ -52,21 +52,90 @@ ResultSet Database::FirstRow(const std::string& table, const std::string& who) c
     return Query("SELECT * FROM " + sql::QuoteIdentifier(table) + " LIMIT 1", {}, who);
 }
 
-std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                               const std::string& who, const std::string& keyKind, char placeholder) {
-    if (result.table.empty() || result.keyColumn < 0 || key.IsNull())
+namespace {
+
+// The checks every written statement makes: the rows are tied to one table
+// by its key, and no column written is computed by the query. Returns the
+// quoted origin column of each of `columns`.
+std::vector<std::string> WrittenColumns(const ResultSet& result, const std::vector<int>& columns, bool keyed,
+                                        const std::string& who, const std::string& keyKind) {
+    if (result.table.empty() || result.keyColumn < 0 || !keyed)
         throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
                              "по ключу (" + keyKind + ")");
-    std::string update = "UPDATE " + sql::QuoteIdentifier(result.table) + " SET ";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& origin = result.originColumns[static_cast<std::size_t>(columns[i])];
+    std::vector<std::string> quoted;
+    for (int column : columns) {
+        const std::string& origin = result.originColumns[static_cast<std::size_t>(column)];
         if (origin.empty())
-            throw EDatabaseError("Поле «" + result.columns[static_cast<std::size_t>(columns[i])] + "» набора данных «" +
+            throw EDatabaseError("Поле «" + result.columns[static_cast<std::size_t>(column)] + "» набора данных «" +
                                  who + "» вычисляется запросом и не может быть изменено");
-        update += (i ? ", " : "") + sql::QuoteIdentifier(origin) + " = " + placeholder + std::to_string(i + 1);
+        quoted.push_back(sql::QuoteIdentifier(origin));
     }
-    return update + " WHERE " + sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]) +
-           " = " + placeholder + std::to_string(columns.size() + 1);
+    return quoted;
+}
+
+std::string KeyName(const ResultSet& result) {
+    return sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]);
+}
+
+std::string Parameter(char placeholder, std::size_t number) { return placeholder + std::to_string(number); }
+
+}  // namespace
+
+void Database::CheckWritable(const std::string& who) const {
+    if (ReadOnly()) throw EDatabaseError("База данных «" + Name() + "» открыта только для чтения (набор данных «" + who + "»)");
+}
+
+std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
+                               const std::string& who, const std::string& keyKind, char placeholder,
+                               const SameValue* same) {
+    const std::vector<std::string> names = WrittenColumns(result, columns, !key.IsNull(), who, keyKind);
+    const std::size_t n = names.size();
+    std::string update = "UPDATE " + sql::QuoteIdentifier(result.table) + " SET ";
+    for (std::size_t i = 0; i < n; ++i) update += (i ? ", " : "") + names[i] + " = " + Parameter(placeholder, i + 1);
+    update += " WHERE " + KeyName(result) + " = " + Parameter(placeholder, n + 1);
+    if (same)
+        for (std::size_t i = 0; i < n; ++i)
+            update += " AND " + names[i] + " " + same->is + " " + Parameter(placeholder, n + 2 + i) + same->after;
+    return update;
+}
+
+std::string InsertRowStatement(const ResultSet& result, const std::vector<int>& columns, const std::string& who,
+                               const std::string& keyKind, char placeholder) {
+    const std::vector<std::string> names = WrittenColumns(result, columns, true, who, keyKind);
+    const std::string table = sql::QuoteIdentifier(result.table), key = KeyName(result);
+    std::string into = key, values = "(SELECT coalesce(max(" + key + "), 0) + 1 FROM " + table + ")";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        into += ", " + names[i];
+        values += ", " + Parameter(placeholder, i + 1);
+    }
+    return "INSERT INTO " + table + " (" + into + ") VALUES (" + values + ") RETURNING " + key;
+}
+
+std::string RowByKeyStatement(const ResultSet& result, char placeholder) {
+    std::string select = "SELECT ";
+    for (std::size_t c = 0; c < result.columns.size(); ++c)
+        select += (c ? ", " : "") + (result.originColumns[c].empty() ? std::string("NULL")
+                                                                      : sql::QuoteIdentifier(result.originColumns[c]));
+    return select + " FROM " + sql::QuoteIdentifier(result.table) + " WHERE " + KeyName(result) + " = " +
+           Parameter(placeholder, 1);
+}
+
+EUpdateConflict ConflictError(const ResultSet& result, const RowChange& change,
+                              std::optional<std::vector<rtl::Variant>> stored) {
+    const std::string row = "Запись таблицы «" + result.table + "» (" +
+                            result.columns[static_cast<std::size_t>(result.keyColumn)] + " " + change.key.ToString() + ")";
+    if (!stored)
+        return EUpdateConflict(row + " удалена в другом месте, пока её изменяли здесь. Изменение не сохранено.",
+                               std::nullopt);
+    std::string now;
+    for (std::size_t i = 0; i < change.columns.size(); ++i) {
+        const auto column = static_cast<std::size_t>(change.columns[i]);
+        if (i < change.originals.size() && (*stored)[column] == change.originals[i]) continue;
+        now += (now.empty() ? "" : ", ") + ("«" + result.columns[column] + "» — «" + DisplayText((*stored)[column]) + "»");
+    }
+    return EUpdateConflict(row + " изменена в другом месте, пока её изменяли здесь: сейчас сохранено " + now +
+                               ". Изменение не сохранено; показаны сохранённые значения.",
+                           std::move(stored));
 }
 
 std::optional<std::uint64_t> Database::TableVersion(const std::string& table) const {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ado/dataset/db.h"
 #include "ado/dataset/result.h"
 #include "rtl/variant.h"
 
@@ -87,10 +88,26 @@ public:
     virtual void DeclareColumnUse(const ColumnUse& use) { (void)use; }
 
     // Writes `values` into `columns` (result columns) of the row of
-    // result.table whose key is `key`, in one transaction. Nothing else of the
-    // layer writes.
-    virtual void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                          const std::vector<rtl::Variant>& values, const std::string& who) const = 0;
+    // result.table whose key is `key`, in one transaction, with no condition
+    // on what the row holds (WriteRows with one change and no originals).
+    void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
+                  const std::vector<rtl::Variant>& values, const std::string& who) const {
+        WriteRows(result, {RowChange{key, columns, values, {}}}, who);
+    }
+
+    // Writes `changes` (ado/dataset/result.h) to result.table in one transaction:
+    // all of them or, when one fails, none. Returns each change's key, an
+    // insert's the one the provider gave the new row. An update whose
+    // originals no longer match the stored row raises EUpdateConflict with
+    // the row as stored (or none, when it was deleted) and writes nothing.
+    // A database that is read-only raises CheckWritable's error. Nothing else
+    // of the layer writes.
+    virtual std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                                const std::string& who) const = 0;
+
+    // Raises the error WriteRows would give for any change when this
+    // database is read-only (saying why and what to do); nothing otherwise.
+    virtual void CheckWritable(const std::string& who) const;
 };
 
 // What a connection asks a provider for.
@@ -106,14 +123,41 @@ struct ConnectRequest {
     }
 };
 
-// The UPDATE that Database::WriteRow runs: `columns` (result columns) of
-// result.table's row whose key column equals the last parameter. Parameters
-// are written `placeholder` followed by their number from 1: the values in
-// the order of `columns`, then the key. Raises EDatabaseError naming `who`
-// when the rows are not tied by `keyKind` to one table or a column is
-// computed by the query.
+// How an engine's SQL says "holds exactly this value, Null included": `is`
+// before the parameter and `after` behind it (a collation, so that text
+// compares byte for byte whatever the column declares).
+struct SameValue {
+    const char* is;
+    const char* after;
+};
+
+// The UPDATE that Database::WriteRows runs for one change: `columns` (result
+// columns) of result.table's row whose key column equals parameter n+1 (n the
+// number of columns). Parameters are written `placeholder` followed by their
+// number from 1: the values in the order of `columns`, then the key, then,
+// with `same`, the originals in the order of `columns`, each column required
+// to hold its original. Raises EDatabaseError naming `who` when the rows are
+// not tied by `keyKind` to one table or a column is computed by the query.
 std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                               const std::string& who, const std::string& keyKind, char placeholder);
+                               const std::string& who, const std::string& keyKind, char placeholder,
+                               const SameValue* same = nullptr);
+
+// The INSERT of a new row into result.table: the key column gets one more
+// than the largest key (1 in an empty table), `columns` the parameters 1..n;
+// the statement returns the new key. The same checks as UpdateRowStatement.
+std::string InsertRowStatement(const ResultSet& result, const std::vector<int>& columns, const std::string& who,
+                               const std::string& keyKind, char placeholder);
+
+// The SELECT of result.table's row whose key equals parameter 1, giving the
+// result's columns in their order (Null for a column the query computed):
+// what a conflict reports as stored.
+std::string RowByKeyStatement(const ResultSet& result, char placeholder);
+
+// The error of a change that found the row changed or deleted elsewhere,
+// naming the table, the key and, for each changed column whose stored value
+// differs from the original, the value stored now.
+EUpdateConflict ConflictError(const ResultSet& result, const RowChange& change,
+                              std::optional<std::vector<rtl::Variant>> stored);
 
 // Opens the database a request names, or raises EDatabaseError. Never null.
 using ProviderOpen = std::function<std::unique_ptr<Database>(const ConnectRequest& request)>;

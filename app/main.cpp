@@ -1,13 +1,8 @@
-// The program's entry: initialise the application, enter the catalogue folder
-// when one is set, create the three windows in their fixed order, run the event
-// loop. What escapes all of it is shown by the exception display; the exit code
-// is always 0. --help and --version answer on standard output, without windows.
+// The program's entry: --help and --version answer on standard output, without
+// windows; otherwise the program starts (app::Run) and its status is the exit
+// code: 0 once the windows have run, 1 after a start-up that failed.
 
-#include "ado/providers.h"
 #include "app/startup.h"
-#include "catalogue/Unit2.h"
-#include "entry/Unit3.h"
-#include "signin/Unit1.h"
 #include "cli/command_line.h"
 #include "vcl/forms.h"
 
@@ -26,25 +21,12 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka", kUsage)) return 0;
-    try {
-        try {
-            ado::RegisterProviders();
-            vcl::Application->Initialize();
-            // Before any window: the catalogue window opens the database at creation.
-            app::EnterCatalogueFolder();
-            vcl::Application->CreateForm(Form1);
-            vcl::Application->CreateForm(Form2);
-            vcl::Application->CreateForm(Form3);
-            vcl::Application->Run();
-        } catch (...) {
-            // Out of memory and other standard exceptions in Russian, a foreign
-            // object as an empty message (vcl::DisplayedException).
-            vcl::Application->ShowException(vcl::DisplayedException(std::current_exception()));
-        }
-    } catch (...) {
-        // The display itself failed (no toolkit); nothing is left to show it with.
-    }
+    const cli::Command command{"torvinka", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    if (!parsed.arguments.operands.empty())
+        return cli::UsageError(command, "лишний параметр «" + parsed.arguments.operands[0] + "»");
+    const int status = app::Run();
     delete vcl::Application;
-    return 0;
+    return status;
 }

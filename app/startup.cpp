@@ -2,9 +2,14 @@
 
 #include <system_error>
 
+#include "ado/providers.h"
+#include "catalogue/Unit2.h"
+#include "entry/Unit3.h"
 #include "rtl/syserror.h"
 #include "rtl/sysutils.h"
 #include "settings/settings.h"
+#include "signin/Unit1.h"
+#include "vcl/forms.h"
 
 namespace app {
 
@@ -22,5 +27,28 @@ void EnterCatalogueFolder(const std::vector<fs::path>& files) {
 }
 
 void EnterCatalogueFolder() { EnterCatalogueFolder(settings::ConfigurationFiles()); }
+
+int Run() {
+    try {
+        try {
+            ado::RegisterProviders();
+            vcl::Application->Initialize();
+            // Before any window: the catalogue window opens the database at creation.
+            EnterCatalogueFolder();
+            vcl::Application->CreateForm(Form1);
+            vcl::Application->CreateForm(Form2);
+            vcl::Application->CreateForm(Form3);
+            vcl::Application->Run();
+            return 0;
+        } catch (...) {
+            // Out of memory and other standard exceptions in Russian, a foreign
+            // object as an empty message (vcl::DisplayedException).
+            vcl::Application->ShowException(vcl::DisplayedException(std::current_exception()));
+        }
+    } catch (...) {
+        // The display itself failed (no toolkit); nothing is left to show it with.
+    }
+    return 1;
+}
 
 }  // namespace app

@@ -1,12 +1,15 @@
 #pragma once
-// What the program does at start-up before it creates any window.
+// The program's start-up: what it does before it creates any window, and the
+// whole run.
 
 #include <filesystem>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace app {
 
-constexpr const char* kCatalogueFolderKey = "catalogue_folder";
+using settings::kCatalogueFolderKey;
 
 // Makes the folder set as catalogue_folder in `files` (settings::ConfigurationFiles()
 // by default) the working directory, so that the catalogue's relative names
@@ -17,5 +20,14 @@ constexpr const char* kCatalogueFolderKey = "catalogue_folder";
 // settings file.
 void EnterCatalogueFolder(const std::vector<std::filesystem::path>& files);
 void EnterCatalogueFolder();
+
+// The program: registers the providers, initialises the application, enters
+// the catalogue folder, creates the three windows in their fixed order and runs
+// the event loop. What escapes all of it is shown by the exception display
+// (out of memory and other standard exceptions in Russian, a foreign object as
+// an empty message) and the start-up has failed: returns 1. Returns 0 once the
+// event loop has ended. A window's creation handler that fails is shown and
+// start-up goes on; that is no failure.
+int Run();
 
 }  // namespace app

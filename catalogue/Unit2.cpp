@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "catalogue/categories.h"
+#include "catalogue/values.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
+#include "settings/editing.h"
 #include "settings/settings.h"
 
 TForm2* Form2 = nullptr;
@@ -70,6 +72,9 @@ TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
     ado::ColumnUse use{.searched = {std::string(catalogue::kNameColumn)}, .sorted = {}};
     for (int i = 0; i < DBGrid1->ColumnCount(); ++i) use.sorted.push_back(DBGrid1->Columns(i).FieldName());
     ADOConnection1->SetColumnUse(std::move(use));
+    // Editing goes beyond the stored window: its handlers are attached here,
+    // and act only while Editing holds.
+    ADOQuery1->BeforePost = [this](ado::TDataSet* DataSet) { ADOQuery1BeforePost(DataSet); };
     vcl::Application->OnException = [this](rtl::TObject* Sender, const rtl::Exception& E) {
         ApplicationException(Sender, E);
     };
@@ -98,20 +103,6 @@ void TForm2::ApplicationException(rtl::TObject*, const rtl::Exception& E) {
     vcl::Application->ShowException(E);
 }
 
-namespace {
-
-// The connection string ADOConnection1 opens: the catalogue file, or with the
-// `database` setting a PostgreSQL server, its connection text quoted as one
-// value (a quote in it doubled), so nothing in it can pose as another part.
-std::string CatalogueConnectionString(const std::string& server) {
-    if (server.empty()) return std::string(catalogue::kConnectionString);
-    std::string quoted;
-    for (char c : server) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return "Provider=PostgreSQL;Data Source=\"" + quoted + "\"";
-}
-
-}  // namespace
-
 void TForm2::FormCreate(rtl::TObject*) {
     const std::string server = settings::ReadDatabaseSetting(settings::ConfigurationFiles());
     // 1-2. Without the database file the window keeps its layout state,
@@ -119,7 +110,7 @@ void TForm2::FormCreate(rtl::TObject*) {
     if (server.empty() && !std::filesystem::exists(std::filesystem::path(std::string(catalogue::kDatabaseFile)))) return;
     // 3-5.
     if (Form2->ADOConnection1->Connected()) Form2->ADOConnection1->SetConnected(false);
-    Form2->ADOConnection1->SetConnectionString(CatalogueConnectionString(server));
+    Form2->ADOConnection1->SetConnectionString(catalogue::CatalogueConnectionString(server));
     Form2->ADOConnection1->SetConnected(true);
     // 6.
     Form2->ADOTable1->SetTableName("акустика");
@@ -138,81 +129,150 @@ void TForm2::FormCreate(rtl::TObject*) {
 // The title bar's close button would otherwise only hide this window, leaving a
 // running program with nothing on screen (the sign-in window is hidden while
 // the catalogue is shown): it ends the application as "Выход" does.
-void TForm2::FormClose(rtl::TObject*, vcl::TCloseAction&) { Form1->Close(); }
+void TForm2::FormClose(rtl::TObject*, vcl::TCloseAction&) {
+    PostEdit();
+    Form1->Close();
+}
 
 void TForm2::Button1Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button1").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button2Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button2").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button3Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button3").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button4Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button4").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button5Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button5").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button6Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button6").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button7Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button7").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button8Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button8").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button9Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button9").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button10Click(rtl::TObject*) {
+    PostEdit();
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(catalogue::ByButton("Button10").query));
     Form2->ADOQuery1->SetActive(true);
 }
 
 void TForm2::Button11Click(rtl::TObject*) {
+    PostEdit();
     Form3->SetCaption("Добавление записи");
+    Form3->Prepare(Editing ? TForm3::TMode::Add : TForm3::TMode::Plain);
+    Form3->ShowModal();
+}
+
+void TForm2::Button12Click(rtl::TObject*) {
+    PostEdit();
+    ado::TDataSet* products = Form2->DataSource1->DataSet();
+    if (!products->Active() || products->RecNo() < 0)
+        throw rtl::Exception("Нет товара для изменения: выберите категорию и товар в списке.");
+    Form3->SetCaption("Изменение записи");
+    Form3->Prepare(TForm3::TMode::Change);
     Form3->ShowModal();
 }
 
 void TForm2::N2Click(rtl::TObject*) {
+    PostEdit();
     Form2->Hide();
     Form1->Show();
 }
 
 void TForm2::N3Click(rtl::TObject*) {
+    PostEdit();
     Form1->Close();
     Form2->Close();
+}
+
+void TForm2::SignedIn(bool consultant) {
+    Editing = false;
+    const auto apply = [this] {
+        Form2->DBEdit1->SetReadOnly(!Editing);
+        Form2->DBEdit2->SetReadOnly(!Editing);
+        Form2->DBMemo1->SetReadOnly(!Editing);
+        Form2->Button12->OnClick = Editing ? rtl::TNotifyEvent([this](rtl::TObject* Sender) { Button12Click(Sender); })
+                                           : rtl::TNotifyEvent();
+    };
+    apply();
+    // A guest never edits, whatever the setting says: it is not even read.
+    if (!consultant) return;
+    Editing = settings::ReadEditingSetting(settings::ConfigurationFiles()) == settings::Editing::Consultant;
+    apply();
+}
+
+void TForm2::PostEdit() {
+    // Without editing nothing of the window starts an edit, and nothing posts one.
+    if (Editing && Form2->ADOQuery1->State() == ado::TDataSetState::dsEdit) Form2->ADOQuery1->Post();
+}
+
+void TForm2::ADOQuery1BeforePost(ado::TDataSet* DataSet) {
+    if (!Editing) return;
+    // What the fields typed arrives as text; values set otherwise (the record
+    // entry window's) are numbers already.
+    const auto read = [&](std::string_view column, vcl::TWinControl* field, auto convert) {
+        const ado::Variant typed = DataSet->FieldValues(std::string(column));
+        if (!typed.IsText()) return;
+        try {
+            DataSet->SetFieldValue(std::string(column), convert(typed.AsText(), column));
+        } catch (const catalogue::EValueError&) {
+            field->SetFocus();
+            throw;
+        }
+    };
+    read(catalogue::kPriceColumn, Form2->DBEdit1,
+         [](std::string_view text, std::string_view column) { return ado::Variant(catalogue::ReadPrice(text, column)); });
+    read(catalogue::kQuantityColumn, Form2->DBEdit2, [](std::string_view text, std::string_view column) {
+        return ado::Variant(catalogue::ReadQuantity(text, column));
+    });
 }
 
 namespace {
@@ -226,6 +286,7 @@ void TForm2::Edit1Change(rtl::TObject*) {
     // 1.
     const std::string text = Form2->Edit1->Text();
     if (text.empty()) return;
+    PostEdit();
     // 2.
     Form2->ADOQuery1->SetActive(false);
     Form2->ADOQuery1->SQL().Clear();

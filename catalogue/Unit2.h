@@ -70,6 +70,25 @@ public:
     void DBGrid1TitleClick(vcl::TColumn* Column);
     void ADOQuery1AfterScroll(ado::TDataSet* DataSet);
 
+    // With the `editing` setting, for a consultant: price, quantity and
+    // description take typing, which edits the current row; "Изменить"
+    // changes it in the record entry window, "Добавить" adds a product there.
+    // Called by the sign-in window once a sign-in is accepted: `consultant`
+    // tells who signed in. A wrong setting is reported, and nobody edits.
+    void SignedIn(bool consultant);
+    // Whether the user signed in may change the catalogue.
+    bool Editing = false;
+    // Posts the edit of the current row, if there is one: every command that
+    // leaves the row (a category, the search, another user, exit, closing,
+    // the record entry window) runs it first, so that no edit is lost
+    // silently; a post that fails stops the command. Nothing without Editing.
+    void PostEdit();
+    // The typed price and quantity read into numbers; a wrong one is refused,
+    // the focus back in its field.
+    void ADOQuery1BeforePost(ado::TDataSet* DataSet);
+    // "Изменить" with editing on: the current row in the record entry window.
+    void Button12Click(rtl::TObject* Sender);
+
     // Shows the current product's picture in DBImage1.
     void LoadProductPhoto();
 

@@ -14,6 +14,17 @@ const Category* FindBy(Member member, std::string_view value) {
 
 }  // namespace
 
+std::string CatalogueConnectionString(const std::string& server, const std::string& file) {
+    const auto quoted = [](const std::string& value) {
+        std::string q = "\"";
+        for (char c : value) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+    };
+    if (!server.empty()) return "Provider=PostgreSQL;Data Source=" + quoted(server);
+    if (file.empty()) return std::string(kConnectionString);
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + quoted(file);
+}
+
 std::string CategoryTableSql(std::string_view table) {
     std::string quoted = "\"";
     for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -66,6 +66,13 @@ inline constexpr std::string_view kConnectionString = "Provider=Microsoft.Jet.OL
 // working directory), with "\" or "/" between folders.
 inline constexpr std::string_view kPhotoDirectory = "photo";
 
+// The connection string the catalogue opens: with `server` (the `database`
+// setting) that PostgreSQL server; otherwise the file `file`, by default
+// kDatabaseFile in the working directory (kConnectionString). Each value is
+// quoted whole (a quote in it doubled), so that nothing in a server's text or
+// a path can pose as another part.
+std::string CatalogueConnectionString(const std::string& server, const std::string& file = {});
+
 // The CREATE TABLE statement of a category table named `table`, as our files
 // declare it (docs/catalogue-schema.md): the sample and benchmark catalogues,
 // the converters and the tests all write their tables through it.

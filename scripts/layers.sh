@@ -7,7 +7,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 folders=(rtl jpeg ado/text ado/dataset ado/sqlite_handle ado ado/sqlite ado/jet ado/pg ado/providers
-         vcl vcl/qt resources settings cli signin catalogue entry app tools)
+         vcl vcl/qt resources settings cli signin catalogue entry app tools tools/qt)
 
 # The folder a source file belongs to: its folder, each folder one library.
 # ado/providers.* alone names every provider (it registers them at start-up),
@@ -17,6 +17,7 @@ folder_of() {
         ado/providers.*) echo ado/providers ;;
         ado/*/*) echo "${1%/*}" ;;
         vcl/qt/*) echo vcl/qt ;;
+        tools/pricelists/qt/*) echo tools/qt ;;
         *) echo "${1%%/*}" ;;
     esac
 }
@@ -43,7 +44,8 @@ allowed() {
         catalogue) echo "rtl vcl ado ado/dataset settings signin entry" ;;
         entry) echo "rtl vcl ado ado/dataset catalogue" ;;
         app) echo "rtl vcl ado ado/providers settings cli signin catalogue entry" ;;
-        tools) echo "rtl vcl ado ado/dataset ado/sqlite_handle ado/sqlite ado/jet ado/pg ado/providers ado/text settings cli signin catalogue entry jpeg" ;;
+        tools) echo "rtl vcl ado ado/dataset ado/sqlite_handle ado/sqlite ado/jet ado/pg ado/providers ado/text settings cli signin catalogue entry jpeg tools/qt" ;;
+        tools/qt) echo "rtl ado ado/dataset catalogue tools" ;;  # the printed price list's pages
     esac
 }
 
@@ -53,12 +55,16 @@ allowed() {
 system_rule() {  # folder file header -> 0 when allowed
     local f=$1 file=$2 h=$3
     case "$h" in
-        Q*|qt*) [[ $f == vcl/qt ]] ;;
+        # The price list's pages are painted with Qt Gui (a PDF writer, a
+        # printer), never with widgets: those stay behind vcl/qt.
+        QApplication|QWidget|QDialog|QPrintDialog|QPrintPreviewDialog|QPrintPreviewWidget|QtWidgets*) [[ $f == vcl/qt ]] ;;
+        Q*|qt*) [[ $f == vcl/qt || $f == tools/qt ]] ;;
         sqlite3.h) [[ $f == ado/sqlite || $f == tools ]] ||
                    [[ ($f == ado/jet || $f == ado/sqlite_handle) && $file == *.cpp ]] ;;
         mdbtools.h|glib.h) [[ $f == ado/jet ]] ;;
         libpq-fe.h) [[ $f == ado/pg || $f == tools ]] ;;
         jpeglib.h|jerror.h) [[ $f == jpeg || $f == tools ]] ;;
+        zip.h|libxml/*|xlsxwriter.h) [[ $f == tools ]] ;;
         unicode/*) [[ $f == ado/text || $f == ado/sqlite || $f == ado/pg ]] ;;
         sodium.h) [[ $f == settings ]] ;;
         *) true ;;

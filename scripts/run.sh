@@ -3,7 +3,7 @@
 # starts the program there, as a shop would start it in its catalogue folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --program
 build="${TORVINKA_BUILD_DIR:-build}"
 sample="$build/sample"
 if [ ! -f "$sample/варбан.mdb" ]; then

@@ -59,6 +59,9 @@ mode_t SettingFileMode(const std::filesystem::path& file);
 // PostgreSQL connection (a libpq URI or keyword string) for a catalogue on a
 // server. Never holds a password (the provider refuses one).
 constexpr const char* kDatabaseKey = "database";
+// The folder holding the catalogue file and its photo/ folder (the program
+// makes it its working directory at start-up); empty for the working folder.
+constexpr const char* kCatalogueFolderKey = "catalogue_folder";
 std::string ReadDatabaseSetting(const std::vector<std::filesystem::path>& files);
 
 }  // namespace settings

@@ -53,11 +53,13 @@ void TForm1::Button1Click(rtl::TObject*) {
         Form1->Edit1->SetVisible(false);
         Form1->Hide();
         Form2->Show();
+        Form2->SignedIn(false);
         return;
     }
     // 4. Consultant.
     Form1->Edit1->SetVisible(true);
-    if (settings::IsConsultantPassword(Form1->Edit1->Text())) {
+    const bool accepted = settings::IsConsultantPassword(Form1->Edit1->Text());
+    if (accepted) {
         Form1->Hide();
         Form2->Show();
     } else {
@@ -66,4 +68,7 @@ void TForm1::Button1Click(rtl::TObject*) {
     Form1->Edit1->SetText("");
     Form1->ProgressBar1->SetPosition(0);
     Form1->ProgressBar1->SetVisible(false);
+    // Last: a wrong editing setting is reported over the catalogue, which
+    // then only browses.
+    if (accepted) Form2->SignedIn(true);
 }

@@ -1,11 +1,11 @@
 // torvinka-make-catalogue DIR [--benchmark] [--products=N] [--force]: writes a sample shop
 // catalogue (DIR/варбан.mdb and DIR/photo/) for the program to open.
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "tools/catalogue_maker.h"
 #include "cli/command_line.h"
@@ -24,27 +24,23 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-make-catalogue", kUsage)) return 0;
-    std::string dir;
+    const cli::Command command{"torvinka-make-catalogue", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {{"benchmark"}, {"products", true}, {"force"}});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    const cli::Arguments& arguments = parsed.arguments;
+    if (arguments.operands.size() != 1)
+        return cli::UsageError(command, arguments.operands.empty() ? "не указан КАТАЛОГ" : "указано больше одного КАТАЛОГА");
+    const std::string dir = arguments.operands[0];
     tools::CatalogueOptions options;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--benchmark") == 0) {
-            options.benchmark = true;
-        } else if (std::strncmp(argv[i], "--products=", 11) == 0 && std::atoi(argv[i] + 11) > 0) {
-            options.benchmark = true;
-            options.benchmarkProducts = std::atoi(argv[i] + 11);
-        } else if (std::strcmp(argv[i], "--force") == 0) {
-            options.force = true;
-        } else if (argv[i][0] != '-' && dir.empty()) {
-            dir = argv[i];
-        } else {
-            dir.clear();
-            break;
-        }
-    }
-    if (dir.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    options.benchmark = arguments.Has("benchmark");
+    options.force = arguments.Has("force");
+    if (const auto products = arguments.Value("products")) {
+        int count = 0;
+        const auto [end, error] = std::from_chars(products->data(), products->data() + products->size(), count);
+        if (error != std::errc() || end != products->data() + products->size() || count <= 0)
+            return cli::UsageError(command, "--products: нужно целое число больше нуля, а не «" + *products + "»");
+        options.benchmark = true;
+        options.benchmarkProducts = count;
     }
     try {
         tools::MakeCatalogue(dir, options);

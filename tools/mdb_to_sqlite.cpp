@@ -1,10 +1,15 @@
 // torvinka-mdb-to-sqlite IN.mdb OUT.db: copies a genuine Access file into a new
 // SQLite file of the program's own format (docs/catalogue-schema.md: the same
 // tables and values, each table keyed by "Код", prices as numbers), for a shop
-// that keeps its stock with ordinary SQLite tools. Never overwrites OUT.
+// that keeps its stock with ordinary SQLite tools. Never overwrites OUT, and
+// never leaves a part of it under its name: the copy is written beside it and
+// moved into place once complete.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,9 +123,11 @@ std::pair<std::string, std::string> Conversion(const std::string& table, const s
 
 bool Exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// Attaches `out` (which main has just created empty) to the in-memory copy
-// and writes every table into it in one transaction.
-int Convert(const std::string& in, const std::string& out) {
+// Attaches `partial` (which main has just created empty beside `out`) to the
+// in-memory copy and writes every table into it in one transaction; messages
+// name `out`, the file the user asked for. Returns the exit status, with the
+// number of tables copied in `copied`.
+int Convert(const std::string& in, const std::string& out, const std::string& partial, std::size_t& copied) {
     const ado::sqlite::Handle db = ado::jet::LoadIntoMemory(in);
     sqlite3* raw = db.get();
     if (sqlite3_create_function_v2(raw, "price", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, PriceFunction, nullptr,
@@ -138,8 +145,10 @@ int Convert(const std::string& in, const std::string& out) {
     sqlite3_stmt* attach = nullptr;
     sqlite3_prepare_v2(raw, "ATTACH ?1 AS converted", -1, &attach, nullptr);
     const Statement attachStatement(attach);
-    sqlite3_bind_text(attach, 1, out.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(attach, 1, partial.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(attach) != SQLITE_DONE) return Fail("не удалось открыть «" + out + "»: " + ado::EngineMessage(raw));
+    // The file is new and goes away whole on any failure: no journal beside it.
+    Exec(raw, "PRAGMA converted.journal_mode = OFF");
     if (!Exec(raw, "BEGIN")) return Fail("не удалось начать запись «" + out + "»: " + ado::EngineMessage(raw));
     for (const std::string& table : tables) {
         const auto [create, fill] = Conversion(table, ColumnsOf(raw, table));
@@ -148,35 +157,82 @@ int Convert(const std::string& in, const std::string& out) {
             Exec(raw, "ROLLBACK");
             return Fail("не удалось перенести таблицу «" + table + "» из «" + in + "» в «" + out + "»: " + engine);
         }
+        // A line as each table is done, as it is done.
         std::printf("  %s\n", table.c_str());
+        std::fflush(stdout);
     }
     if (!Exec(raw, "COMMIT")) return Fail("не удалось записать «" + out + "»: " + ado::EngineMessage(raw));
     Exec(raw, "DETACH converted");
-    std::printf("Перенесено таблиц: %zu, из «%s» в «%s»\n", tables.size(), in.c_str(), out.c_str());
+    copied = tables.size();
+    return 0;
+}
+
+// The copy being written, for the signal handler to remove: an interrupted
+// run leaves nothing behind (only SIGKILL or a crash can leave the partial
+// copy, never a file under OUT's name).
+char g_partial[4096];
+
+void RemovePartialAndDie(int signal) {
+    unlink(g_partial);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Moves the complete copy to `out` unless something appeared there meanwhile.
+// Returns 0 or errno.
+int MoveIntoPlace(const std::string& partial, const std::string& out) {
+    if (renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot refuse to replace: a hard link can.
+    if (link(partial.c_str(), out.c_str()) != 0) return errno;
+    unlink(partial.c_str());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-mdb-to-sqlite", kUsage)) return 0;
-    if (argc != 3) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    const cli::Command command{"torvinka-mdb-to-sqlite", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    const std::vector<std::string>& operands = parsed.arguments.operands;
+    if (operands.size() != 2) return cli::UsageError(command, "нужны два файла: ВХОД.mdb и ВЫХОД.db");
+    const std::string in = operands[0], out = operands[1];
+    struct stat existing;
+    if (lstat(out.c_str(), &existing) == 0) return Fail("файл «" + out + "» уже существует, перезаписывать его не стану");
+    // Beside OUT, so that moving it there is a rename within one file system;
+    // created exclusively, with the mode a new file of this user gets.
+    std::string partial = out + ".part-XXXXXX";
+    if (partial.size() >= sizeof g_partial) return Fail("слишком длинное имя файла «" + out + "»");
+    const mode_t mask = umask(0);
+    umask(mask);
+    const int fd = mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) return Fail("не удалось создать файл рядом с «" + out + "»: " + rtl::SystemErrorText(errno));
+    std::memcpy(g_partial, partial.c_str(), partial.size() + 1);
+    // A signal this process was started ignoring (nohup, a background job)
+    // stays ignored.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction started;
+        if (sigaction(signal, nullptr, &started) == 0 && started.sa_handler != SIG_IGN) ::signal(signal, RemovePartialAndDie);
     }
-    const std::string in = argv[1], out = argv[2];
-    // Created here, exclusively: an existing file is refused even if it appears
-    // a moment before, and only a file this run created is removed on failure.
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) return Fail("файл «" + out + "» уже существует, перезаписывать его не стану");
-    if (fd < 0) return Fail("не удалось создать «" + out + "»: " + rtl::SystemErrorText(errno));
+    fchmod(fd, 0666 & ~mask);
     close(fd);
     int status = 1;
+    std::size_t copied = 0;
     try {
-        status = Convert(in, out);
+        status = Convert(in, out, partial, copied);
     } catch (const ado::EDatabaseError& e) {
         status = Fail(e.Message());
     }
-    if (status != 0) unlink(out.c_str());
+    if (status == 0) {
+        if (const int error = MoveIntoPlace(partial, out); error != 0)
+            status = Fail(error == EEXIST ? "файл «" + out + "» появился во время переноса, перезаписывать его не стану"
+                                          : "не удалось записать «" + out + "»: " + rtl::SystemErrorText(error));
+    }
+    if (status != 0) {
+        unlink(partial.c_str());
+        return status;
+    }
+    std::printf("Перенесено таблиц: %zu, из «%s» в «%s»\n", copied, in.c_str(), out.c_str());
     return status;
 }

@@ -7,59 +7,51 @@
 #include <vector>
 
 #include "ado/providers.h"
+#include "cli/command_line.h"
 #include "tools/pg_copy.h"
 
 namespace {
 
 const char kUsage[] =
-    "Использование:\n"
-    "  torvinka-pg-copy [--replace] --to-server ФАЙЛ ПОДКЛЮЧЕНИЕ\n"
-    "  torvinka-pg-copy [--replace] --to-file ПОДКЛЮЧЕНИЕ ФАЙЛ\n"
-    "Копирует десять таблиц каталога из файла (нашего или Access) в базу данных PostgreSQL\n"
-    "или из неё в новый файл каталога, одной транзакцией.\n"
+    "Использование: torvinka-pg-copy [--replace] [--skip-columns] --to-server ФАЙЛ ПОДКЛЮЧЕНИЕ\n"
+    "               torvinka-pg-copy [--replace] [--skip-columns] --to-file ПОДКЛЮЧЕНИЕ ФАЙЛ\n"
+    "Копирует десять таблиц каталога со всеми их столбцами из файла (нашего или Access)\n"
+    "в базу данных PostgreSQL или из неё в новый файл каталога, одной транзакцией,\n"
+    "и сообщает, сколько строк каждой таблицы скопировано.\n"
     "ПОДКЛЮЧЕНИЕ — строка подключения libpq, например \"host=/run/postgresql dbname=torvinka\"\n"
     "или postgresql:///torvinka; пароль в ней не указывается (~/.pgpass, PGPASSFILE, pg_service.conf).\n"
-    "  --replace  заменить строки непустых таблиц на сервере (или существующий файл)\n"
-    "  --help     эта справка\n"
-    "  --version  версия программы\n";
+    "  --replace       заменить строки непустых таблиц на сервере (или существующий файл)\n"
+    "  --skip-columns  пропустить с предупреждением столбцы, которые нельзя скопировать\n"
+    "                  (без ключа такие столбцы отменяют всё копирование)\n"
+    "  --help          показать эту справку\n"
+    "  --version       показать версию\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const cli::Command command{"torvinka-pg-copy", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {{"replace"}, {"skip-columns"}, {"to-server"}, {"to-file"}});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    const cli::Arguments& arguments = parsed.arguments;
+    const bool toServer = arguments.Has("to-server"), toFile = arguments.Has("to-file");
+    if (toServer == toFile) return cli::UsageError(command, "укажите одно из двух: --to-server или --to-file");
+    const std::vector<std::string>& operands = arguments.operands;
+    if (operands.size() != 2)
+        return cli::UsageError(command, toServer ? "нужны ФАЙЛ и ПОДКЛЮЧЕНИЕ" : "нужны ПОДКЛЮЧЕНИЕ и ФАЙЛ");
     tools::CopyOptions options;
-    std::string direction;
-    std::vector<std::string> operands;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::puts("torvinka-pg-copy " TORVINKA_VERSION);
-            return 0;
-        }
-        if (arg == "--replace") {
-            options.replace = true;
-        } else if ((arg == "--to-server" || arg == "--to-file") && direction.empty()) {
-            direction = arg;
-        } else if (arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "torvinka-pg-copy: неизвестный ключ «%s»\n%s", arg.c_str(), kUsage);
-            return 2;
-        } else {
-            operands.push_back(arg);
-        }
-    }
-    if (direction.empty() || operands.size() != 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    options.replace = arguments.Has("replace");
+    options.skipColumns = arguments.Has("skip-columns");
     ado::RegisterProviders();
     try {
-        if (direction == "--to-server")
-            tools::CopyToServer(operands[0], operands[1], options);
-        else
-            tools::CopyToFile(operands[0], operands[1], options);
+        const tools::CopyReport report = toServer ? tools::CopyToServer(operands[0], operands[1], options)
+                                                  : tools::CopyToFile(operands[0], operands[1], options);
+        for (const std::string& warning : report.warnings) std::fprintf(stderr, "torvinka-pg-copy: предупреждение: %s\n", warning.c_str());
+        int total = 0;
+        for (const auto& [table, rows] : report.tables) {
+            std::printf("%s: скопировано строк: %d\n", table.c_str(), rows);
+            total += rows;
+        }
+        std::printf("Всего скопировано строк: %d\n", total);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torvinka-pg-copy: %s\n", e.what());
         return 1;

@@ -79,19 +79,14 @@ int Set(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-passwd", kUsage)) return 0;
+    const cli::Command command{"torvinka-passwd", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {{"file", true}, {"check"}});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    const cli::Arguments& arguments = parsed.arguments;
+    if (!arguments.operands.empty()) return cli::UsageError(command, "лишний параметр «" + arguments.operands[0] + "»");
     std::optional<std::filesystem::path> file;
-    bool check = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
-            file = argv[++i];
-        } else if (std::strcmp(argv[i], "--check") == 0) {
-            check = true;
-        } else {
-            std::cerr << kUsage;
-            return 2;
-        }
-    }
+    if (const auto value = arguments.Value("file")) file = *value;
+    const bool check = arguments.Has("check");
     try {
         return check ? Check(file) : Set(file ? *file : settings::UserConfigurationFile());
     } catch (const rtl::Exception& e) {

@@ -29,13 +29,13 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (cli::AnswerHelpOrVersion(argc, argv, "torvinka-snapshot", kUsage)) return 0;
-    const bool dark = argc == 3 && std::string(argv[1]) == "--dark";
-    if (argc != 2 && !dark) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    const std::string dir = argv[argc - 1];
+    const cli::Command command{"torvinka-snapshot", kUsage};
+    const cli::Parsed parsed = cli::Parse(argc, argv, command, {{"dark"}});
+    if (parsed.exitStatus) return *parsed.exitStatus;
+    if (parsed.arguments.operands.size() != 1)
+        return cli::UsageError(command, parsed.arguments.operands.empty() ? "не указана ПАПКА" : "указано больше одной ПАПКИ");
+    const bool dark = parsed.arguments.Has("dark");
+    const std::string dir = parsed.arguments.operands[0];
     // Messages raised while the windows are created are reported, not shown.
     vcl::SetMessageBoxHook([](const vcl::MessageBoxRequest& r) {
         std::cerr << "Сообщение: " << r.text << '\n';

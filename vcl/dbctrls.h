@@ -1,6 +1,9 @@
 #pragma once
 // Data-aware controls: they show a field of the current row of a data source
-// and follow it as the row changes. None of them writes to the data set.
+// and follow it as the row changes. An edit field or memo that is not
+// read-only also takes typing: the first change starts an edit of the current
+// row, what was typed goes into the row when the data set posts, Enter (in a
+// memo Ctrl+Enter) posts and Escape cancels.
 
 #include <functional>
 #include <memory>
@@ -18,8 +21,11 @@ namespace vcl {
 // program. The source may be destroyed before the control.
 class DataBinding : private ado::TDataLink {
 public:
-    enum class Change { Opened, Closed, Record, Reordered };
-    DataBinding(const rtl::TComponent& control, std::function<void(Change)> changed);
+    // Values: the current row stayed and its values changed (post, cancel).
+    enum class Change { Opened, Closed, Record, Reordered, Values };
+    // `update` runs when the data set is about to post (TDataLink::UpdateData).
+    DataBinding(const rtl::TComponent& control, std::function<void(Change)> changed,
+                std::function<void()> update = {});
     ~DataBinding() override;
     DataBinding(const DataBinding&) = delete;
     DataBinding& operator=(const DataBinding&) = delete;
@@ -51,10 +57,15 @@ private:
     void DataSetOpened() override { changed_(Change::Opened); }
     void DataSetClosed() override { changed_(Change::Closed); }
     void RecordChanged() override { changed_(Change::Record); }
+    void RecordValuesChanged() override { changed_(Change::Values); }
     void DataSetReordered() override { changed_(Change::Reordered); }
+    void UpdateData() override {
+        if (update_) update_();
+    }
 
     const rtl::TComponent& control_;
     std::function<void(Change)> changed_;
+    std::function<void()> update_;
     ado::TDataSource* source_ = nullptr;
     std::weak_ptr<void> sourceAlive_;
     std::string sourceName_;
@@ -75,6 +86,24 @@ protected:
     // The data set opened, closed, moved to another row or was re-ordered; the
     // field changed (reported as Record).
     virtual void FieldChanged(DataBinding::Change change) = 0;
+    // The data set is about to post: a control that took typing puts it into
+    // the row (nothing by default).
+    virtual void UpdateData() {}
+    // The data set the control edits: its source's, open, on a current row,
+    // with a field named; nullptr otherwise.
+    ado::TDataSet* EditedDataSet() const;
+    // Typing changed the control's text. With EditedDataSet, the
+    // first change starts its edit (CheckModifiable, Edit); a refusal is shown
+    // and the field shows the stored value again. Returns whether the text
+    // stands (false: the control showed the stored text instead).
+    bool UserTyped(const rtl::TComponent& control, const std::function<void(const std::string&)>& show);
+    // Enter (post) or Escape (cancel) on the edited row; false when there is
+    // no edit to act on, and the key is the control's own.
+    bool UserPost(const rtl::TComponent& control);
+    bool UserCancel(const rtl::TComponent& control);
+    // Puts the typed text into the row being edited, when typing changed it.
+    void PutTypedText(const std::string& text);
+    bool typed_ = false;  // the text shown is the user's, not the row's
     bool ReadFieldProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
         return binding_.ReadProperty(name, value, reader, &dataField_);
     }
@@ -86,9 +115,10 @@ private:
     std::string dataField_;
 };
 
-// A single-line field, read-only: the current row's value of DataField.
-// Without a data source it shows nothing and ignores typing, yet takes the
-// focus like any edit box.
+// A single-line field: the current row's value of DataField. Read-only by
+// default: it then ignores typing, and without a data source shows nothing,
+// yet takes the focus like any edit box. Not read-only, it takes typing (see
+// above); without a data source its text is its own, as an edit box's.
 class TDBEdit : public TCustomEdit, public FieldControl {
 public:
     explicit TDBEdit(rtl::TComponent* owner);
@@ -98,29 +128,39 @@ public:
     void SetAutoSelect(bool v) { autoSelect_ = v; }
 
     // Layout properties: DataSource, DataField, AutoSelect, and those of
-    // TCustomEdit; the field stays read-only whatever ReadOnly says.
+    // TCustomEdit.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 
+    // Called by the twin: the text the user left in the field, and Enter or
+    // Escape (true when the field acted on it).
+    void UserChangedText(const std::string& text);
+    bool UserPressedEnter() { return UserPost(*this); }
+    bool UserPressedEscape() { return UserCancel(*this); }
+
 private:
     void FieldChanged(DataBinding::Change change) override;
+    void UpdateData() override { PutTypedText(Text()); }
     bool autoSelect_ = true;
 };
 
-// A multi-line field, read-only, wrapped at the box's width, with the scroll
-// bars its layout asks for (none by default). Without a data source it behaves
-// as TDBEdit does.
+// A multi-line field, wrapped at the box's width, with the scroll bars its
+// layout asks for (none by default). Read-only by default; otherwise, and
+// without a data source, it behaves as TDBEdit does, Ctrl+Enter posting.
 class TDBMemo : public TCustomMemo, public FieldControl {
 public:
     explicit TDBMemo(rtl::TComponent* owner);
 
-    // Layout properties: DataSource, DataField, and those of TCustomMemo; the
-    // field stays read-only whatever ReadOnly says.
+    // Layout properties: DataSource, DataField, and those of TCustomMemo.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 
+    void UserEdited(const std::string& text) override;
+    bool UserCommand(TMemoCommand command) override;
+
 private:
     void FieldChanged(DataBinding::Change change) override;
+    void UpdateData() override { PutTypedText(Text()); }
 };
 
 // A picture box bound to a data source. The field names the picture's file and

@@ -10,6 +10,8 @@
 namespace vcl {
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+// Keys a memo may act on beyond typing: Ctrl+Enter and Escape.
+enum class TMemoCommand { Commit, Cancel };
 
 class TCustomMemo : public TWinControl {
 public:
@@ -36,7 +38,13 @@ public:
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
 
     // Called by the twin with the text the user left in the box.
-    void UserEdited(const std::string& text);
+    virtual void UserEdited(const std::string& text);
+    // Called by the twin for Ctrl+Enter and Escape; true when the memo acted
+    // on the key (a plain memo never does).
+    virtual bool UserCommand(TMemoCommand command) {
+        (void)command;
+        return false;
+    }
 
 protected:
     explicit TCustomMemo(rtl::TComponent* owner);

@@ -2,6 +2,7 @@
 // Pictures: a graphic of some file format, and the picture that holds one and
 // chooses the format by the file's extension.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,20 @@ public:
     // the format's own error and leaves the graphic empty.
     void LoadFromFile(const std::string& fileName) { Load(TGraphicSource{fileName, {}, {}}); }
     virtual void Load(const TGraphicSource& source) = 0;
+    // As Load, except that a format drawn in the background (a metafile) may
+    // return before its pixels are there: the graphic is then Empty() and
+    // Pending() until `finished` runs, later, from the event loop, with null
+    // once the pixels are in, or with the failure (the graphic then stays
+    // empty). `finished` runs again, with null, whenever the graphic has
+    // been drawn afresh for another size (ImageFor). It never runs once the
+    // graphic is destroyed. Failures found before the drawing starts (a
+    // missing or damaged file) are raised here as by Load.
+    virtual void LoadInBackground(const TGraphicSource& source, std::function<void(std::exception_ptr)> finished) {
+        (void)finished;
+        Load(source);
+    }
+    // Whether a drawing of this graphic is in flight.
+    virtual bool Pending() const { return false; }
     // A graphic of the same class sharing the same (immutable) pixels.
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
@@ -91,14 +106,34 @@ public:
 };
 
 // A Windows metafile: a placeable or standard WMF, or an EMF, whichever the
-// file holds. It is drawn once, at its own size in pixels at 96 dots per inch
-// (a standard WMF, which stores no size, at its extent with one logical unit
-// to the pixel), on white. A file whose records run past its end or that the
-// drawing library refuses raises EInvalidGraphic naming the file.
+// file holds. Its own size is in pixels at 96 dots per inch (a standard WMF,
+// which stores no size, at its extent with one logical unit to the pixel); it
+// is drawn on white, at the size it is drawn stretched to or at its own, by
+// a renderer process within a budget of time and memory. A file whose
+// header or records do not fit its size raises EInvalidGraphic naming the
+// file before any drawing starts; a drawing that the library refuses, that
+// runs past the deadline or that breaks the renderer fails with
+// EInvalidGraphic naming the file. Load waits for the drawing, up to the
+// deadline; LoadInBackground (what TPicture uses) does not.
 class TMetafile : public TGraphic {
 public:
+    TMetafile();
+    ~TMetafile() override;
+    TMetafile(const TMetafile&) = default;
+    TMetafile& operator=(const TMetafile&) = default;
     void Load(const TGraphicSource& source) override;
-    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TMetafile>(*this); }
+    void LoadInBackground(const TGraphicSource& source, std::function<void(std::exception_ptr)> finished) override;
+    bool Pending() const override;
+    std::unique_ptr<TGraphic> Clone() const override;
+    // Starts drawing the picture afresh at `drawn` when its pixels have
+    // another size, and returns the pixels there are meanwhile.
+    std::shared_ptr<const GraphicImage> ImageFor(TDrawSize drawn) const override;
+
+private:
+    struct State;
+    void Start(const TGraphicSource& source);
+    void Drawn(State& state);
+    std::shared_ptr<State> state_;
 };
 
 // Holds one graphic of any registered format, or none.
@@ -113,6 +148,11 @@ public:
     // loads the file. Raises EInvalidGraphic for an extension no format is
     // registered for, and the format's error for a file it cannot read; on any
     // failure the picture is left empty. OnChange runs in every case.
+    // A metafile is drawn in the background (TGraphic::LoadInBackground): the
+    // picture is Pending() and empty until its pixels arrive, and OnChange
+    // runs again then. A drawing that fails then empties the picture and goes
+    // to the application's exception display; one whose picture was replaced
+    // or cleared meanwhile is dropped.
     // With a `folder`, the file lies in it and must not leave it (see
     // TGraphicSource). Only a regular file is read: a named pipe, a device or
     // a folder is refused without waiting on it.
@@ -123,6 +163,8 @@ public:
     void Clear();
 
     bool Empty() const { return graphic_ == nullptr || graphic_->Empty(); }
+    // Whether the graphic is still being drawn (see LoadFromFile).
+    bool Pending() const { return graphic_ != nullptr && graphic_->Pending(); }
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
     // The graphic held, nullptr when there is none.
@@ -150,6 +192,7 @@ public:
 
 private:
     void Changed();
+    void Drawn(const TGraphic* graphic, std::exception_ptr error);
     std::unique_ptr<TGraphic> graphic_;
 };
 

@@ -29,8 +29,8 @@ bool EndsWithWord(const std::string& s, std::string_view word) {
 struct TDataSet::Impl {
     TDataSetState state = TDataSetState::dsInactive;
     Result result;  // what describes the result; its rows are in `rows`
-    // The rows, perhaps shared with the provider or another data set: they
-    // are changed in place only while no one else holds them.
+    // The rows, perhaps shared with the provider or another data set. A post
+    // changes them in place: every holder then shows the row as stored.
     std::shared_ptr<LoadedRows> rows;
     std::vector<int> loaded;  // the result's order: query row -> row of `rows`
     std::vector<int> order;   // displayed row -> row of `rows`
@@ -41,6 +41,7 @@ struct TDataSet::Impl {
     std::string sort;
     std::vector<TDataSource*> sources;
     std::vector<Variant> editValues;  // the row being edited
+    std::vector<Variant> originals;   // what it held when the edit began
     std::vector<bool> edited;         // which of its columns were changed
     bool openWhenLoaded = false;
 
@@ -62,30 +63,6 @@ struct TDataSet::Impl {
         loadedResult.cells = CellStore();
         result = std::move(loadedResult);
         order = loaded;
-    }
-
-    // Makes the rows this data set's own before it changes one: a copy of the
-    // rows it shows, in query order.
-    void OwnRows() {
-        if (rows.use_count() == 1) return;
-        const CellStore& from = rows->Cells();
-        CellStore cells(from.Columns());
-        std::vector<int> renumber(static_cast<std::size_t>(from.Rows()), -1);
-        for (std::size_t i = 0; i < loaded.size(); ++i) {
-            const int source = loaded[i];
-            renumber[static_cast<std::size_t>(source)] = static_cast<int>(i);
-            Variant* row = cells.AppendRow();
-            for (int c = 0; c < from.Columns(); ++c) {
-                const Variant& v = from.At(source, c);
-                if (v.IsText())
-                    cells.SetText(row[c], v.AsText());
-                else
-                    row[c] = v;
-            }
-        }
-        for (int& r : loaded) r = renumber[static_cast<std::size_t>(r)];
-        for (int& r : order) r = renumber[static_cast<std::size_t>(r)];
-        rows = std::make_shared<LoadedRows>(std::move(cells));
     }
 };
 
@@ -125,6 +102,7 @@ void TDataSet::AnnounceOpened() {
 void TDataSet::Close() {
     if (!Active()) return;
     d_->editValues.clear();
+    d_->originals.clear();
     d_->edited.clear();
     d_->result = Result{};
     d_->rows.reset();
@@ -332,6 +310,7 @@ void TDataSet::Edit() {
                              (Active() ? "пуст" : "закрыт"));
     d_->editValues.clear();
     for (int c = 0; c < FieldCount(); ++c) d_->editValues.push_back(d_->Cell(d_->recNo, c));
+    d_->originals = d_->editValues;
     d_->edited.assign(static_cast<std::size_t>(FieldCount()), false);
     d_->state = TDataSetState::dsEdit;
 }
@@ -351,38 +330,99 @@ void TDataSet::Post() {
     if (d_->state != TDataSetState::dsEdit)
         throw EDatabaseError("Нет редактируемой записи: набор данных «" + DescribeForErrors() +
                              "» не в режиме редактирования");
-    std::vector<int> columns;
-    std::vector<Variant> values;
+    for (TDataSource* source : std::vector(d_->sources)) source->NotifyUpdateData();
+    if (BeforePost) BeforePost(this);
+    if (d_->state != TDataSetState::dsEdit) return;  // BeforePost ended the edit itself
+    RowChange change;
     for (int c = 0; c < FieldCount(); ++c) {
         if (!d_->edited[static_cast<std::size_t>(c)]) continue;
-        columns.push_back(c);
-        values.push_back(d_->editValues[static_cast<std::size_t>(c)]);
+        Variant& value = d_->editValues[static_cast<std::size_t>(c)];
+        const Variant& original = d_->originals[static_cast<std::size_t>(c)];
+        // Typed back to what it was: nothing to write, nothing to check.
+        if (value == original) continue;
+        change.columns.push_back(c);
+        change.values.push_back(value);
+        change.originals.push_back(original);
     }
     const int stored = d_->order[static_cast<std::size_t>(d_->recNo)];
-    {
+    const Result& result = d_->result;
+    change.key = result.keyColumn >= 0 ? d_->Cells().At(stored, result.keyColumn) : Variant();
+    try {
         // Called with no changed column too, so that a file that cannot be
         // written refuses every Post, not only those that change something.
-        const Result& result = d_->result;
-        const Variant key = result.keyColumn >= 0 ? d_->Cells().At(stored, result.keyColumn) : Variant();
-        WriteRow(result, key, columns, values);
+        WriteChange(result, change);
+    } catch (const EUpdateConflict& conflict) {
+        // The row shows what is stored now, and the edit is over: what the
+        // user typed was about values that no longer hold.
+        if (const auto& now = conflict.Stored(); now && static_cast<int>(now->size()) == FieldCount())
+            for (int c = 0; c < FieldCount(); ++c)
+                if (!(d_->Cells().At(stored, c) == (*now)[static_cast<std::size_t>(c)]))
+                    d_->rows->Set(stored, c, (*now)[static_cast<std::size_t>(c)]);
+        Cancel();
+        throw;
     }
-    if (!columns.empty()) {
-        d_->OwnRows();
-        const int own = d_->order[static_cast<std::size_t>(d_->recNo)];
-        for (std::size_t i = 0; i < columns.size(); ++i) d_->rows->Set(own, columns[i], std::move(values[i]));
-    }
+    // The rows may be shared with the provider's kept table and with other
+    // data sets: each of them shows what is stored now.
+    for (std::size_t i = 0; i < change.columns.size(); ++i)
+        if (!(d_->Cells().At(stored, change.columns[i]) == change.values[i]))
+            d_->rows->Set(stored, change.columns[i], std::move(change.values[i]));
     d_->state = TDataSetState::dsBrowse;
     d_->editValues.clear();
+    d_->originals.clear();
     d_->edited.clear();
-    for (TDataSource* source : std::vector(d_->sources)) source->NotifyRecordChanged();
+    for (TDataSource* source : std::vector(d_->sources)) source->NotifyValuesChanged();
 }
 
 void TDataSet::Cancel() {
     if (d_->state != TDataSetState::dsEdit) return;
     d_->state = TDataSetState::dsBrowse;
     d_->editValues.clear();
+    d_->originals.clear();
     d_->edited.clear();
-    for (TDataSource* source : std::vector(d_->sources)) source->NotifyRecordChanged();
+    for (TDataSource* source : std::vector(d_->sources)) source->NotifyValuesChanged();
+}
+
+void TDataSet::CheckModifiable() {}
+
+Variant TDataSet::WriteChange(const Result& result, const RowChange& change) {
+    if (change.insert)
+        throw EDatabaseError("В набор данных «" + DescribeForErrors() + "» нельзя добавить запись");
+    WriteRow(result, change.key, change.columns, change.values);
+    return change.key;
+}
+
+Variant TDataSet::InsertRecord(const std::vector<std::pair<std::string, Variant>>& values) {
+    if (!Active()) throw EDatabaseError("Набор данных «" + DescribeForErrors() + "» закрыт: запись не добавить");
+    RowChange change;
+    change.insert = true;
+    for (const auto& [name, value] : values) {
+        const int column = FieldIndex(name);
+        if (column < 0)
+            throw EDatabaseError("Поле «" + name + "» не найдено в наборе данных «" + DescribeForErrors() + "»");
+        change.columns.push_back(column);
+        change.values.push_back(value);
+    }
+    return WriteChange(d_->result, change);
+}
+
+bool TDataSet::Locate(const std::string& name, const Variant& value) {
+    const int column = FieldIndex(name);
+    if (column < 0)
+        throw EDatabaseError("Поле «" + name + "» не найдено в наборе данных «" + DescribeForErrors() + "»");
+    ReadDeferredRows();
+    for (int row = 0; row < d_->RowCount(); ++row)
+        if (d_->Cell(row, column) == value) {
+            SetRecNo(row);
+            return true;
+        }
+    return false;
+}
+
+const std::string& TDataSet::ResultTable() const { return d_->result.table; }
+
+std::string TDataSet::KeyField() const {
+    const Result& result = d_->result;
+    return result.keyColumn >= 0 ? result.columns[static_cast<std::size_t>(result.keyColumn)] : std::string();
 }
 
 bool TDataSet::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
@@ -392,6 +432,10 @@ bool TDataSet::ReadProperty(const std::string& name, const rtl::LayoutValue& val
     }
     if (name == "AfterScroll") {
         AfterScroll = reader.Method<TDataSetNotifyEvent>(rtl::LayoutString(value, reader, Name(), name), Name());
+        return true;
+    }
+    if (name == "BeforePost") {
+        BeforePost = reader.Method<TDataSetNotifyEvent>(rtl::LayoutString(value, reader, Name(), name), Name());
         return true;
     }
     return TComponent::ReadProperty(name, value, reader);
@@ -462,6 +506,12 @@ void TDataSource::NotifyRecordChanged() {
 }
 void TDataSource::NotifyReordered() {
     for (TDataLink* link : std::vector(links_)) link->DataSetReordered();
+}
+void TDataSource::NotifyValuesChanged() {
+    for (TDataLink* link : std::vector(links_)) link->RecordValuesChanged();
+}
+void TDataSource::NotifyUpdateData() {
+    for (TDataLink* link : std::vector(links_)) link->UpdateData();
 }
 
 std::string DisplayText(const Variant& value) { return value.ToString(); }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,19 @@ public:
     using Exception::Exception;
 };
 
+// A change that was not written because the row was changed or deleted
+// elsewhere after the edit began. `stored` holds the row as it is stored now
+// (the result's columns in their order), nullopt when it is gone.
+class EUpdateConflict : public EDatabaseError {
+public:
+    EUpdateConflict(const std::string& message, std::optional<std::vector<Variant>> stored)
+        : EDatabaseError(message), stored_(std::move(stored)) {}
+    const std::optional<std::vector<Variant>>& Stored() const { return stored_; }
+
+private:
+    std::optional<std::vector<Variant>> stored_;
+};
+
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
 
 class TDataSet;
@@ -37,6 +51,12 @@ public:
     virtual void DataSetClosed() {}
     // The current row changed (another row, or the first row of a new result).
     virtual void RecordChanged() {}
+    // The current row stayed, its values changed (a post, a cancel, a
+    // conflict's stored values). By default as RecordChanged.
+    virtual void RecordValuesChanged() { RecordChanged(); }
+    // A post is about to write the row: a control puts what the user typed
+    // into the row being edited (SetFieldValue).
+    virtual void UpdateData() {}
     // The rows were re-ordered in place (Sort); the current row may have moved.
     virtual void DataSetReordered() {}
 };
@@ -97,14 +117,41 @@ public:
     // Editing: Edit enters the edit state on the current row; SetFieldValue
     // changes a column of the row being edited; Post writes it to its table in a
     // transaction, by the row's identity, or raises "no row is being edited".
+    // Post first has the linked controls put what the user typed into the row
+    // (UpdateData), then runs BeforePost, which may change values or raise to
+    // refuse the post; it writes only the changed columns, on the condition
+    // that they still hold what they held when Edit began. When they do not
+    // (the row was changed or deleted elsewhere), the row takes the stored
+    // values, the edit ends and the EUpdateConflict propagates. Any other
+    // failure leaves the edit as it was. After a post the row holds the new
+    // values, in every data set that shares it.
     void Edit();
     void SetFieldValue(const std::string& name, const Variant& value);
     void Post();
     void Cancel();
+    // Raises the error a post would meet whatever it changed (a read-only
+    // database, with what to do about it); nothing when the data set may be
+    // changed. Edit itself does not check.
+    virtual void CheckModifiable();
+
+    // Adds a row to the open result's table in one transaction, with `values`
+    // by column name (the others Null, the key chosen by the database), and
+    // returns its key. The loaded rows are not changed: open the data set
+    // again to show the row. Raises EDatabaseError naming the column or table.
+    Variant InsertRecord(const std::vector<std::pair<std::string, Variant>>& values);
+    // Makes the first row whose `name` equals `value` current; false (and no
+    // move) when there is none.
+    bool Locate(const std::string& name, const Variant& value);
+    // The table every row of the open result comes from, and the column
+    // holding its key; "" when there is none.
+    const std::string& ResultTable() const;
+    std::string KeyField() const;
 
     TDataSetNotifyEvent AfterScroll;
+    TDataSetNotifyEvent BeforePost;
 
-    // Layout properties: Active (opened once the layout is read), AfterScroll.
+    // Layout properties: Active (opened once the layout is read), AfterScroll,
+    // BeforePost.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
     void Loaded() override;
 
@@ -120,6 +167,10 @@ protected:
     virtual Result Execute() = 0;
     virtual void WriteRow(const Result& result, const Variant& key, const std::vector<int>& columns,
                           const std::vector<Variant>& values) = 0;
+    // Writes one change (ado/dataset/result.h), an insert's included, and returns the
+    // key of the row written. By default an update through WriteRow, without
+    // the condition on the originals; an insert is refused.
+    virtual Variant WriteChange(const Result& result, const RowChange& change);
     // How messages name this data set: its component name.
     virtual std::string DescribeForErrors() const = 0;
 
@@ -161,6 +212,8 @@ public:
     void NotifyClosed();
     void NotifyRecordChanged();
     void NotifyReordered();
+    void NotifyUpdateData();
+    void NotifyValuesChanged();
 
 private:
     TDataSet* dataSet_ = nullptr;

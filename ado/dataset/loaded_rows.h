@@ -59,8 +59,8 @@ public:
     // formats it, which the loaded values no longer tell.
     std::optional<std::vector<int>> Search(int column, const text::LikePattern& pattern) const;
 
-    // A change of `column` in `row` (only on rows that no one else shares):
-    // drops what was built for the column.
+    // A change of `column` in `row`, as a post wrote it: every holder of
+    // these rows sees it. Drops what was built for the column.
     void Set(int row, int column, rtl::Variant value);
 
 private:

@@ -127,6 +127,21 @@ struct ResultSet {
     const rtl::Variant& At(int row, int column) const;
 };
 
+// One row's change for a provider to write (Database::WriteRows). An UPDATE
+// of the row of the result's table whose key is `key`: `columns` (result
+// columns) get `values`, but only while each of them still holds its entry of
+// `originals`, the value it had when the edit began, so that a change made
+// elsewhere meanwhile is never overwritten. `originals` empty: no such
+// condition. With `insert`, an INSERT of a new row whose key the provider
+// chooses; `key` and `originals` are not used.
+struct RowChange {
+    rtl::Variant key;
+    std::vector<int> columns;
+    std::vector<rtl::Variant> values;
+    std::vector<rtl::Variant> originals;
+    bool insert = false;
+};
+
 // How much one loaded result may hold. Set far above any shop's category, so
 // that only a runaway query meets it (a view of endless rows, a join without a
 // condition); a provider's loader stops there with an error naming the data

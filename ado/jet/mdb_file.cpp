@@ -4,19 +4,23 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "ado/dataset/db.h"
 #include "ado/jet/load.h"
@@ -48,74 +52,119 @@ std::int64_t Le64(const unsigned char* p) {
     return static_cast<std::int64_t>(std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32);
 }
 
-// libmdb reports trouble with fprintf(stderr) only. While a file is read, fd 2
-// goes to an anonymous temporary file: the user sees no library chatter, and the
-// last line becomes part of the error message. The program reads files on its
-// one thread; output another thread wrote meanwhile would land here too.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        sink_ = std::tmpfile();
-        saved_ = dup(STDERR_FILENO);
-        if (sink_ && saved_ >= 0) {
-            dup2(fileno(sink_), STDERR_FILENO);
-        } else {
-            if (saved_ >= 0) close(saved_);
-            saved_ = -1;
-        }
-    }
-    ~StderrCapture() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-        if (sink_) std::fclose(sink_);
-    }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
+// libmdb reports trouble with fprintf(stderr) only, and its messages become
+// part of our error messages. Files are read on worker threads (each table of
+// an Access file on a thread of its own) while the rest of the program goes on
+// writing to stderr, so fd 2 and the process's stderr stream are never
+// touched: instead libmdb's own reference to the `stderr` variable (its GOT
+// slot, filled by the dynamic linker at load) is pointed, once, at a stream of
+// our own. That stream hands what the library writes to the capture of the
+// calling thread (a LibraryMessages in scope), and to fd 2 on a thread that
+// captures nothing. Where the slot cannot be found the library keeps writing
+// to the real stderr and our messages lack its last line; nothing else changes.
+thread_local std::string* t_messages = nullptr;
 
-    // The last non-empty line the library printed, or "".
-    std::string LastLine() const {
-        if (!sink_ || saved_ < 0) return {};
-        std::fflush(stderr);
-        struct stat st {};
-        if (fstat(fileno(sink_), &st) != 0 || st.st_size == 0) return {};
-        std::array<char, 1024> tail{};
-        const off_t from = st.st_size > static_cast<off_t>(tail.size()) ? st.st_size - static_cast<off_t>(tail.size()) : 0;
-        const ssize_t n = pread(fileno(sink_), tail.data(), tail.size(), from);
-        if (n <= 0) return {};
-        std::string text(tail.data(), static_cast<std::size_t>(n));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-        const auto lineStart = text.find_last_of('\n');
-        return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+ssize_t WriteLibraryMessage(void*, const char* buffer, std::size_t size) {
+    if (std::string* messages = t_messages) {
+        // Only the last line is shown: a chatty library cannot grow this without end.
+        constexpr std::size_t kKeep = 4096;
+        if (messages->size() + size > 2 * kKeep) messages->erase(0, messages->size() - std::min(messages->size(), kKeep));
+        messages->append(buffer, std::min(size, 2 * kKeep));
+        return static_cast<ssize_t>(size);
     }
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(STDERR_FILENO, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
 
-private:
-    std::FILE* sink_ = nullptr;
-    int saved_ = -1;
+std::FILE* g_libraryStderr = nullptr;
+
+struct SlotSearch {
+    std::uintptr_t base = 0;
+    std::uintptr_t target = 0;  // the address the slot holds: that of `stderr`
+    std::vector<std::uintptr_t*> slots;
 };
 
-// libmdb converts text to the charset named by MDBICONV, UTF-8 when it is unset;
-// everything above expects UTF-8, so the variable is hidden while the file opens.
-class Utf8Output {
-public:
-    Utf8Output() {
-        if (const char* value = std::getenv("MDBICONV")) {
-            saved_ = value;
-            unsetenv("MDBICONV");
+// The words of libmdb's relocated read-only data (its GOT lies there) that
+// hold the address of `stderr`.
+int FindStderrSlots(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<SlotSearch*>(data);
+    if (info->dlpi_addr != search->base) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_GNU_RELRO) continue;
+        auto* word = reinterpret_cast<std::uintptr_t*>(info->dlpi_addr + segment.p_vaddr);
+        const std::size_t words = segment.p_memsz / sizeof(std::uintptr_t);
+        for (std::size_t w = 0; w < words; ++w)
+            if (word[w] == search->target) search->slots.push_back(word + w);
+    }
+    return 1;
+}
+
+// Points libmdb's `stderr` at g_libraryStderr; once per process, before the
+// first libmdb call (every call goes through an MdbFile, whose constructor
+// calls this first), so no thread is inside the library while its slot changes.
+void RouteLibraryMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info library{};
+        if (!dladdr(reinterpret_cast<void*>(&mdb_open), &library) || !library.dli_fbase || !library.dli_fname ||
+            !std::strstr(library.dli_fname, "libmdb"))
+            return;
+        static cookie_io_functions_t functions{nullptr, WriteLibraryMessage, nullptr, nullptr};
+        std::FILE* stream = fopencookie(nullptr, "w", functions);
+        if (!stream) return;
+        setvbuf(stream, nullptr, _IONBF, 0);
+        SlotSearch search;
+        search.base = reinterpret_cast<std::uintptr_t>(library.dli_fbase);
+        search.target = reinterpret_cast<std::uintptr_t>(&stderr);
+        dl_iterate_phdr(FindStderrSlots, &search);
+        if (search.slots.empty()) {
+            std::fclose(stream);
+            return;
         }
-    }
-    ~Utf8Output() {
-        if (saved_) setenv("MDBICONV", saved_->c_str(), 1);
-    }
-    Utf8Output(const Utf8Output&) = delete;
-    Utf8Output& operator=(const Utf8Output&) = delete;
+        g_libraryStderr = stream;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        for (std::uintptr_t* slot : search.slots) {
+            void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) & ~(page - 1));
+            if (mprotect(start, page, PROT_READ | PROT_WRITE) != 0) continue;
+            *slot = reinterpret_cast<std::uintptr_t>(&g_libraryStderr);
+            mprotect(start, page, PROT_READ);
+        }
+    });
+}
+
+// While in scope, what libmdb writes on this thread goes to `messages`.
+class LibraryMessages {
+public:
+    explicit LibraryMessages(std::string& messages) : previous_(std::exchange(t_messages, &messages)) {}
+    ~LibraryMessages() { t_messages = previous_; }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
 
 private:
-    std::optional<std::string> saved_;
+    std::string* previous_;
 };
+
+// The last non-empty line of `messages`, or "".
+std::string LastLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const auto lineStart = text.find_last_of('\n');
+    return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+}
+
+// libmdb converts text to the charset named by MDBICONV, UTF-8 when it is
+// unset, and reads the variable at every open; everything above expects
+// UTF-8. The variable is removed once, while the program starts (before main,
+// when no other thread runs), so that no open has to touch the environment.
+const bool g_charsetVariableRemoved = [] {
+    if (std::getenv("MDBICONV")) unsetenv("MDBICONV");
+    return true;
+}();
 
 struct FileCheck {
     std::uint32_t pageSize = 0;
@@ -315,7 +364,7 @@ using GString = std::unique_ptr<char, GFree>;
 }  // namespace
 
 struct MdbFile::Impl {
-    StderrCapture capture;  // first in, last out: covers every libmdb call
+    std::string messages;  // what libmdb wrote during our calls (LibraryMessages)
     MdbHandle* mdb = nullptr;
     FileCheck layout;
     // The user tables as the catalog lists them (see ReadCatalog): name and
@@ -352,6 +401,8 @@ struct MdbFile::Table::Impl {
 };
 
 MdbFile::MdbFile(const std::string& path) : path_(path), d_(std::make_unique<Impl>()) {
+    RouteLibraryMessages();
+    const LibraryMessages capture(d_->messages);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EDatabaseError("Не удалось открыть файл «" + path + "»: " + rtl::SystemErrorText(errno));
     const std::string refusal = CheckLayout(fd, d_->layout);
@@ -362,20 +413,20 @@ MdbFile::MdbFile(const std::string& path) : path_(path), d_(std::make_unique<Imp
     close(fd);
     if (!refusal.empty()) Damaged(refusal);
 
-    {
-        Utf8Output utf8;
-        d_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
-    }
+    d_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
     if (!d_->mdb) Damaged("библиотека mdbtools не смогла его открыть");
     if (d_->mdb->fmt->pg_size != static_cast<ssize_t>(d_->layout.pageSize)) Damaged("размер страницы не совпадает с версией");
 }
 
-MdbFile::~MdbFile() = default;
+MdbFile::~MdbFile() {
+    const LibraryMessages capture(d_->messages);
+    d_.reset();
+}
 
 void MdbFile::Damaged(const std::string& what) const {
     std::string message = "Файл «" + path_ + "» повреждён или не является базой Access: " + what;
     if (d_) {
-        const std::string library = d_->capture.LastLine();
+        const std::string library = LastLine(d_->messages);
         if (!library.empty()) message += " (mdbtools: " + library + ")";
     }
     throw EDatabaseError(message);
@@ -418,6 +469,7 @@ void MdbFile::ReadCatalog() {
 }
 
 std::vector<std::string> MdbFile::TableNames() {
+    const LibraryMessages capture(d_->messages);
     if (!d_->catalogRead) ReadCatalog();
     std::vector<std::string> names;
     for (const auto& table : d_->tables) names.push_back(table.first);
@@ -425,6 +477,7 @@ std::vector<std::string> MdbFile::TableNames() {
 }
 
 std::unique_ptr<MdbFile::Table> MdbFile::OpenTable(const std::string& name) {
+    const LibraryMessages capture(d_->messages);
     if (!d_->catalogRead) ReadCatalog();
     const std::uint64_t pages = d_->layout.length / d_->layout.pageSize;
     for (const auto& [tableName, page] : d_->tables) {
@@ -476,7 +529,10 @@ std::unique_ptr<MdbFile::Table> MdbFile::OpenDefinition(const std::string& name,
 MdbFile::Table::Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d)
     : file_(file), name_(std::move(name)), d_(std::move(d)) {}
 
-MdbFile::Table::~Table() = default;
+MdbFile::Table::~Table() {
+    const LibraryMessages capture(file_.d_->messages);
+    d_.reset();
+}
 
 std::uint64_t MdbFile::Table::RowCount() const { return d_->def->num_rows; }
 
@@ -487,6 +543,7 @@ std::uint64_t MdbFile::Table::RowCount() const { return d_->def->num_rows; }
 // pointers followed; a moved row's new place is itself flagged deleted, so the
 // scan meets it only through its pointer.
 bool MdbFile::Table::Next(std::vector<Cell>& row) {
+    const LibraryMessages capture(file_.d_->messages);
     MdbHandle* mdb = d_->mdb;
     MdbTableDef* def = d_->def;
     const int rowCountOffset = mdb->fmt->row_count_offset;

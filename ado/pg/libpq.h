@@ -12,10 +12,12 @@ namespace ado::pg {
 
 // The libpq functions the provider calls.
 #define TORVINKA_LIBPQ_FUNCTIONS(F)                                                                             \
-    F(PQclear) F(PQcmdTuples) F(PQconnectdbParams) F(PQconninfoFree) F(PQconninfoParse) F(PQdb)               \
-    F(PQerrorMessage) F(PQexec) F(PQexecParams) F(PQfinish) F(PQfname) F(PQfreemem) F(PQftable) F(PQftablecol) \
+    F(PQcancel) F(PQclear) F(PQcmdTuples) F(PQconnectdbParams) F(PQconninfo) F(PQconninfoFree)                \
+    F(PQconninfoParse) F(PQdb) F(PQerrorMessage) F(PQexec) F(PQexecParams) F(PQfinish) F(PQfname) F(PQfreeCancel) \
+    F(PQfreemem) F(PQftable) F(PQftablecol) F(PQgetCancel)                                                     \
     F(PQftype) F(PQgetisnull) F(PQgetlength) F(PQgetvalue) F(PQhost) F(PQnfields) F(PQntuples) F(PQport)      \
-    F(PQresultErrorField) F(PQresultErrorMessage) F(PQresultStatus) F(PQstatus)
+    F(PQresultErrorField) F(PQresultErrorMessage) F(PQresultStatus) F(PQstatus) F(PQenterPipelineMode)         \
+    F(PQexitPipelineMode) F(PQgetResult) F(PQpipelineSync) F(PQsendQueryParams) F(PQtransactionStatus)
 
 struct Libpq {
 #define TORVINKA_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;

@@ -35,6 +35,7 @@ struct TableShape {
     std::string key;                   // the integer primary key column, "" if none
     std::map<int, std::string> numbered;  // columns by the server's column number
     std::vector<std::string> texts;       // the columns holding text
+    unsigned oid = 0;                     // the server's identifier of the table
 };
 
 struct Catalogue {

@@ -482,39 +482,121 @@ ResultSet Database::Run(const std::string& sql, const Parameters& parameters, co
     return result;
 }
 
-void Database::WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                        const std::vector<rtl::Variant>& values, const std::string& who) const {
-    if (readOnly_) throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения");
-    if (columns.empty()) return;  // nothing changed: nothing to write
-    ++writes_;  // kept tables are stale from here, whether the write succeeds or not
-    const std::string sql = UpdateRowStatement(result, key, columns, who, "INTEGER PRIMARY KEY", '?');
+void Database::CheckWritable(const std::string& who) const {
+    (void)who;
+    if (!readOnly_) return;
+    if (jet_)
+        throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения: это файл Access, а изменять программа "
+                             "может только каталог своего формата. Преобразуйте его командой «torvinka-mdb-to-sqlite " +
+                             fileName_ + " новый.mdb» и поставьте новый файл на место «" + fileName_ +
+                             "» (старый сохраните). Ничего не изменено.");
+    throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения");
+}
+
+namespace {
+
+// How long a write waits for another program's write lock on the file before
+// it gives up, telling the user.
+constexpr int kWriteLockWaitMs = 3000;
+
+}  // namespace
+
+std::vector<rtl::Variant> Database::WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                              const std::string& who) const {
+    CheckWritable(who);
+    std::vector<rtl::Variant> keys;
+    for (const RowChange& change : changes) keys.push_back(change.key);
+    if (std::all_of(changes.begin(), changes.end(), [](const RowChange& c) { return c.columns.empty() && !c.insert; }))
+        return keys;  // nothing changed: nothing to write
+    static constexpr SameValue kSame{"IS", " COLLATE BINARY"};
+    const std::string keyKind = "INTEGER PRIMARY KEY";
+    std::vector<std::string> statements;
+    for (const RowChange& change : changes)
+        statements.push_back(change.insert ? InsertRowStatement(result, change.columns, who, keyKind, '?')
+                             : change.columns.empty()
+                                 ? std::string()
+                                 : UpdateRowStatement(result, change.key, change.columns, who, keyKind, '?',
+                                                      change.originals.empty() ? nullptr : &kSame));
+    ++writes_;  // kept tables are stale from here, unless the write is carried into them below
+    // The versions of the data just before this write and just after it,
+    // read under the write lock, so that no other program's commit can fall
+    // between them: our own commit leaves data_version as it is.
+    std::uint64_t before = 0, after = 0;
 
     const std::string where = "Не удалось записать строку в таблицу «" + result.table + "» файла «" + fileName_ + "»: ";
     // The only place the layer writes: lift query_only for one transaction and
-    // put it back whatever happens.
+    // put it back whatever happens; wait a while for another program's lock.
     Exec("PRAGMA query_only = 0");
+    sqlite3_busy_timeout(db_.get(), kWriteLockWaitMs);
     std::string failure;
+    std::optional<EUpdateConflict> conflict;
+    const auto engineFailure = [&] {
+        const int code = sqlite3_errcode(db_.get()) & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return "файл занят: другая программа записывает в него уже " + std::to_string(kWriteLockWaitMs / 1000) +
+                   " с. Изменение не сохранено и осталось на экране; сохраните его ещё раз позже (" +
+                   EngineMessage(db_.get()) + ")";
+        return EngineMessage(db_.get());
+    };
     if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        failure = EngineMessage(db_.get());
+        failure = engineFailure();
     } else {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-            failure = EngineMessage(db_.get());
-        } else {
-            Statement statement(raw);
-            for (std::size_t i = 0; i < values.size(); ++i) Bind(raw, static_cast<int>(i + 1), values[i]);
-            Bind(raw, static_cast<int>(values.size() + 1), key);
-            if (sqlite3_step(raw) != SQLITE_DONE)
+        after = DataVersion();
+        before = after ^ writes_ ^ (writes_ - 1);
+        for (std::size_t n = 0; n < changes.size() && failure.empty() && !conflict; ++n) {
+            const RowChange& change = changes[n];
+            if (statements[n].empty()) continue;
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v2(db_.get(), statements[n].c_str(), -1, &raw, nullptr) != SQLITE_OK) {
                 failure = EngineMessage(db_.get());
-            else if (sqlite3_changes(db_.get()) != 1)
-                failure = "строка с ключом " + key.ToString() + " не найдена";
+                break;
+            }
+            Statement statement(raw);
+            int parameter = 1;
+            for (const rtl::Variant& value : change.values) Bind(raw, parameter++, value);
+            if (change.insert) {
+                if (sqlite3_step(raw) != SQLITE_ROW) failure = engineFailure();
+                else keys[n] = rtl::Variant(std::int64_t{sqlite3_column_int64(raw, 0)});
+                continue;
+            }
+            Bind(raw, parameter++, change.key);
+            for (const rtl::Variant& original : change.originals) Bind(raw, parameter++, original);
+            if (sqlite3_step(raw) != SQLITE_DONE) {
+                failure = engineFailure();
+            } else if (sqlite3_changes(db_.get()) != 1) {
+                if (change.originals.empty()) {
+                    failure = "строка с ключом " + change.key.ToString() + " не найдена";
+                    break;
+                }
+                // Changed or deleted elsewhere: what is stored now.
+                const std::string select = RowByKeyStatement(result, '?');
+                sqlite3_stmt* rawRow = nullptr;
+                std::optional<std::vector<rtl::Variant>> stored;
+                if (sqlite3_prepare_v2(db_.get(), select.c_str(), -1, &rawRow, nullptr) == SQLITE_OK) {
+                    Statement row(rawRow);
+                    Bind(rawRow, 1, change.key);
+                    ResultSet now;
+                    Describe(db_.get(), rawRow, now);
+                    const int rc = Load(rawRow, now, CurrentResultBudget(), [] {});
+                    if (rc == SQLITE_DONE && now.cells.Rows() == 1) {
+                        stored.emplace();
+                        for (int c = 0; c < now.cells.Columns(); ++c) stored->push_back(now.cells.At(0, c));
+                    }
+                }
+                conflict = ConflictError(result, change, std::move(stored));
+            }
         }
-        if (failure.empty() && sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            failure = EngineMessage(db_.get());
-        if (!failure.empty()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (failure.empty() && !conflict && sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            failure = engineFailure();
+        if (!failure.empty() || conflict) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    sqlite3_busy_timeout(db_.get(), 0);
     Exec("PRAGMA query_only = 1");
+    if (conflict) throw *conflict;
     if (!failure.empty()) throw EDatabaseError(where + failure);
+    // The kept table, current before this write, holds it now and stays current.
+    loaded_.Apply(result, changes, before, after);
+    return keys;
 }
 
 }  // namespace ado::sqlite

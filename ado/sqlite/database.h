@@ -40,7 +40,7 @@ inline constexpr const char* kOrderCollation = "RUSSIAN";
 void InstallTextFunctions(sqlite3* db);
 
 // An open database file. Reading never writes the file: the handle runs with
-// PRAGMA query_only except while WriteRow writes.
+// PRAGMA query_only except while WriteRows writes.
 class Database final : public ado::Database {
 public:
     // Opens the file at `path`; `fileName` is how messages name it. A SQLite
@@ -73,8 +73,12 @@ public:
     // For a table of an Access file not yet copied, its previewed first row:
     // opening the table copies nothing.
     ResultSet FirstRow(const std::string& table, const std::string& who) const override;
-    void WriteRow(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
-                  const std::vector<rtl::Variant>& values, const std::string& who) const override;
+    // Waits a few seconds for another program's write lock before it gives
+    // up; carries what it wrote into the kept table of result.table.
+    std::vector<rtl::Variant> WriteRows(const ResultSet& result, const std::vector<RowChange>& changes,
+                                        const std::string& who) const override;
+    // For an Access file: the command that converts it.
+    void CheckWritable(const std::string& who) const override;
     // The file's data version (DataVersion), whatever the table: SQLite
     // tells a change of the file, not of one table.
     std::optional<std::uint64_t> TableVersion(const std::string& table) const override;

@@ -370,3 +370,23 @@ TEST(AccessConnection, AFileChangedBeforeTheRowsAreReadShowsOnlyTheNewRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before anything is typed into it, an Access file says what to do to change it.
+TEST(AccessConnection, AskedWhetherItMayBeChangedTheFileNamesTheConversionCommand) {
+    const char* sample = std::getenv("TORVINKA_SAMPLE_MDB");
+    if (!sample || !fs::exists(sample))
+        GTEST_SKIP() << "no Jet 4 sample here: TORVINKA_SAMPLE_MDB names no file (install Debian's mrtg-contrib)";
+    AccessCatalogue access(sample);
+    access.Run({"Select * FROM monitor_authenticate"});
+    access.query->Open();
+    try {
+        access.query->CheckModifiable();
+        ADD_FAILURE() << "an Access file may be changed";
+    } catch (const ado::EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("torvinka-mdb-to-sqlite варбан.mdb новый.mdb"), std::string::npos) << e.Message();
+    }
+}
+
+}  // namespace

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,11 +15,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ado/adodb.h"
 #include "ado/dataset/db.h"
 #include "ado/jet/load.h"
+#include "ado/jet/mdb_file.h"
 #include "rtl/variant.h"
 
 using ado::EDatabaseError;
@@ -218,32 +223,90 @@ TEST(JetSample, RandomDamageNeverEscapesAsAnythingElse) {
     EXPECT_GT(LoadRandomlyDamaged(ReadBytes(SamplePath()), 77, 300, 64), 0);
 }
 
+// fd 2 sent into a file for the test's lifetime, and put back; Text() is
+// what reached it.
+class StderrToFile {
+public:
+    explicit StderrToFile(fs::path file) : file_(std::move(file)) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        sink_ = std::fopen(file_.c_str(), "w");
+        if (sink_) dup2(fileno(sink_), STDERR_FILENO);
+    }
+    ~StderrToFile() { Restore(); }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+    bool Ok() const { return sink_ != nullptr && saved_ >= 0; }
+    std::string Text() {
+        Restore();
+        return ReadBytes(file_);
+    }
+
+private:
+    void Restore() {
+        if (!sink_) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::fclose(sink_);
+        sink_ = nullptr;
+    }
+    fs::path file_;
+    std::FILE* sink_ = nullptr;
+    int saved_ = -1;
+};
+
 // What libmdb prints while it reads goes into the error message, not to stderr.
 TEST(JetSample, LibraryWarningsStayOffStderr) {
     REQUIRE_SAMPLE();
     TempDir dir;
     const fs::path damaged = dir.Path() / "short.mdb";
     WriteBytes(damaged, ReadBytes(SamplePath()).substr(0, 4 * 4096));
-    const fs::path captured = dir.Path() / "stderr.txt";
-
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    std::FILE* sink = std::fopen(captured.c_str(), "w");
-    ASSERT_NE(sink, nullptr);
-    dup2(fileno(sink), STDERR_FILENO);
+    StderrToFile captured(dir.Path() / "stderr.txt");
+    ASSERT_TRUE(captured.Ok());
     std::string message;
     try {
         Load(damaged);
     } catch (const EDatabaseError& e) {
         message = e.Message();
     }
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::fclose(sink);
-
-    EXPECT_EQ(ReadBytes(captured), "");
+    EXPECT_EQ(captured.Text(), "");
     EXPECT_NE(message.find("(mdbtools: "), std::string::npos) << message;
+}
+
+// The process's environment entries, as pointers: setenv and unsetenv change them.
+std::vector<const char*> Environment() {
+    std::vector<const char*> entries;
+    for (char** e = environ; *e; ++e) entries.push_back(*e);
+    return entries;
+}
+
+// Files are read on worker threads while the rest of the program runs: an
+// open file neither takes stderr from the other threads (nor from its own
+// between library calls), nor touches the environment. CTest starts the
+// binary with MDBICONV set to a charset other than UTF-8, which libmdb would
+// convert text to: the fixtures' Russian text reading right (JetFixture) shows
+// the variable removed, and this test that it was done before the first open.
+TEST(JetSample, AnOpenFileLeavesStderrAndTheEnvironmentToTheRestOfTheProgram) {
+    REQUIRE_SAMPLE();
+    TempDir dir;
+    const std::vector<const char*> environment = Environment();
+    StderrToFile captured(dir.Path() / "stderr.txt");
+    ASSERT_TRUE(captured.Ok());
+    std::vector<std::string> names;
+    {
+        ado::jet::MdbFile file(SamplePath().string());
+        std::thread other([] { std::fputs("с другого потока\n", stderr); });
+        other.join();
+        std::fputs("с этого потока\n", stderr);
+        names = file.TableNames();
+        std::thread reader([&] { ado::jet::MdbFile(SamplePath().string()).TableNames(); });
+        std::fputs("пока другой поток читает файл\n", stderr);
+        reader.join();
+    }
+    EXPECT_EQ(captured.Text(), "с другого потока\nс этого потока\nпока другой поток читает файл\n");
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(Environment(), environment);
 }
 
 // The shop's Jet 4 files (Access 2000 and 2002-2003 formats, same data).
@@ -364,10 +427,10 @@ TEST_P(JetFixture, TextColumnsCompareWithNocase) {
 }
 
 TEST_P(JetFixture, CharsetVariableDoesNotChangeTheText) {
-    setenv("MDBICONV", "KOI8-R", 1);
+    const std::string started = ReadBytes("/proc/self/environ");
+    if (started.rfind("MDBICONV=", 0) != 0 && started.find(std::string("\0MDBICONV=", 10)) == std::string::npos)
+        GTEST_SKIP() << "started without MDBICONV: CTest sets it for this binary";
     const Db db = Load(path_);
-    EXPECT_STREQ(std::getenv("MDBICONV"), "KOI8-R");
-    unsetenv("MDBICONV");
     EXPECT_EQ(Query(db.get(), "SELECT Наименование FROM Холодильники ORDER BY rowid LIMIT 1"),
               (Rows{{"Холодильник Бирюса"}}));
 }
@@ -536,6 +599,62 @@ TEST_P(JetFixture, ConvertedPricesCompareAndSortAsNumbers) {
     // The program reads them back exactly, as from the Access file.
     EXPECT_EQ(ProgramReads(out, "SELECT * FROM Телевизоры ORDER BY Цена", "Цена"),
               (std::vector<std::string>{"-12,5", "0,0001", "15999,99", "922337203685477,5807"}));
+}
+
+// Interrupted half-way, the converter leaves no file under the target's name,
+// whatever ends it, so a later run is not refused. It is held half-way
+// deterministically: its standard output is a pipe that is already full, so
+// the line it writes once the first table is copied blocks it there, with the
+// transaction open. A signal it can catch takes its partial copy away too.
+TEST_P(JetFixture, AnInterruptedConverterLeavesNothingUnderTheTargetsName) {
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const fs::path out = dir.Path() / "варбан.db";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        const std::string fill(static_cast<std::size_t>(fcntl(fds[1], F_GETPIPE_SZ)), 'x');
+        ASSERT_EQ(write(fds[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            // As from a terminal, whatever this test was started from.
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+            execl(TORVINKA_MDB_TO_SQLITE, "torvinka-mdb-to-sqlite", path_.c_str(), out.c_str(), nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        const fs::path wchan = "/proc/" + std::to_string(child) + "/wchan";
+        bool held = false;
+        for (int i = 0; i < 3000 && !held; ++i) {
+            held = ReadBytes(wchan).find("pipe_write") != std::string::npos;
+            if (!held) usleep(10000);
+        }
+        EXPECT_TRUE(held) << "the converter was not seen writing its first line";
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("варбан.db.part-", 0), 0u) << names[0];
+
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(fds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(fs::exists(out));
+        // Only SIGKILL, which nothing can catch, may leave the partial copy.
+        EXPECT_EQ(fs::exists(dir.Path() / names[0]), signal == SIGKILL);
+
+        std::string output;
+        ASSERT_EQ(Convert(path_, out, dir.Path() / "log.txt", output), 0) << output;
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(out.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        const Db file(raw);
+        const Db memory = Load(path_);
+        const std::string tables = "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid";
+        EXPECT_EQ(Query(file.get(), tables), Query(memory.get(), tables));
+    }
 }
 
 TEST(JetSample, ConverterWritesTheSameDatabase) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "ado/dataset/db.h"
@@ -41,14 +42,7 @@ std::vector<std::string> Catalogue(const ado::Database& db, bool key = true) {
     return lines;
 }
 
-std::string Failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using pgtest::Failure;
 
 class CopyTest : public ::testing::Test {
 protected:
@@ -69,6 +63,7 @@ protected:
         return ado::sqlite::Database::Open(file.string(), file.string(), true);
     }
 
+    using ScratchCopy = pgtest::ScratchDatabase;
     std::unique_ptr<pgtest::ScratchDatabase> server_;  // made once the server is known to be there
     fs::path dir_, file_;
 };
@@ -135,6 +130,68 @@ TEST_F(CopyTest, AFailureLeavesTheServerAsItWas) {
     EXPECT_EQ(Server()->FindTable("Акустика"), std::nullopt);
 }
 
+// Columns beyond the documented ones travel in their types both ways; one
+// of a type the other side cannot hold refuses the copy, or with
+// skipColumns is left out with a warning naming it.
+TEST_F(CopyTest, EveryColumnGoesAcrossInItsTypeAndOneThatCannotIsRefusedOrSkipped) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file_.c_str(), &db);
+    sqlite3_exec(db,
+                 "ALTER TABLE \"Мониторы\" ADD COLUMN \"Артикул\" TEXT;"
+                 "ALTER TABLE \"Мониторы\" ADD COLUMN \"Гарантия\" INTEGER;"
+                 "ALTER TABLE \"Мониторы\" ADD COLUMN \"Вес\" REAL;"
+                 "ALTER TABLE \"Мониторы\" ADD COLUMN \"Снят\" BOOLEAN;"
+                 "ALTER TABLE \"Мониторы\" ADD COLUMN \"Поступил\" DATETIME;"
+                 "ALTER TABLE \"Мониторы\" ADD COLUMN \"Опт\" CURRENCY TEXT;"
+                 "UPDATE \"Мониторы\" SET \"Артикул\" = 'М-' || \"Код\", \"Гарантия\" = 36, \"Вес\" = 4.25, "
+                 "\"Снят\" = \"Код\" % 2, \"Поступил\" = '2024-03-0' || (\"Код\" % 9 + 1) || ' 10:15:00', \"Опт\" = '1234.5678'",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const std::string extra = "SELECT Код, Артикул, Гарантия, Вес, Снят, Поступил, Опт FROM Мониторы ORDER BY Код";
+    const auto original = File(file_)->Query(extra, {}, "q");
+    ASSERT_GT(original.RowCount(), 1);
+
+    const tools::CopyReport there = tools::CopyToServer(file_, server_->ConnInfo(), {});
+    EXPECT_TRUE(there.warnings.empty());
+    ASSERT_EQ(there.tables.size(), catalogue::kCategories.size());
+    for (const auto& [table, rows] : there.tables)
+        EXPECT_EQ(rows, File(file_)->Query("SELECT * FROM " + table, {}, "q").RowCount()) << table;
+    const auto onServer = Server()->Query(extra, {}, "q");
+    EXPECT_EQ(onServer.declaredTypes, (std::vector<std::string>{"integer", "text", "bigint", "double precision", "boolean",
+                                                                "timestamp without time zone", "numeric"}));
+    ASSERT_EQ(onServer.RowCount(), original.RowCount());
+    const fs::path back = dir_ / "назад.mdb";
+    tools::CopyToFile(server_->ConnInfo(), back, {});
+    const auto returned = File(back)->Query(extra, {}, "q");
+    for (int r = 0; r < original.RowCount(); ++r)
+        for (int c = 0; c < static_cast<int>(original.columns.size()); ++c) {
+            SCOPED_TRACE(original.columns[static_cast<std::size_t>(c)] + " row " + std::to_string(r));
+            EXPECT_EQ(onServer.At(r, c).ToString(), original.At(r, c).ToString());
+            EXPECT_EQ(returned.At(r, c).ToString(), original.At(r, c).ToString());
+        }
+
+    // A picture in a BLOB has no way onto the server: nothing is written.
+    tools::MakeCatalogue(dir_, {.force = true});
+    sqlite3_open(file_.c_str(), &db);
+    sqlite3_exec(db, "ALTER TABLE \"Мыши\" ADD COLUMN \"Снимок\" BLOB; ALTER TABLE \"Мыши\" ADD COLUMN \"Цвет\" TEXT",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ScratchCopy fresh;
+    const std::string refused = Failure([&] { tools::CopyToServer(file_, fresh.ConnInfo(), {}); });
+    EXPECT_NE(refused.find("«Снимок» таблицы «Мыши»"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("--skip-columns"), std::string::npos) << refused;
+    EXPECT_EQ(ado::pg::Database::Open(fresh.ConnInfo(), true)->FindTable("Мыши"), std::nullopt);
+    const tools::CopyReport skipped = tools::CopyToServer(file_, fresh.ConnInfo(), {.skipColumns = true});
+    ASSERT_EQ(skipped.warnings.size(), 1u);
+    EXPECT_NE(skipped.warnings[0].find("«Снимок» таблицы «Мыши»"), std::string::npos) << skipped.warnings[0];
+    EXPECT_EQ(ado::pg::Database::Open(fresh.ConnInfo(), true)->Query("SELECT * FROM Мыши", {}, "q").columns,
+              (std::vector<std::string>{"Код", "Наименование", "Цена", "Количество", "Описание", "Photo", "Цвет"}));
+
+    // An existing table lacking a column of the file refuses it likewise.
+    const std::string missing = Failure([&] { tools::CopyToServer(file_, server_->ConnInfo(), {.replace = true}); });
+    EXPECT_NE(missing.find("«Цвет» таблицы «Мыши» не найден в таблице «Мыши» на сервере"), std::string::npos) << missing;
+}
+
 TEST_F(CopyTest, AGenuineAccessFileGoesOntoTheServerAsTheDataLayerReadsIt) {
     const fs::path archive = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
     if (!fs::exists(archive)) GTEST_SKIP() << "no Access fixtures here";
@@ -158,7 +215,15 @@ TEST_F(CopyTest, TheCommand) {
     EXPECT_EQ(run("--to-server only-one"), 2);
     EXPECT_EQ(run("--sideways a b"), 2);
     const std::string conninfo = "'" + server_->ConnInfo() + "'";
-    EXPECT_EQ(run("--to-server '" + file_.string() + "' " + conninfo), 0);
+    const fs::path out = dir_ / "out.txt";
+    ASSERT_EQ(std::system((tool + " --to-server '" + file_.string() + "' " + conninfo + " > '" + out.string() + "'").c_str()), 0);
+    std::ifstream printed(out);
+    const std::string report((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+    for (const auto& c : catalogue::kCategories) {
+        const int rows = File(file_)->Query("SELECT * FROM " + std::string(c.table), {}, "q").RowCount();
+        EXPECT_NE(report.find(std::string(c.table) + ": скопировано строк: " + std::to_string(rows) + "\n"), std::string::npos)
+            << report;
+    }
     EXPECT_EQ(run("--to-server '" + file_.string() + "' " + conninfo), 1);  // not empty now
     EXPECT_EQ(run("--replace --to-server '" + file_.string() + "' " + conninfo), 0);
     EXPECT_EQ(run("--to-file " + conninfo + " '" + (dir_ / "b.mdb").string() + "'"), 0);

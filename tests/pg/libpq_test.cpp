@@ -26,7 +26,7 @@ TEST(Libpq, LibraryThatCannotBeUsedIsNamed) {
 
     // A library that opens but is not libpq.
     const std::string foreign = LoadError("libm.so.6");
-    EXPECT_NE(foreign.find("«libm.so.6» нет функции PQclear"), std::string::npos) << foreign;
+    EXPECT_NE(foreign.find("«libm.so.6» нет функции PQcancel"), std::string::npos) << foreign;
 }
 
 TEST(Libpq, InstalledLibraryGivesEveryFunction) {

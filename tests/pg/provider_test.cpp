@@ -13,11 +13,13 @@
 #include <limits>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "ado/dataset/db.h"
 #include "ado/pg/database.h"
 #include "ado/sqlite/database.h"
+#include "proxy.h"
 #include "server.h"
 #include "tools/pg_copy.h"
 
@@ -25,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Messages(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ado::EDatabaseError& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
+using pgtest::Failure;
 
 // The rows of `result` as text, one string per row, cells joined by "|";
 // Null shown as "∅" so that it stays apart from an empty text.
@@ -109,9 +104,12 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
+    void ExpectTheFilesSearches();
+
     std::unique_ptr<pgtest::ScratchDatabase> server_;  // made once the server is known to be there
     fs::path dir_, file_;
-    std::unique_ptr<ado::Database> fileDb_, serverDb_;
+    std::unique_ptr<ado::Database> fileDb_;
+    std::unique_ptr<ado::pg::Database> serverDb_;
 };
 
 TEST_F(ServerTest, EveryStatementOfTheWindowGivesTheFilesRows) {
@@ -130,7 +128,18 @@ TEST_F(ServerTest, EveryStatementOfTheWindowGivesTheFilesRows) {
 
 // The search of the window, with every kind of text typed: the same rows, row
 // for row in the same order (equal names by key, as the file has them).
+// Once from the rows the terminal keeps (the table has the change counter),
+// once by the server's own matching (without it).
 TEST_F(ServerTest, SearchMatchesTheFilesRowsInTheFilesOrder) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "from the kept rows" : "on the server");
+        if (!kept) server_->Exec("DROP TRIGGER torvinka_changes ON \"Акустика\"");
+        ASSERT_EQ(serverDb_->TableVersion("Акустика").has_value(), kept);
+        ExpectTheFilesSearches();
+    }
+}
+
+void ServerTest::ExpectTheFilesSearches() {
     const std::string sql = "Select * FROM Акустика\nWHERE Наименование LIKE :Text ORDER BY Наименование";
     std::vector<std::string> typed = {"ёл", "ЁЛ", "ел", "Е", "колонки", "КОЛОНКИ ладога", "kelvin", "K", "\u212A",
                                       "strasse", "ß", "ss", "Σ", "ς", "σας", "i", "İ", "%", "_", "100%", "a_b",
@@ -238,17 +247,17 @@ TEST_F(ServerTest, TablesAreFoundRegardlessOfLetterCase) {
 }
 
 TEST_F(ServerTest, ErrorsNameTheServerTheTableAndTheColumn) {
-    const std::string missingTable = Messages([&] { serverDb_->Query("SELECT * FROM Нет", {}, "ADOQuery1"); });
+    const std::string missingTable = Failure([&] { serverDb_->Query("SELECT * FROM Нет", {}, "ADOQuery1"); });
     EXPECT_NE(missingTable.find("Таблица «Нет» не найдена"), std::string::npos) << missingTable;
     EXPECT_NE(missingTable.find(server_->Name()), std::string::npos) << missingTable;
-    const std::string missingColumn = Messages([&] { serverDb_->Query("SELECT Вес FROM Акустика", {}, "ADOQuery1"); });
+    const std::string missingColumn = Failure([&] { serverDb_->Query("SELECT Вес FROM Акустика", {}, "ADOQuery1"); });
     EXPECT_NE(missingColumn.find("Поле «Вес» не найдено"), std::string::npos) << missingColumn;
     EXPECT_NE(missingColumn.find("ADOQuery1"), std::string::npos) << missingColumn;
 }
 
 TEST_F(ServerTest, OnlyPostWritesAndItWritesOneRowInATransaction) {
     // Reading runs read-only: a statement that would write is refused.
-    const std::string refused = Messages([&] { serverDb_->Query("UPDATE Акустика SET Цена = 0", {}, "ADOQuery1"); });
+    const std::string refused = Failure([&] { serverDb_->Query("UPDATE Акустика SET Цена = 0", {}, "ADOQuery1"); });
     EXPECT_NE(refused.find("read-only"), std::string::npos) << refused;
 
     ado::ResultSet r = serverDb_->Query("SELECT * FROM Акустика WHERE Код = 3", {}, "q");
@@ -256,7 +265,7 @@ TEST_F(ServerTest, OnlyPostWritesAndItWritesOneRowInATransaction) {
     EXPECT_EQ(Rows(serverDb_->Query("SELECT Цена, Количество FROM Акустика WHERE Код = 3", {}, "q")),
               std::vector<std::string>{"1234,56|77"});
     // A failing write leaves the row as it was.
-    const std::string failed = Messages([&] {
+    const std::string failed = Failure([&] {
         serverDb_->WriteRow(r, r.At(0, 0), {1, 3}, {rtl::Variant(), rtl::Variant(std::int64_t{1})}, "q");
     });
     EXPECT_NE(failed.find("Не удалось записать строку в таблицу «Акустика»"), std::string::npos) << failed;
@@ -264,7 +273,7 @@ TEST_F(ServerTest, OnlyPostWritesAndItWritesOneRowInATransaction) {
               std::vector<std::string>{"77"});
     // A read-only connection writes nothing at all.
     const auto reader = ado::pg::Database::Open(server_->ConnInfo(), true);
-    EXPECT_NE(Messages([&] { reader->WriteRow(r, r.At(0, 0), {3}, {rtl::Variant(std::int64_t{1})}, "q"); })
+    EXPECT_NE(Failure([&] { reader->WriteRow(r, r.At(0, 0), {3}, {rtl::Variant(std::int64_t{1})}, "q"); })
                   .find("только для чтения"),
               std::string::npos);
 }
@@ -280,13 +289,144 @@ TEST_F(ServerTest, AChangeThroughOneConnectionShowsInTheOtherAtItsNextQuery) {
     EXPECT_EQ(Rows(other->Query(sql, {}, "q")), std::vector<std::string>{"5"});
 }
 
-TEST_F(ServerTest, ADroppedConnectionIsReportedAndTheNextQueryConnectsAgain) {
-    server_->Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
-                 "AND application_name = 'torvinka'");
-    const std::string dropped = Messages([&] { serverDb_->Query("SELECT * FROM Акустика", {}, "ADOQuery1"); });
-    EXPECT_NE(dropped.find("Связь с базой данных"), std::string::npos) << dropped;
-    EXPECT_NE(dropped.find("подключится к серверу заново"), std::string::npos) << dropped;
+// A read on a connection that broke (the server restarted, the link came
+// back) connects again at once and is tried once more; only a second failure
+// is reported. A write is never tried again.
+TEST_F(ServerTest, ADroppedConnectionIsTriedAgainOnceForAReadAndNeverForAWrite) {
+    const std::string terminate = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                  server_->Name() + "' AND application_name = 'torvinka'";
+    pgtest::Exec("postgres", terminate);
+    EXPECT_EQ(serverDb_->Query("SELECT * FROM Акустика WHERE Код < 5", {}, "ADOQuery1").RowCount(), 4);
+    pgtest::Exec("postgres", terminate);
+    EXPECT_EQ(serverDb_->FindTable("мыши"), std::optional<std::string>("Мыши"));
+
+    // The second try cannot connect either: that failure is the one shown.
+    pgtest::Exec("postgres", "ALTER DATABASE " + server_->Name() + " ALLOW_CONNECTIONS false");
+    pgtest::Exec("postgres", terminate);
+    const std::string refused = Failure([&] { serverDb_->Query("SELECT * FROM Акустика", {}, "ADOQuery1"); });
+    pgtest::Exec("postgres", "ALTER DATABASE " + server_->Name() + " ALLOW_CONNECTIONS true");
+    EXPECT_NE(refused.find("Не удалось подключиться к базе данных «" + server_->Name()), std::string::npos) << refused;
+    EXPECT_NE(refused.find("not currently accepting connections"), std::string::npos) << refused;
     EXPECT_EQ(serverDb_->Query("SELECT * FROM Акустика", {}, "ADOQuery1").RowCount(), static_cast<int>(kNames.size()));
+
+    ado::ResultSet r = serverDb_->Query("SELECT * FROM Акустика WHERE Код = 3", {}, "q");
+    pgtest::Exec("postgres", terminate);
+    const std::string write = Failure([&] {
+        serverDb_->WriteRow(r, r.At(0, 0), {3}, {rtl::Variant(std::int64_t{999})}, "ADOQuery1");
+    });
+    EXPECT_NE(write.find("Не удалось записать строку в таблицу «Акустика»"), std::string::npos) << write;
+    EXPECT_NE(write.find("Связь с базой данных"), std::string::npos) << write;
+    EXPECT_NE(write.find("сервер неожиданно закрыл соединение"), std::string::npos) << write;
+    EXPECT_EQ(Rows(serverDb_->Query("SELECT Количество FROM Акустика WHERE Код = 3", {}, "q")),
+              Rows(fileDb_->Query("SELECT Количество FROM Акустика WHERE Код = 3", {}, "q")));
+}
+
+// The counter torvinka-pg-copy installs moves with every statement that
+// writes the table, whoever writes it, and with a change of its definition;
+// a write rolled back leaves it; a table without the trigger has none.
+TEST_F(ServerTest, TheChangeCounterMovesWithEveryCommittedWriteAndTheTablesDefinition) {
+    const auto counter = [&] { return serverDb_->TableVersion("Акустика"); };
+    const std::optional<std::uint64_t> start = counter();
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(counter(), start);
+    EXPECT_EQ(serverDb_->TableVersion("Мыши"), serverDb_->TableVersion("Мыши"));
+
+    std::vector<std::optional<std::uint64_t>> seen = {start};
+    const auto changes = [&](const std::string& sql) {
+        SCOPED_TRACE(sql);
+        server_->Exec(sql);
+        const auto now = counter();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), now), seen.end());
+        seen.push_back(now);
+    };
+    changes("UPDATE \"Акустика\" SET \"Количество\" = 1 WHERE \"Код\" = 1");
+    changes("INSERT INTO \"Акустика\" (\"Код\", \"Наименование\") VALUES (1000, 'новая')");
+    changes("DELETE FROM \"Акустика\" WHERE \"Код\" = 1000");
+    changes("ALTER TABLE \"Акустика\" ADD COLUMN \"Артикул\" text");
+    // Another client's write through the provider counts as well.
+    const auto other = ado::pg::Database::Open(server_->ConnInfo(), false);
+    ado::ResultSet r = other->Query("SELECT * FROM Акустика WHERE Код = 2", {}, "q");
+    other->WriteRow(r, r.At(0, 0), {3}, {rtl::Variant(std::int64_t{5})}, "q");
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), counter()), seen.end());
+    seen.push_back(counter());
+
+    server_->Exec("BEGIN; UPDATE \"Акустика\" SET \"Количество\" = 2; ROLLBACK");
+    EXPECT_EQ(counter(), seen.back());
+    EXPECT_EQ(serverDb_->TableVersion("Мыши"), serverDb_->TableVersion("Мыши"));
+
+    server_->Exec("ALTER TABLE \"Акустика\" DISABLE TRIGGER torvinka_changes");
+    EXPECT_EQ(counter(), std::nullopt);
+    server_->Exec("CREATE TABLE \"Ручная\" (\"Код\" integer PRIMARY KEY)");
+    EXPECT_EQ(serverDb_->TableVersion("Ручная"), std::nullopt);
+}
+
+// Through a relay that counts the bytes, as a terminal on a shop's link: the
+// first click reads the category, a click on it again and each keystroke
+// while it is unchanged cost a few kilobytes, another client's commit shows
+// at the next keystroke, and a search of 20,000 letters never reaches the
+// server (where its pattern would take seconds to compile) yet finds what the
+// file finds.
+TEST_F(ServerTest, AReClickAndAKeystrokeOnAnUnchangedTableSendAFewKilobytes) {
+    server_->Exec("INSERT INTO \"Акустика\" SELECT 1000 + g, 'Колонки модель ' || g, 1000 + g, g % 7, "
+                  "repeat('описание ', 20), 'photo\\' || g || '.jpg' FROM generate_series(1, 10000) g");
+    pgtest::Proxy relay(pgtest::ServerFolder());
+    const auto terminal = ado::pg::Database::Open(relay.ConnInfo(server_->Name()), true);
+    const std::string click = "Select * from  Акустика";
+    const std::string search = "Select * FROM Акустика\nWHERE Наименование LIKE :Text ORDER BY Наименование";
+    struct Bytes {
+        std::uint64_t from, to;
+        int rows;
+    };
+    const auto measure = [&](const std::string& sql, const ado::Parameters& p) {
+        const std::uint64_t from = relay.FromServer(), to = relay.ToServer();
+        const int rows = terminal->Query(sql, p, "ADOQuery1").RowCount();
+        return Bytes{relay.FromServer() - from, relay.ToServer() - to, rows};
+    };
+    constexpr std::uint64_t kFew = 64 * 1024;
+    const int all = static_cast<int>(kNames.size()) + 10000;
+    const Bytes first = measure(click, {});
+    EXPECT_EQ(first.rows, all);
+    EXPECT_GT(first.from, 1000000u);  // the relay sees the rows go by
+    const Bytes again = measure(click, {});
+    EXPECT_EQ(again.rows, all);
+    EXPECT_LE(again.from, kFew);
+    const Bytes letter = measure(search, {{"Text", rtl::Variant("%м%")}});
+    EXPECT_GE(letter.rows, 10000);
+    EXPECT_LE(letter.from, kFew);
+    EXPECT_LE(letter.to, kFew);
+
+    server_->Exec("INSERT INTO \"Акустика\" VALUES (50000, 'Колонки Онега', 990, 3, NULL, NULL)");
+    EXPECT_EQ(measure(search, {{"Text", rtl::Variant("%онег%")}}).rows, 1);
+    EXPECT_LE(measure(search, {{"Text", rtl::Variant("%онега%")}}).from, kFew);
+
+    std::string longText;
+    for (int i = 0; i < 20000; ++i) longText += i % 2 ? "ж" : "Ы";
+    const std::string named = "Колонки " + longText + " конец";
+    const std::string insert = "INSERT INTO \"Акустика\" (\"Код\", \"Наименование\") VALUES (60000, '" + named + "')";
+    server_->Exec(insert);
+    sqlite3* db = nullptr;
+    sqlite3_open(file_.c_str(), &db);
+    Sql(db, insert);
+    sqlite3_close(db);
+    measure(click, {});  // the category read again after the change
+    for (const std::string& typed : {longText, longText + "ж", "ы" + longText.substr(2, 30000)}) {
+        const ado::Parameters p{{"Text", rtl::Variant("%" + typed + "%")}};
+        const Bytes searched = measure(search, p);
+        EXPECT_LE(searched.to, kFew);
+        EXPECT_EQ(Rows(terminal->Query(search, p, "ADOQuery1")), Rows(fileDb_->Query(search, p, "ADOQuery1")));
+    }
+    EXPECT_EQ(measure(search, {{"Text", rtl::Variant("%" + longText + "%")}}).rows, 1);
+
+    // Without the counter nothing is kept, and a long text is still matched
+    // on the terminal: the pattern never goes to the server.
+    server_->Exec("DROP TRIGGER torvinka_changes ON \"Акустика\"");
+    for (const std::string& typed : {longText, longText + "ж"}) {
+        const ado::Parameters p{{"Text", rtl::Variant("%" + typed + "%")}};
+        EXPECT_LE(measure(search, p).to, kFew);
+        EXPECT_EQ(Rows(terminal->Query(search, p, "ADOQuery1")), Rows(fileDb_->Query(search, p, "ADOQuery1")));
+    }
+    EXPECT_GE(measure(search, {{"Text", rtl::Variant("%м%")}}).from, 10000 * 20u);  // a short one goes to the server
 }
 
 TEST(ServerConnection, RefusalsAreClearAndNamePasswordsNowhere) {
@@ -305,10 +445,62 @@ TEST(ServerConnection, RefusalsAreClearAndNamePasswordsNowhere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conninfo);
-        const std::string message = Messages([&] { ado::pg::Database::Open(c.conninfo, true); });
+        const std::string message = Failure([&] { ado::pg::Database::Open(c.conninfo, true); });
         EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
+}
+
+// What libpq says about passwords reaches the user in Russian, its own text
+// kept in brackets (libpq's own words are English or, in a Russian locale,
+// Russian; the server's are English here), and a password file it passed over for its mode is named
+// with the command that mends it.
+TEST(ServerConnection, PasswordFailuresAreToldInRussianAndAnOpenPasswordFileIsNamed) {
+    PGTEST_REQUIRE_SERVER();
+    const std::string role = "pw_" + std::to_string(std::random_device()());
+    pgtest::Exec("postgres", "CREATE ROLE " + role + " LOGIN PASSWORD 'верный' IN ROLE torvinka_passwords");
+    const fs::path dir = fs::temp_directory_path() / ("torvinka-pgpass-" + std::to_string(std::random_device()()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "pgpass";
+    const std::string conninfo = pgtest::ConnInfo("postgres") + " user=" + role + " passfile=" + file.string();
+    const auto passfile = [&](const std::string& password, fs::perms mode) {
+        std::ofstream(file) << "*:*:*:" << role << ":" << password << "\n";
+        fs::permissions(file, mode);
+    };
+    const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+    const struct {
+        std::string password;
+        fs::perms mode;
+        std::vector<std::string> fragments;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"", owner, {"сервер требует пароль", "fe_sendauth: no password supplied)"}, {"chmod"}},
+        {"верный", owner | fs::perms::group_read | fs::perms::others_read,
+         {"сервер требует пароль", "Файл паролей «" + file.string() + "» доступен не только владельцу (права 0644)",
+          "chmod 600 " + file.string()},
+         {}},
+        {"неверный", owner,
+         {"сервер не принял пароль пользователя «" + role + "»", "password authentication failed", file.string()},
+         {"chmod"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        if (c.password.empty()) {
+            std::ofstream(file) << "*:*:*:someone_else:x\n";
+            fs::permissions(file, c.mode);
+        } else {
+            passfile(c.password, c.mode);
+        }
+        const std::string message = Failure([&] { ado::pg::Database::Open(conninfo, true); });
+        EXPECT_EQ(message.rfind("Не удалось подключиться к базе данных «postgres на сервере", 0), 0u) << message;
+        for (const std::string& f : c.fragments) EXPECT_NE(message.find(f), std::string::npos) << f << "\n" << message;
+        for (const std::string& f : c.absent) EXPECT_EQ(message.find(f), std::string::npos) << f << "\n" << message;
+        EXPECT_EQ(message.find("верный"), std::string::npos) << message;
+    }
+    passfile("верный", owner);
+    EXPECT_NO_THROW(ado::pg::Database::Open(conninfo, true));
+    pgtest::Exec("postgres", "DROP ROLE " + role);
+    fs::remove_all(dir);
 }
 
 // A server that takes the connection and never answers: the connection gives
@@ -325,7 +517,7 @@ TEST(ServerConnection, ASilentServerIsGivenUpOn) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 4), 0);
     for (const std::string extra : {"", " connect_timeout=2"}) {
-        const std::string message = Messages([&] { ado::pg::Database::Open("host=" + dir.string() + " dbname=x" + extra, true); });
+        const std::string message = Failure([&] { ado::pg::Database::Open("host=" + dir.string() + " dbname=x" + extra, true); });
         EXPECT_NE(message.find("Не удалось подключиться к базе данных"), std::string::npos) << message;
         // libpq's own words, in the language of the process's locale.
         EXPECT_TRUE(message.find("timeout") != std::string::npos || message.find("тайм-аут") != std::string::npos)
@@ -349,7 +541,7 @@ TEST(ServerConnection, StatementsHaveATimeLimit) {
         EXPECT_EQ(db->Query("SHOW default_transaction_read_only", {}, "q").At(0, 0).ToString(), "on");
     }
     const auto db = ado::pg::Database::Open(pgtest::ConnInfo("postgres") + " options='-c statement_timeout=200ms'", true);
-    const std::string stopped = Messages([&] { db->Query("SELECT pg_sleep(5)", {}, "ADOQuery1"); });
+    const std::string stopped = Failure([&] { db->Query("SELECT pg_sleep(5)", {}, "ADOQuery1"); });
     EXPECT_NE(stopped.find("не выполнил запрос набора данных «ADOQuery1» за отведённое время"), std::string::npos) << stopped;
 }
 

@@ -4,8 +4,10 @@
 // on it, one per test, dropped when the test ends.
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pgtest {
 
@@ -14,6 +16,12 @@ namespace pgtest {
 // TORVINKA_TEST_ON_SERVER for the window tests), or the server
 // did not start there (its programs are not installed).
 std::string Unavailable();
+
+// What `f` throws (its what()), or "(no error)".
+std::string Failure(const std::function<void()>& f);
+
+// The socket folder of the tests' server.
+std::string ServerFolder();
 
 // The connection text for database `db` on the tests' server.
 std::string ConnInfo(const std::string& db);
@@ -36,6 +44,35 @@ public:
 
 private:
     std::string name_;
+};
+
+// The processes serving database `db` on the tests' server for clients
+// named `application` (their backends).
+std::vector<int> Backends(const std::string& db, const std::string& application = "torvinka");
+
+// Stops (SIGSTOP) or lets go on (SIGCONT) the processes `pids`.
+void Freeze(const std::vector<int>& pids);
+void Thaw(const std::vector<int>& pids);
+
+// A server of the test's own (server.sh in a folder of its own), for a test
+// that stops all its processes: the shared one serves the tests running
+// beside it. Let go on and stopped on destruction.
+class OwnServer {
+public:
+    OwnServer();  // throws std::runtime_error when it does not start
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    std::string ConnInfo(const std::string& db = "postgres") const;
+    // Stops every process of the server, the one that takes connections
+    // included, or lets them all go on.
+    void Stop();
+    void Continue();
+
+private:
+    std::string dir_;
+    std::vector<int> stopped_;
 };
 
 }  // namespace pgtest

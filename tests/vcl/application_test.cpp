@@ -77,7 +77,13 @@ TEST_F(ApplicationTest, HandlerExceptionIsShownAndTheLoopGoesOn) {
         // No English text of the standard library reaches the user.
         {[] { throw std::runtime_error("std failure"); }, "Внутренняя ошибка программы."},
         {[] { throw std::bad_alloc(); }, "Недостаточно памяти для выполнения операции. Закройте другие программы и повторите попытку."},
-        {[] { (void)std::vector<char>(std::numeric_limits<std::size_t>::max() / 2); },
+        // An impossible allocation, refused by the language itself
+        // (std::bad_array_new_length, a std::bad_alloc) before any allocator
+        // is asked: a sanitizer's allocator would end the program instead.
+        {[] {
+             volatile std::size_t count = std::numeric_limits<std::size_t>::max() / 4;
+             delete[] new std::int64_t[count];
+         },
          "Недостаточно памяти для выполнения операции. Закройте другие программы и повторите попытку."},
         {[] { throw 42; }, ""},
     };

@@ -146,4 +146,54 @@ TEST(Colours, LiveControlsFollowAPaletteChange) {
     EXPECT_EQ(maroon->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
+// The contrast rule applies only where a stored fixed colour meets another:
+// two of the palette's colours are drawn as it pairs them, even where they
+// read at less than 4.5:1 (the light palette's selection, a palette's own
+// faint text), while a fixed ground or a fixed text colour still makes the
+// text give way.
+TEST(Colours, OnlyAStoredFixedColourMakesTheTextGiveWay) {
+    vcltest::LayoutSource layouts;
+    layouts.Add("Colours", R"({"class": "TForm", "name": "Colours",
+      "properties": {"Left": 0, "Top": 0, "Width": 243, "Height": 200, "Caption": "Цвета", "Color": "clBtnFace"},
+      "children": [
+        {"class": "TEdit", "name": "Edit1", "properties": {"Left": 8, "Top": 8, "Width": 121, "Height": 21,
+           "Color": "clWindow", "Font": {"Color": "clWindowText"}}},
+        {"class": "TLabel", "name": "OnSkyBlue", "properties": {"Left": 8, "Top": 40, "Width": 80, "Height": 13,
+           "Caption": "Голубая", "Color": "clSkyBlue", "Font": {"Color": "clWindowText"}}},
+        {"class": "TLabel", "name": "Grey", "properties": {"Left": 8, "Top": 60, "Width": 80, "Height": 13,
+           "Caption": "Серая", "Font": {"Color": "$00A0A0A0"}}}
+      ]})");
+    auto form = std::make_unique<vcl::TForm>(vcl::Application);
+    form->LoadLayout("Colours");
+    const auto palette = [&](const char* name) {
+        auto* c = dynamic_cast<vcl::TControl*>(form->FindComponent(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c ? WidgetOf(*c)->palette() : QPalette();
+    };
+
+    const QPalette light = QApplication::style()->standardPalette();
+    ASSERT_LT(vcl::ContrastRatio(light.color(QPalette::HighlightedText), light.color(QPalette::Highlight)), 4.5);
+    {
+        PaletteScope scope(light);
+        for (const auto g : {QPalette::Active, QPalette::Inactive}) {
+            EXPECT_EQ(palette("Edit1").color(g, QPalette::HighlightedText), light.color(g, QPalette::HighlightedText));
+            EXPECT_EQ(palette("Edit1").color(g, QPalette::Highlight), light.color(g, QPalette::Highlight));
+        }
+        // Light grey on the light ground: 2.3:1.
+        EXPECT_EQ(palette("Grey").color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    // A palette whose own text is faint on its own ground.
+    QPalette faint = Dark();
+    for (const auto g : {QPalette::Active, QPalette::Inactive}) faint.setColor(g, QPalette::Text, QColor(0x50, 0x50, 0x50));
+    ASSERT_LT(vcl::ContrastRatio(faint.color(QPalette::Text), faint.color(QPalette::Base)), 4.5);
+    PaletteScope scope(faint);
+    EXPECT_EQ(palette("Edit1").color(QPalette::Text), faint.color(QPalette::Text));
+    // The dark palette's light text on the stored sky blue: black.
+    EXPECT_EQ(palette("OnSkyBlue").color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(palette("OnSkyBlue").color(QPalette::Window), QColor(166, 202, 240));
+    // Grey on the dark ground reads (6.2:1) and stays.
+    EXPECT_EQ(palette("Grey").color(QPalette::WindowText), QColor(0xa0, 0xa0, 0xa0));
+}
+
 }  // namespace

@@ -194,12 +194,18 @@ struct DataControlsTest : ::testing::Test {
                 if (shot.pixelColor(top + QPoint(x, y)).lightness() < 60) ++dark;
         return dark;
     }
-    // The row the grid highlights as current, -1 for none.
+    // The row the grid highlights as current, -1 for none, -2 for a muddle.
+    // The current cell, where the grid has one (only once the user is in it),
+    // lies in that row.
     int HighlightedRow() const {
-        const QModelIndexList selected = Grid()->selectionModel()->selectedRows();
-        const int current = Grid()->currentIndex().isValid() ? Grid()->currentIndex().row() : -1;
-        if (selected.size() > 1 || (selected.size() == 1 && selected[0].row() != current)) return -2;
-        return current;
+        const QModelIndexList selected = Grid()->selectionModel()->selectedIndexes();
+        const QModelIndex current = Grid()->currentIndex();
+        if (selected.isEmpty()) return current.isValid() ? -2 : -1;
+        const int row = selected[0].row();
+        for (const QModelIndex& index : selected)
+            if (index.row() != row) return -2;
+        if (current.isValid() && current.row() != row) return -2;
+        return row;
     }
 };
 
@@ -742,7 +748,12 @@ TEST_F(DataImageTest, MetafilesFillTheBoxStretchedLikeAnyPicture) {
         file.close();
         box->SetStretch(false);
         box->Picture().LoadFromFile(file.fileName().toStdString());
+        ASSERT_TRUE(vcltest::WaitForDrawing(box->Picture()));
         box->SetStretch(true);
+        // Drawn at its own size, the box asks for it afresh at the box's size
+        // as it paints; the picture changes again when those pixels arrive.
+        (void)Shown();
+        ASSERT_TRUE(vcltest::WaitForDrawing(box->Picture()));
         const QImage shot = Shown();
         const QPoint corners[] = {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight()};
         const QColor colours[] = {vcltest::kTopLeft, vcltest::kTopRight, vcltest::kBottomLeft, vcltest::kBottomRight};

@@ -47,9 +47,16 @@ inline std::vector<Quarter> Quarters(int width, int height) {
             {w, h, width, height, kBottomRight}};
 }
 
+// A WMF record: its function and its parameters.
+struct WmfRecord {
+    int function;
+    std::vector<int> params;
+};
+
 // A WMF of width x height logical units; placeable ones say that `unitsPerInch`
-// units make an inch.
-inline QByteArray QuarterWmf(int width, int height, bool placeable, int unitsPerInch = 96) {
+// units make an inch. `extra` records come after the quarters.
+inline QByteArray QuarterWmf(int width, int height, bool placeable, int unitsPerInch = 96,
+                             const std::vector<WmfRecord>& extra = {}) {
     MetafileBytes records;
     int largest = 0;
     const auto record = [&](int function, std::vector<int> params) {
@@ -70,6 +77,7 @@ inline QByteArray QuarterWmf(int width, int height, bool placeable, int unitsPer
         record(0x041B, {q.bottom, q.right, q.top, q.left});  // Rectangle
         record(0x01F0, {1});                                  // DeleteObject(1)
     }
+    for (const WmfRecord& r : extra) record(r.function, r.params);
     record(0x0000, {});  // end of the metafile
 
     MetafileBytes file;
@@ -98,8 +106,25 @@ inline QByteArray QuarterWmf(int width, int height, bool placeable, int unitsPer
     return file.Bytes();
 }
 
-// An EMF whose frame is width x height pixels at 96 dots per inch.
-inline QByteArray QuarterEmf(int width, int height) {
+// A WMF of 200 bytes that keeps libwmf busy for 8 seconds (a radius of 3000
+// for 20): one ellipse twenty times larger than the picture, outlined by a
+// pen 300 units wide.
+inline QByteArray SlowWmf() {
+    return QuarterWmf(100, 100, true, 96,
+                      {{0x02FA, {0, 300, 0, 0, 0}},               // CreatePenIndirect: object 1
+                       {0x012D, {1}},                             // SelectObject
+                       {0x0418, {1000, 1000, -1000, -1000}}});   // Ellipse
+}
+
+// An EMF record: its type and its fields after the type and size.
+struct EmfRecord {
+    std::uint32_t type;
+    std::vector<std::uint32_t> fields;
+};
+
+// An EMF whose frame is width x height pixels at 96 dots per inch; `extra`
+// records come after the quarters, before the end record.
+inline QByteArray QuarterEmf(int width, int height, const std::vector<EmfRecord>& extra = {}) {
     MetafileBytes records;
     int count = 1;  // the header
     const auto record = [&](std::uint32_t type, std::vector<std::uint32_t> params) {
@@ -116,6 +141,7 @@ inline QByteArray QuarterEmf(int width, int height) {
                     static_cast<std::uint32_t>(q.right), static_cast<std::uint32_t>(q.bottom)});  // Rectangle
         record(40, {1});  // DeleteObject
     }
+    for (const EmfRecord& r : extra) record(r.type, r.fields);
     record(14, {0, 16, 20});  // end of the metafile
 
     MetafileBytes header;

@@ -5,7 +5,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,12 +54,15 @@ struct PicturesTest : ::testing::Test {
         return Path(name);
     }
     const QImage& Pixels() const { return picture.Graphic()->Image()->image; }
-    // Loads `file` into the picture: something is shown, and OnChange ran once.
-    ::testing::AssertionResult LoadsOnce(const std::string& file) {
+    // Loads `file` into the picture: something is shown, and OnChange ran
+    // once, or for a picture drawn in the background twice (the load, then
+    // the pixels).
+    ::testing::AssertionResult LoadsOnce(const std::string& file, int expectedChanges = 1) {
         if (file.empty()) return ::testing::AssertionFailure() << "the file was not written";
         changes = 0;
         picture.LoadFromFile(file);
-        if (changes != 1) return ::testing::AssertionFailure() << "OnChange ran " << changes << " times";
+        if (!vcltest::WaitForDrawing(picture)) return ::testing::AssertionFailure() << "still drawing";
+        if (changes != expectedChanges) return ::testing::AssertionFailure() << "OnChange ran " << changes << " times";
         if (picture.Empty()) return ::testing::AssertionFailure() << "nothing loaded";
         return ::testing::AssertionSuccess();
     }
@@ -164,7 +170,7 @@ TEST_F(PicturesTest, MetafilesLoadBesideBitmapsAndIconsAtTheirOwnSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(LoadsOnce(WriteBytes(c.name, c.bytes)));
+        ASSERT_TRUE(LoadsOnce(WriteBytes(c.name, c.bytes), 2));
         EXPECT_EQ(std::type_index(typeid(*picture.Graphic())), std::type_index(typeid(vcl::TMetafile)));
         EXPECT_EQ(QSize(picture.Width(), picture.Height()), c.size);
         const int w = picture.Width(), h = picture.Height();
@@ -191,10 +197,25 @@ TEST_F(PicturesTest, ADamagedMetafileRaisesNamingTheFile) {
     emfTooLong[48] = static_cast<char>(emfTooLong[48] + 40);  // more bytes than the file holds
     QByteArray emfZeroRecord = emf;
     for (int i = 92; i < 96; ++i) emfZeroRecord[i] = 0;  // the first record's size
+    // The standard header's largest record: 1,850,000,000 words, a 3.7 GB
+    // buffer for libwmf to allocate.
+    QByteArray hugeRecord = wmf;
+    for (int i = 0; i < 4; ++i) hugeRecord[22 + 12 + i] = static_cast<char>((1'850'000'000u >> (8 * i)) & 0xFF);
+    QByteArray hugeFile = standard;
+    hugeFile[6] = static_cast<char>(0xFF);  // the file's size in words, more than it holds
+    hugeFile[7] = static_cast<char>(0x7F);
+    QByteArray manyRecords = emf;
+    for (int i = 0; i < 4; ++i) manyRecords[52 + i] = static_cast<char>((1'000'000u >> (8 * i)) & 0xFF);
+    // A font created under index 7 of a table of 2 entries.
+    std::vector<std::uint32_t> font(1 + 23, 0);  // the index and a LOGFONTW
+    font[0] = 7;
+    const QByteArray fontOutside = vcltest::QuarterEmf(64, 48, {{82, font}});
+    // A pen whose record ends before its index.
+    const QByteArray shortPen = vcltest::QuarterEmf(64, 48, {{38, {}}});
     struct Case {
         const char* name;
         QByteArray bytes;
-        const char* why;
+        std::string why;
     };
     const Case cases[] = {
         {"text.wmf", "это не метафайл, а просто текст", "нет заголовка метафайла"},
@@ -207,6 +228,12 @@ TEST_F(PicturesTest, ADamagedMetafileRaisesNamingTheFile) {
         {"long.emf", emfTooLong, "заголовок не сходится с длиной файла"},
         {"zero.emf", emfZeroRecord, "запись выходит за конец файла"},
         {"header.emf", emf.left(88), "заголовок не сходится с длиной файла"},
+        {"huge-record.wmf", hugeRecord, "заголовок обещает запись длиной 3700000000 байт, а в файле их " +
+                                            std::to_string(hugeRecord.size())},
+        {"huge-file.wmf", hugeFile, "заголовок обещает больше, чем есть в файле"},
+        {"records.emf", manyRecords, "в заголовке 1000000 записей"},
+        {"font.emf", fontOutside, "запись №19 ссылается на объект 7 вне таблицы из 2"},
+        {"short-pen.emf", shortPen, "запись №19 (тип 38) обрезана"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +259,89 @@ TEST_F(PicturesTest, ADamagedMetafileRaisesNamingTheFile) {
             }
         },
         vcl::EInvalidGraphic);
+}
+
+// A metafile is drawn by the renderer in the background: the load returns at
+// once with the picture empty and pending while the event loop goes on; one
+// past the budget ends in a Russian message naming the file and an empty
+// picture; a drawing whose picture was replaced meanwhile is dropped.
+TEST_F(PicturesTest, AMetafileIsDrawnInTheBackgroundWithinItsBudget) {
+    vcltest::MessageBoxes boxes;
+    const std::string slow = WriteBytes("slow.wmf", vcltest::SlowWmf());
+    const std::string good = WriteBytes("good.emf", vcltest::QuarterEmf(64, 48));
+    ASSERT_FALSE(slow.empty());
+    ASSERT_FALSE(good.empty());
+
+    changes = 0;
+    picture.LoadFromFile(good);
+    EXPECT_TRUE(picture.Pending());
+    EXPECT_TRUE(picture.Empty());
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(vcltest::WaitForDrawing(picture));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(QSize(picture.Width(), picture.Height()), QSize(64, 48));
+    EXPECT_TRUE(Near(Pixels().pixelColor(3, 3), kTopLeft, 8));
+
+    changes = 0;
+    picture.LoadFromFile(slow);
+    EXPECT_TRUE(picture.Pending());
+    EXPECT_TRUE(picture.Empty());
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    ASSERT_TRUE(vcltest::WaitForDrawing(picture));
+    EXPECT_GT(ticks, 5) << "the event loop stood still while the metafile was drawn";
+    EXPECT_TRUE(picture.Empty());
+    EXPECT_EQ(picture.Graphic(), nullptr);
+    EXPECT_EQ(changes, 2);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.rfind("Метафайл «" + slow + "» не удалось нарисовать: он слишком сложен или повреждён", 0),
+              0u)
+        << boxes.shown[0].text;
+
+    // Replaced while it is drawn: nothing of it arrives, not even its failure.
+    boxes.shown.clear();
+    picture.LoadFromFile(slow);
+    ASSERT_TRUE(LoadsOnce(Write("next.bmp", "bmp")));
+    QTest::qWait(2000);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(std::type_index(typeid(*picture.Graphic())), std::type_index(typeid(vcl::TBitmap)));
+    picture.LoadFromFile(slow);
+    picture.Clear();
+    QTest::qWait(2000);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(picture.Empty());
+}
+
+// libemf2svg calls FcFini() as it converts a file with text, which aborts a
+// process whose fontconfig state Qt holds: an EMF with text drawn, then text
+// drawn here, leaves this process running.
+TEST_F(PicturesTest, AnEmfWithTextLeavesTheProgramsFontsAlone) {
+    std::vector<std::uint32_t> font(1 + 23, 0);
+    font[0] = 1;
+    font[1] = static_cast<std::uint32_t>(-20);  // the height
+    font[5] = 400;                              // the weight
+    font[8] = 'A' | ('r' << 16);                // the face name, UTF-16: "Arial"
+    font[9] = 'i' | ('a' << 16);
+    font[10] = 'l';
+    // EMR_EXTTEXTOUTW: bounds, mode, scales, then an EMRTEXT of two glyph
+    // indexes at 2, 20 (ETO_GLYPH_INDEX: libemf2svg looks the font up through
+    // fontconfig, then calls FcFini).
+    const std::vector<std::uint32_t> text{0, 0, 60, 40, 1, 0, 0, 2, 20, 2, 76, 0x10, 0, 0, 60, 40, 0, 43 | (76u << 16)};
+    const std::string file = WriteBytes("text.emf", vcltest::QuarterEmf(64, 48, {{82, font}, {37, {1}}, {84, text}}));
+    ASSERT_TRUE(LoadsOnce(file, 2));
+    QImage here(80, 30, QImage::Format_RGB32);
+    here.fill(Qt::white);
+    {
+        QPainter painter(&here);
+        painter.setFont(QFont("DejaVu Sans", 12));
+        painter.drawText(QRect(0, 0, 80, 30), Qt::AlignCenter, "Текст");
+    }
+    int inked = 0;
+    for (int y = 0; y < here.height(); ++y)
+        for (int x = 0; x < here.width(); ++x) inked += here.pixel(x, y) != 0xFFFFFFFFu;
+    EXPECT_GT(inked, 20);
 }
 
 TEST_F(PicturesTest, AssignCopiesTheGraphicAndClearEmpties) {

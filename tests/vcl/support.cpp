@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <QElapsedTimer>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -60,6 +62,14 @@ void PressKey(QWidget* widget, int qtKey) { QTest::keyClick(widget, static_cast<
 void ProcessEvents() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
+}
+
+bool WaitForDrawing(const vcl::TPicture& picture) {
+    QElapsedTimer waited;
+    waited.start();
+    while (picture.Pending() && waited.elapsed() < 20'000) QTest::qWait(10);
+    ProcessEvents();  // the drawing's answer is delivered from the event loop
+    return !picture.Pending();
 }
 
 QWidget* WidgetOf(const vcl::TControl& control) { return control.twin().widget; }

@@ -9,6 +9,7 @@
 
 #include "rtl/classes.h"
 #include "vcl/dialogs.h"
+#include "vcl/pictures.h"
 
 class QWidget;
 
@@ -42,6 +43,9 @@ void Type(QWidget* widget, const std::string& text);
 void PressKey(QWidget* widget, int qtKey);
 // Handles pending events (deferred deletes, posted events, timers due).
 void ProcessEvents();
+// Runs the event loop until `picture` is no longer being drawn in the
+// background (a metafile), for up to 20 seconds; false when it still is.
+bool WaitForDrawing(const vcl::TPicture& picture);
 
 QWidget* WidgetOf(const class vcl::TControl& control);
 

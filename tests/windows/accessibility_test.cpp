@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QtGui/private/qguiapplication_p.h>
 #include <algorithm>
 #include <map>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include "catalogue/Unit2.h"
+#include "catalogue_fixture.h"
+#include "catalogue_window.h"
 #include "entry/Unit3.h"
 #include "program.h"
 #include "signin/Unit1.h"
@@ -170,6 +178,160 @@ TEST(Accessibility, RecordEntryWindowIsADialogWhileShownModally) {
     vcltest::Click(WidgetOf(*Form2->Button11));
     EXPECT_TRUE(ran);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(WidgetOf(*Form3))->role(), QAccessible::Window);
+}
+
+// What a screen reader hears: the events the toolkit sends to the platform's
+// accessibility bridge, with the control that had the keyboard focus when
+// each was sent. The bridge is told that a reader is listening, as a session
+// with one running does; the toolkit sends nothing otherwise.
+struct Heard {
+    QAccessible::Event type;
+    QPointer<QObject> object;
+    int child;
+    QString inserted, removed;
+    QPointer<QWidget> focus;
+};
+
+class ScreenReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform_ = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        ASSERT_NE(platform_, nullptr);
+        platform_->setActive(true);
+        ASSERT_TRUE(QAccessible::isActive());
+        heard_ = &heard;
+        previous_ = QAccessible::installUpdateHandler(&Hear);
+    }
+    void TearDown() override {
+        QAccessible::installUpdateHandler(previous_);
+        heard_ = nullptr;
+        if (platform_) platform_->setActive(false);
+    }
+
+    static void Hear(QAccessibleEvent* event) {
+        Heard h{event->type(), event->object(), event->child(), {}, {}, QApplication::focusWidget()};
+        if (event->type() == QAccessible::TextInserted)
+            h.inserted = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        if (event->type() == QAccessible::TextRemoved)
+            h.removed = static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+        if (event->type() == QAccessible::TextUpdated) {
+            h.inserted = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
+            h.removed = static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved();
+        }
+        heard_->push_back(h);
+    }
+
+    std::vector<Heard> heard;
+
+private:
+    QPlatformAccessibility* platform_ = nullptr;
+    QAccessible::UpdateHandler previous_ = nullptr;
+    static inline std::vector<Heard>* heard_ = nullptr;
+};
+
+// Typing, deleting, overtyping a selection and the sign-in's emptying of the
+// field: the field's text events carry only its mask, one per character, and
+// its text reads as nothing.
+TEST_F(ScreenReader, APasswordFieldTellsNoTypedCharacter) {
+    windowstest::Program program;
+    program.Start();
+    vcltest::Click(WidgetOf(*Form1->RadioButton2));
+    vcltest::ProcessEvents();
+    QWidget* field = WidgetOf(*Form1->Edit1);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    heard.clear();
+    vcltest::Type(field, windowstest::kPassword);
+    vcltest::PressKey(field, Qt::Key_Backspace);
+
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(reader->textInterface(), nullptr);
+    EXPECT_EQ(reader->textInterface()->text(0, reader->textInterface()->characterCount()), "");
+    int start = 0, end = 0;
+    EXPECT_EQ(reader->textInterface()->textAtOffset(1, QAccessible::WordBoundary, &start, &end), "");
+    for (const QChar c : QString(windowstest::kPassword))
+        EXPECT_FALSE(reader->text(QAccessible::Value).contains(c)) << reader->text(QAccessible::Value).toStdString();
+
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    vcltest::Type(field, "7");
+    vcltest::Click(WidgetOf(*Form1->Button1));  // refused: the field is emptied
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_EQ(Form1->Edit1->Text(), "");
+
+    std::vector<std::pair<int, QString>> typed;
+    int textEvents = 0;
+    for (const Heard& h : heard) {
+        if (h.object != field) continue;
+        if (h.type != QAccessible::TextInserted && h.type != QAccessible::TextRemoved &&
+            h.type != QAccessible::TextUpdated)
+            continue;
+        ++textEvents;
+        EXPECT_EQ(h.inserted, QString(h.inserted.size(), u'*'));
+        EXPECT_EQ(h.removed, QString(h.removed.size(), u'*'));
+    }
+    for (const Heard& h : heard)
+        if (h.object == field && h.type == QAccessible::TextInserted && typed.size() < 5)
+            typed.emplace_back(static_cast<int>(typed.size()), h.inserted);
+    EXPECT_EQ(typed, (std::vector<std::pair<int, QString>>{{0, "*"}, {1, "*"}, {2, "*"}, {3, "*"}, {4, "*"}}));
+    // Typing, Backspace, the overtyping and the emptying each told something.
+    EXPECT_GE(textEvents, 8);
+}
+
+void Shop(const std::filesystem::path& dir) {
+    windowstest::WriteCatalogue(dir, {{"Акустика",
+                                       {{"Колонки Ладога", "3490", "12", "Полочные", "p.jpg"},
+                                        {"Сабвуфер Кедр", "7200", "0", "Напольный", "p.jpg"}}}});
+    windowstest::WritePicture(dir, "p.jpg", 32, 24, windowstest::kGreen);
+}
+
+// Whether some cell of the grid says it has the focus.
+bool AGridCellSaysFocused() {
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(WidgetOf(*Form2->DBGrid1));
+    QAccessibleTableInterface* table = grid->tableInterface();
+    for (int r = 0; r < table->rowCount(); ++r)
+        for (int c = 0; c < table->columnCount(); ++c)
+            if (table->cellAt(r, c)->state().focused) return true;
+    return false;
+}
+
+// Typing in the search box and pressing a category button reload the grid:
+// neither its cells' events nor their state tell of a focus they do not
+// have. Once the grid takes the focus, its current cell does.
+TEST_F(ScreenReader, OnlyTheControlWithTheKeyboardFocusReportsFocus) {
+    windowstest::Program program{Shop};
+    program.Start();
+    vcltest::Click(WidgetOf(*Form1->Button1));
+    ASSERT_TRUE(Form2->Visible());
+    vcltest::ProcessEvents();
+    const auto expectOnlyFocusedTellFocus = [&](const char* what) {
+        for (const Heard& h : heard) {
+            if (h.type != QAccessible::Focus) continue;
+            EXPECT_EQ(h.object, h.focus) << what << ": a focus event from "
+                                         << (h.object ? h.object->objectName().toStdString() : "nothing") << ", child "
+                                         << h.child;
+        }
+        EXPECT_FALSE(AGridCellSaysFocused()) << what;
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->state().focused) << what;
+    };
+
+    Form2->Edit1->SetFocus();
+    ASSERT_EQ(QApplication::focusWidget(), WidgetOf(*Form2->Edit1));
+    heard.clear();
+    vcltest::Type(WidgetOf(*Form2->Edit1), "Саб");
+    ASSERT_EQ(windowstest::GridNames(), (std::vector<std::string>{"Сабвуфер Кедр"}));
+    expectOnlyFocusedTellFocus("the search box");
+
+    Form2->Button2->SetFocus();
+    heard.clear();
+    QTest::keyClick(WidgetOf(*Form2->Button2), Qt::Key_Space);
+    ASSERT_EQ(windowstest::GridNames().size(), 2u);
+    expectOnlyFocusedTellFocus("a category button");
+
+    heard.clear();
+    Form2->DBGrid1->SetFocus();
+    EXPECT_TRUE(AGridCellSaysFocused());
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const Heard& h) {
+        return h.type == QAccessible::Focus && h.object == WidgetOf(*Form2->DBGrid1);
+    }));
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ std::vector<std::string> GridNames() {
     return names;
 }
 
+std::string GridCell(int row, int column) {
+    return View()->model()->index(row, column).data().toString().toStdString();
+}
+
 void ClickGridRow(int row) {
     QTableView* view = View();
     const QRect cell = view->visualRect(view->model()->index(row, 0));

@@ -8,8 +8,9 @@
 
 namespace windowstest {
 
-// The names the grid lists, top to bottom.
+// The names the grid lists, top to bottom; the text of one cell.
 std::vector<std::string> GridNames();
+std::string GridCell(int row, int column);
 // Clicks the name cell of `row` (0-based) / the title of grid column `column`.
 void ClickGridRow(int row);
 void ClickGridTitle(int column);

@@ -218,4 +218,34 @@ TEST(Keyboard, SignInBrowseSearchSortAddChangeUserAndExit) {
     EXPECT_TRUE(program.boxes.shown.empty());
 }
 
+// The catalogue comes back from a change of user with the focus where the user
+// left it, however often, whether the command came from the keyboard (the
+// menu takes the keyboard for a moment, and the window is hidden from it) or
+// from a click.
+TEST(Keyboard, TheCatalogueKeepsItsFocusAcrossChangesOfUser) {
+    windowstest::Program program{Shop};
+    program.Start();
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(Form2->Visible());
+    const std::pair<vcl::TWinControl*, const char*> starts[] = {
+        {Form2->DBGrid1, "Form2.DBGrid1"},   {Form2->DBImage1, "Form2.DBImage1"}, {Form2->Button5, "Form2.Button5"},
+        {Form2->Edit1, "Form2.Edit1"},       {Form2->ComboBox1, "Form2.ComboBox1"}, {Form2->BitBtn1, "Form2.BitBtn1"}};
+    for (const auto& [control, name] : starts) {
+        control->SetFocus();
+        ASSERT_EQ(Focused(), name);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(name) + ", round " + std::to_string(round));
+            MenuCommand(0, 0);
+            ASSERT_TRUE(Form1->Visible());
+            Key(Qt::Key_Space);
+            ASSERT_TRUE(Form2->Visible());
+            EXPECT_EQ(Focused(), name) << "by the keyboard";
+            Form2->N2->Click();
+            vcltest::Click(vcltest::WidgetOf(*Form1->Button1));
+            ASSERT_TRUE(Form2->Visible());
+            EXPECT_EQ(Focused(), name) << "by clicks";
+        }
+    }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "catalogue_fixture.h"
 #include "catalogue_window.h"
 #include "encoder.h"
+#include "metafile_files.h"
 #include "program.h"
 #include "support.h"
 #include "vcl/jpegimage.h"
@@ -70,6 +71,37 @@ TEST(HostilePhotos, ANamedPipeAsTheFirstPhotoIsReportedAndTheWindowComesUp) {
     EXPECT_TRUE(BoxEmpty());
     ClickGridRow(1);
     EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
+}
+
+// A product whose photo is a metafile that takes libwmf seconds to draw: the
+// window comes up at once with the box empty, a row change onto it returns at
+// once, moving on before the drawing ends drops it (no message, the next
+// product's photo shows), and staying ends in a message naming the file.
+TEST(HostilePhotos, ASlowMetafileNeitherHoldsTheWindowNorOutlivesItsRow) {
+    Program program([](const fs::path& dir) {
+        windowstest::WriteCatalogue(dir, {{"Акустика", {Row("медленный", "slow.wmf"), Row("хороший", "blue.jpg")}}});
+        windowstest::WritePicture(dir, "blue.jpg", 64, 48, kBlue);
+        std::ofstream(dir / "photo/slow.wmf", std::ios::binary) << vcltest::SlowWmf().toStdString();
+    });
+    program.Start();
+    EXPECT_TRUE(Form2->DBImage1->Picture().Pending());
+    EXPECT_TRUE(program.boxes.shown.empty());
+    ClickGridRow(1);
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
+    QTest::qWait(2000);
+    EXPECT_TRUE(program.boxes.shown.empty());
+    EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
+
+    ClickGridRow(0);
+    EXPECT_TRUE(Form2->DBImage1->Picture().Pending());
+    EXPECT_TRUE(BoxEmpty());
+    ASSERT_TRUE(vcltest::WaitForDrawing(Form2->DBImage1->Picture()));
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_EQ(program.boxes.shown[0].text.rfind(
+                  "Метафайл «photo/slow.wmf» не удалось нарисовать: он слишком сложен или повреждён", 0),
+              0u)
+        << program.boxes.shown[0].text;
+    EXPECT_TRUE(BoxEmpty());
 }
 
 // The photo folder is a link to a shared folder, as shops keep it; links

@@ -66,7 +66,7 @@ Program::Program(const std::function<void(const fs::path&)>& prepare, const std:
     vcl::Application->CreateForm(Form3);
 }
 
-Program::~Program() {
+void DestroyWindows() {
     delete Form3;
     delete Form2;
     delete Form1;
@@ -74,6 +74,10 @@ Program::~Program() {
     Form2 = nullptr;
     Form3 = nullptr;
     vcltest::ProcessEvents();
+}
+
+Program::~Program() {
+    DestroyWindows();
     vcl::SetSleepFunction(nullptr);
     fs::current_path(previousDir_);
     g_server.clear();

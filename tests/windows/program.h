@@ -36,6 +36,7 @@ public:
     std::string ServerConnInfo() const { return server_ ? server_->ConnInfo() : std::string(); }
     // On the server: runs `sql` there as another client would (psql).
     void ServerExec(const std::string& sql) const { server_->Exec(sql); }
+    std::string ServerDatabase() const { return server_ ? server_->Name() : std::string(); }
     vcltest::MessageBoxes boxes;
     std::vector<unsigned> pauses;
 
@@ -44,6 +45,9 @@ private:
     std::filesystem::path previousDir_;
     std::unique_ptr<pgtest::ScratchDatabase> server_;
 };
+
+// Destroys the three windows (those that exist) and clears their references.
+void DestroyWindows();
 
 // Whether this run puts every test's catalogue on the tests' PostgreSQL server
 // (TORVINKA_TEST_ON_SERVER names the server's folder): the same window tests then run on the file

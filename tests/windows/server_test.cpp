@@ -7,6 +7,13 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
+
 #include <fstream>
 
 #include "catalogue/Unit2.h"
@@ -15,6 +22,7 @@
 #include "catalogue_window.h"
 #include "entry/Unit3.h"
 #include "program.h"
+#include "server.h"
 #include "signin/Unit1.h"
 #include "settings/settings.h"
 
@@ -62,15 +70,83 @@ TEST(SharedCatalogue, ChangesByAnotherClientShowAtTheNextClickAndKeystroke) {
     EXPECT_TRUE(program.boxes.shown.empty());
 }
 
-TEST(SharedCatalogue, ADroppedConnectionIsReportedAndTheNextClickConnectsAgain) {
+// After a server restart the click connects again by itself; only when the
+// second try fails too does the user hear of it, once, and the next click
+// works again.
+TEST(SharedCatalogue, ADroppedConnectionIsTriedAgainAndOnlyASecondFailureIsShown) {
     WINDOWS_SERVER_ONLY();
     Program program(Shop);
     SignInAsGuest(program);
-    program.ServerExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                       "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    const std::string terminate = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                                  program.ServerDatabase() + "'";
+    pgtest::Exec("postgres", terminate);
     Click(WidgetOf(*Form2->Button3));
+    EXPECT_TRUE(program.boxes.shown.empty());
+    EXPECT_EQ(GridNames(), std::vector<std::string>{"Видеокарта Сокол"});
+
+    pgtest::Exec("postgres", "ALTER DATABASE " + program.ServerDatabase() + " ALLOW_CONNECTIONS false");
+    pgtest::Exec("postgres", terminate);
+    Click(WidgetOf(*Form2->Button1));
+    pgtest::Exec("postgres", "ALTER DATABASE " + program.ServerDatabase() + " ALLOW_CONNECTIONS true");
     ASSERT_EQ(program.boxes.shown.size(), 1u);
-    EXPECT_NE(program.boxes.shown[0].text.find("Связь с базой данных"), std::string::npos) << program.boxes.shown[0].text;
+    EXPECT_NE(program.boxes.shown[0].text.find("Не удалось подключиться к базе данных"), std::string::npos)
+        << program.boxes.shown[0].text;
+    Click(WidgetOf(*Form2->Button3));
+    EXPECT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_EQ(GridNames(), std::vector<std::string>{"Видеокарта Сокол"});
+}
+
+// The process of the server that serves the terminal stopped (SIGSTOP): the
+// window goes on answering while it waits, a notice naming the server comes,
+// and stopping the wait ends the click with a message instead of a frozen
+// window; once the server answers again the next click works.
+TEST(SharedCatalogue, AStalledServerKeepsTheWindowAnsweringAndTheWaitCanBeStopped) {
+    WINDOWS_SERVER_ONLY();
+    Program program(Shop);
+    SignInAsGuest(program);
+    const std::vector<int> backends = pgtest::Backends(program.ServerDatabase());
+    ASSERT_EQ(backends.size(), 1u);
+
+    int ticks = 0;  // the window's own timers, run only while its loop runs
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    struct {
+        bool shown = false;
+        std::string text;
+        int ticks = 0;
+        double seconds = 0;
+    } notice;
+    const auto start = std::chrono::steady_clock::now();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != "ServerWait") return;
+        watcher.stop();
+        notice = {true, box->text().toStdString(), ticks,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == "Прекратить ожидание") Click(button);
+    });
+    watcher.start(50);
+    pgtest::Freeze(backends);
+    Click(WidgetOf(*Form2->Button3));
+    pgtest::Thaw(backends);
+    ticker.stop();
+    watcher.stop();
+
+    ASSERT_TRUE(notice.shown);
+    RecordProperty("notice_after_seconds", std::to_string(notice.seconds));
+    EXPECT_NE(notice.text.find("Программа ждёт ответа сервера базы данных «" + program.ServerDatabase()), std::string::npos)
+        << notice.text;
+    EXPECT_GT(notice.ticks, 10);
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_NE(program.boxes.shown[0].text.find("Ожидание ответа сервера базы данных «" + program.ServerDatabase()),
+              std::string::npos) << program.boxes.shown[0].text;
+    EXPECT_NE(program.boxes.shown[0].text.find("прекращено"), std::string::npos) << program.boxes.shown[0].text;
+    // Nothing half-read: the query is as the click left it before the wait.
+    EXPECT_FALSE(Form2->ADOQuery1->Active());
+
     Click(WidgetOf(*Form2->Button3));
     EXPECT_EQ(program.boxes.shown.size(), 1u);
     EXPECT_EQ(GridNames(), std::vector<std::string>{"Видеокарта Сокол"});

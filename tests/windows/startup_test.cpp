@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -87,6 +88,44 @@ TEST_F(CatalogueFolder, AFolderThatCannotBeEnteredIsAnErrorNamingIt) {
                                        c.reason);
         }
         EXPECT_EQ(fs::current_path(), fs::canonical(dir / "start"));
+    }
+}
+
+// The whole run as the program's entry makes it: a start-up that fails ends
+// with status 1 once its message has been shown, and no window is created; a
+// run whose windows are closed ends with 0.
+TEST_F(CatalogueFolder, AFailedStartUpEndsWithStatus1AfterItsMessage) {
+    fs::create_directories(dir / "config/torvinka");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (dir / "nowhere").c_str(), 1);
+    const fs::path settings = dir / "config/torvinka/torvinka.conf";
+    fs::create_directories(dir / "магазин");
+    struct Case {
+        fs::path folder;
+        int status;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {dir / "нет такой", 1,
+         {"Не удалось открыть папку каталога «" + (dir / "нет такой").string() +
+          "» (настройка catalogue_folder в файле «" + settings.string() + "»): нет такого файла или папки"}},
+        {dir / "магазин", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        std::ofstream(settings) << "catalogue_folder = " << c.folder.string() << "\n";
+        fs::current_path(dir / "start");
+        vcltest::MessageBoxes boxes;
+        // Where the windows come up, the user leaves at once, as «Выход» does.
+        QTimer::singleShot(0, [] {
+            if (Form1) Form1->Close();
+        });
+        EXPECT_EQ(app::Run(), c.status);
+        std::vector<std::string> messages;
+        for (const auto& box : boxes.shown) messages.push_back(box.text);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(Form1 != nullptr, c.status == 0);
+        windowstest::DestroyWindows();
     }
 }
 

@@ -7,10 +7,15 @@
 #include <QMessageBox>
 #include <QTranslator>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
@@ -21,6 +26,7 @@
 namespace vcl {
 
 void RegisterClasses();                               // classes.cpp
+void InstallServerWaiter();                           // server_wait.cpp
 rtl::LayoutValue LoadLayoutResource(const std::string&);  // classes.cpp
 
 namespace {
@@ -141,6 +147,71 @@ private:
     QIcon files_;
 };
 
+// While the toolkit starts: its messages are held back, and the fatal one it
+// gives when no platform plugin can start (no display, a display that refuses
+// the connection, a plugin that cannot be loaded) ends the program with a
+// Russian message and status 1 instead of the toolkit's English abort. The
+// messages held back are passed on once the toolkit has started.
+class ToolkitStart {
+public:
+    ToolkitStart() {
+        held_ = &messages_;
+        previous_ = qInstallMessageHandler(&ToolkitStart::Handle);
+    }
+    ~ToolkitStart() {
+        qInstallMessageHandler(previous_);
+        const std::lock_guard lock(mutex_);
+        held_ = nullptr;
+        for (const Message& m : messages_) qt_message_output(m.type, QMessageLogContext(), m.text);
+    }
+    ToolkitStart(const ToolkitStart&) = delete;
+    ToolkitStart& operator=(const ToolkitStart&) = delete;
+
+private:
+    struct Message {
+        QtMsgType type;
+        QString text;
+    };
+
+    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        // The toolkit may start threads of its own while it starts.
+        const std::lock_guard lock(mutex_);
+        if (type != QtFatalMsg) {
+            if (held_) held_->push_back({type, text});
+            return;
+        }
+        std::fputs(NoScreenMessage().c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    static std::string NoScreenMessage() {
+        const std::string name = program_invocation_short_name;
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        const auto set = [](const char* v) { return v && *v; };
+        if (!set(display) && !set(wayland) && !set(platform))
+            return name + ": нет экрана: переменные окружения DISPLAY и WAYLAND_DISPLAY пусты.\n"
+                          "Запустите программу в графическом сеансе рабочего стола или в виртуальном экране:\n"
+                          "  xvfb-run -a " + name + "\n";
+        const std::string screen = set(display) ? display : set(wayland) ? wayland : "";
+        std::string message = name + ": не удалось открыть окно" + (screen.empty() ? "" : " на экране «" + screen + "»") +
+                              " (платформа «" + (set(platform) ? platform : "xcb") +
+                              "»): экран недоступен, или модуль Qt для него не загрузился.\n";
+        if (held_ && !held_->empty()) {
+            message += "Сообщения библиотеки Qt:\n";
+            for (const Message& m : *held_) message += "  " + m.text.toStdString() + "\n";
+        }
+        return message;
+    }
+
+    static inline std::mutex mutex_;
+    static inline std::vector<Message>* held_ = nullptr;
+    std::vector<Message> messages_;
+    QtMessageHandler previous_ = nullptr;
+};
+
 }  // namespace
 
 TApplication* Application = new TApplication;
@@ -158,6 +229,7 @@ void TApplication::Initialize() {
         static int argc = 1;
         static char name[] = "torvinka";
         static char* argv[] = {name, nullptr};
+        const ToolkitStart start;
         toolkit_->app = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -186,6 +258,7 @@ void TApplication::Initialize() {
     QFont::insertSubstitutions(QStringLiteral("Segoe Print"), {QStringLiteral("DejaVu Sans")});
     RegisterClasses();
     TComponent::SetLayoutLoader(&LoadLayoutResource);
+    InstallServerWaiter();
 }
 
 void TApplication::FormCreated(TForm* form) { forms_.push_back(form); }

@@ -106,7 +106,7 @@ void TControl::FontChanged() {
     QWidget* w = twin_->widget;
     w->setFont(ToQFont(font_));
     QPalette p = w->palette();
-    SetTextColour(p, font_.Color);
+    SetTextColour(p, font_.Color, color_);
     w->setPalette(p);
 }
 
@@ -125,7 +125,7 @@ void TControl::ColorChanged() {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, ToQColor(color_));
     // The text set by the font may not read on the new ground.
-    SetTextColour(p, font_.Color);
+    SetTextColour(p, font_.Color, color_);
     w->setPalette(p);
 }
 
@@ -176,7 +176,10 @@ void TWinControl::SetFocus() {
     QWidget* w = twin().widget;
     w->setFocus(Qt::OtherFocusReason);
     // A hidden window remembers the widget and focuses it when shown.
-    if (QWidget* window = w->window(); window && !window->isVisible()) w->setFocus();
+    if (QWidget* window = w->window(); window && !window->isVisible()) {
+        w->setFocus();
+        FocusWhenShown(w);
+    }
 }
 
 bool TWinControl::Focused() const {

@@ -2,18 +2,22 @@
 
 #include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
+#include "vcl/forms.h"
 #include "vcl/qt/graphicimage.h"
 #include "vcl/qt/twin.h"
 
 namespace vcl {
 
-DataBinding::DataBinding(const rtl::TComponent& control, std::function<void(Change)> changed)
-    : control_(control), changed_(std::move(changed)) {}
+DataBinding::DataBinding(const rtl::TComponent& control, std::function<void(Change)> changed,
+                         std::function<void()> update)
+    : control_(control), changed_(std::move(changed)), update_(std::move(update)) {}
 
 DataBinding::~DataBinding() {
     if (ado::TDataSource* source = Source()) source->RemoveLink(this);
@@ -76,7 +80,12 @@ namespace {
 
 class DBEditWidget : public QLineEdit {
 public:
-    explicit DBEditWidget(const TDBEdit* owner) : owner_(owner) { setReadOnly(true); }
+    explicit DBEditWidget(TDBEdit* owner) : owner_(owner) {
+        setReadOnly(true);
+        // Only the user's changes arrive: the layer sets the text with
+        // signals blocked.
+        connect(this, &QLineEdit::textChanged, [this](const QString& text) { owner_->UserChangedText(U(text)); });
+    }
 
 protected:
     void focusInEvent(QFocusEvent* e) override {
@@ -84,9 +93,20 @@ protected:
         QLineEdit::focusInEvent(e);
         if (!owner_->AutoSelect()) deselect();
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+        if (plain && !isReadOnly()) {
+            QPointer<DBEditWidget> self(this);
+            const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+            if ((enter && owner_->UserPressedEnter()) || (e->key() == Qt::Key_Escape && owner_->UserPressedEscape()))
+                return;
+            if (!self) return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
 
 private:
-    const TDBEdit* owner_;
+    TDBEdit* owner_;
 };
 
 // Puts `image` scaled to `size`, proportions not kept, into `target`, for a
@@ -169,11 +189,10 @@ protected:
                     const QSize size(device.width, device.height);
                     if (!scaledShown_ || scaled_.size() != size) {
                         // A metafile is drawn afresh at the box's size, as sharp as
-                        // the box allows; stored pixels are scaled.
+                        // the box allows (its picture changes again when those
+                        // pixels arrive); stored pixels are scaled.
                         const std::shared_ptr<const GraphicImage> stored = graphic->ImageFor(device);
-                        QImage drawn = stored->drawAt ? stored->drawAt(size) : QImage();
-                        if (!drawn.isNull()) scaled_ = std::move(drawn);
-                        else Stretch(stored->image, size, scaled_);
+                        Stretch(stored->image, size, scaled_);
                         scaled_.setDevicePixelRatio(devicePixelRatioF());
                         scaledShown_ = true;
                     }
@@ -201,7 +220,60 @@ QAccessibleInterface* ImageBoxAccessibleFactory(const QString&, QObject* object)
 }  // namespace
 
 FieldControl::FieldControl(const rtl::TComponent& control)
-    : binding_(control, [this](DataBinding::Change change) { FieldChanged(change); }) {}
+    : binding_(control, [this](DataBinding::Change change) { FieldChanged(change); }, [this] { UpdateData(); }) {}
+
+ado::TDataSet* FieldControl::EditedDataSet() const {
+    ado::TDataSet* dataSet = binding_.DataSet();
+    if (dataField_.empty() || !dataSet || !dataSet->Active() || dataSet->RecNo() < 0) return nullptr;
+    return dataSet;
+}
+
+bool FieldControl::UserTyped(const rtl::TComponent& control, const std::function<void(const std::string&)>& show) {
+    ado::TDataSet* dataSet = EditedDataSet();
+    if (!dataSet) {
+        // Nothing to edit (closed, empty): the field keeps showing no row's value.
+        if (binding_.Source()) {
+            show(FieldText());
+            return false;
+        }
+        return true;  // a field of its own
+    }
+    if (dataSet->State() != ado::TDataSetState::dsEdit) {
+        bool started = false;
+        const bool alive = Deliver(&control, [&] {
+            dataSet->CheckModifiable();
+            dataSet->Edit();
+            started = true;
+        });
+        if (!alive) return false;
+        if (!started) {
+            show(FieldText());
+            return false;
+        }
+    }
+    typed_ = true;
+    return true;
+}
+
+bool FieldControl::UserPost(const rtl::TComponent& control) {
+    ado::TDataSet* dataSet = EditedDataSet();
+    if (!dataSet || dataSet->State() != ado::TDataSetState::dsEdit) return false;
+    Deliver(&control, [dataSet] { dataSet->Post(); });
+    return true;
+}
+
+bool FieldControl::UserCancel(const rtl::TComponent& control) {
+    ado::TDataSet* dataSet = EditedDataSet();
+    if (!dataSet || dataSet->State() != ado::TDataSetState::dsEdit) return false;
+    Deliver(&control, [dataSet] { dataSet->Cancel(); });
+    return true;
+}
+
+void FieldControl::PutTypedText(const std::string& text) {
+    if (!typed_) return;
+    if (ado::TDataSet* dataSet = EditedDataSet(); dataSet && dataSet->State() == ado::TDataSetState::dsEdit)
+        dataSet->SetFieldValue(dataField_, ado::Variant(text));
+}
 
 void FieldControl::SetDataField(const std::string& field) {
     dataField_ = field;
@@ -214,7 +286,18 @@ TDBEdit::TDBEdit(rtl::TComponent* owner)
     SetColor(clWindow);
 }
 
-void TDBEdit::FieldChanged(DataBinding::Change) { ShowText(FieldText()); }
+void TDBEdit::FieldChanged(DataBinding::Change change) {
+    const bool typed = std::exchange(typed_, false);
+    std::string text = FieldText();
+    // A post or cancel that leaves this field's text as shown: nothing to lay out again.
+    if (change == DataBinding::Change::Values && !typed && text == Text()) return;
+    ShowText(text);
+}
+
+void TDBEdit::UserChangedText(const std::string& text) {
+    if (ReadOnly()) return;
+    if (UserTyped(*this, [this](const std::string& shown) { ShowText(shown); })) UserEdited(text);
+}
 
 bool TDBEdit::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
     const std::string& n = Name();
@@ -234,7 +317,22 @@ TDBMemo::TDBMemo(rtl::TComponent* owner) : TCustomMemo(owner), FieldControl(stat
     SetWordWrap(true);
 }
 
-void TDBMemo::FieldChanged(DataBinding::Change) { ShowText(FieldText()); }
+void TDBMemo::FieldChanged(DataBinding::Change change) {
+    const bool typed = std::exchange(typed_, false);
+    std::string text = FieldText();
+    if (change == DataBinding::Change::Values && !typed && text == Text()) return;
+    ShowText(text);
+}
+
+void TDBMemo::UserEdited(const std::string& text) {
+    if (ReadOnly()) return;
+    if (UserTyped(*this, [this](const std::string& shown) { ShowText(shown); })) TCustomMemo::UserEdited(text);
+}
+
+bool TDBMemo::UserCommand(TMemoCommand command) {
+    if (ReadOnly()) return false;
+    return command == TMemoCommand::Commit ? UserPost(*this) : UserCancel(*this);
+}
 
 bool TDBMemo::ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) {
     if (ReadFieldProperty(name, value, reader)) return true;

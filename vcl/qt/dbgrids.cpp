@@ -228,7 +228,8 @@ public:
         } else {
             const QModelIndex index = shown->index(row, std::min(column_, shown->columnCount() - 1));
             const auto rows = selectionBehavior() == SelectRows ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate;
-            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | rows);
+            if (currentIndex().isValid()) selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | rows);
+            else selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | rows);
             scrollTo(index);
         }
         showing_ = showing;
@@ -243,6 +244,36 @@ public:
     }
 
 protected:
+    // The view has a current cell only once the user is in it: a screen
+    // reader takes the current cell for the focused one (its state says so),
+    // so from the moment the focus leaves, and while the user types in the
+    // search box or presses a category button, the row the grid highlights
+    // is only selected. The focus coming in makes that cell current again.
+    void focusInEvent(QFocusEvent* e) override {
+        if (!currentIndex().isValid()) {
+            const QModelIndexList selected = selectionModel()->selectedIndexes();
+            if (!selected.isEmpty()) {
+                const bool showing = std::exchange(showing_, true);
+                const QModelIndex cell = model()->index(selected.first().row(), std::min(column_, model()->columnCount() - 1));
+                selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+                showing_ = showing;
+            }
+        }
+        QTableView::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QTableView::focusOutEvent(e);
+        const bool showing = std::exchange(showing_, true);
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        showing_ = showing;
+    }
+    // The table tells screen readers that its new current cell has the
+    // focus; only while the view has it is that so.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        if (hasFocus()) QTableView::currentChanged(current, previous);
+        else QAbstractItemView::currentChanged(current, previous);
+    }
+
     // The rows a data set deferred are read before any is drawn, not by the
     // first cell drawn: should they differ from what the open gave, the grid
     // is reset through its link first and then draws them; should the read
@@ -358,6 +389,7 @@ void TDBGrid::DataChanged(DataBinding::Change change) {
             view->ShowCurrentRow();
             break;
         case DataBinding::Change::Record:
+        case DataBinding::Change::Values:
             view->ShowCurrentRow();
             break;
     }
@@ -389,7 +421,7 @@ void TDBGrid::ApplyFixedColours() {
     for (QHeaderView* header : {view->horizontalHeader(), view->verticalHeader()}) {
         QPalette p = header->palette();
         p.setColor(QPalette::Button, ToQColor(fixedColor_));
-        SetTextColour(p, titleFont_.Color);
+        SetTextColour(p, titleFont_.Color, fixedColor_);
         header->setPalette(p);
         header->viewport()->update();
     }

@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "vcl/menus.h"
@@ -27,7 +30,20 @@ public:
         client_ = new QWidget(this);
         client_->setObjectName("client");
         client_->setAutoFillBackground(true);
+        // The control the user was last in, while the window is on screen; the
+        // menu bar, which takes the keyboard for a moment while a command is
+        // chosen, is none.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && now->window() == this && isVisible() && ControlOf(now) != form_) focusWhenShown_ = now;
+        });
     }
+    // The control that takes the focus when the window is shown again: the one
+    // the user left, or the one the program chose while the window was hidden.
+    // A window hidden by a command of its menu is activated once more by the
+    // toolkit as the menu closes, and that moves its focus on to the next
+    // control, since the focused one is no longer shown; this undoes it.
+    QWidget* focusWhenShown() const { return focusWhenShown_; }
+    void setFocusWhenShown(QWidget* control) { focusWhenShown_ = control; }
     QWidget* client() const { return client_; }
     QMenuBar* menuBar() const { return menuBar_; }
     QMenuBar* ensureMenuBar() {
@@ -65,6 +81,7 @@ private:
     TForm* form_;
     QWidget* client_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
+    QPointer<QWidget> focusWhenShown_;
 };
 
 struct FormTwin : Twin {
@@ -74,6 +91,28 @@ struct FormTwin : Twin {
 };
 
 FormWindow* WindowOf(const TForm* form) { return static_cast<FormTwin&>(form->twin()).window(); }
+
+// `outer`, a window's outer rectangle, moved just inside the available area of
+// the screen that holds its middle (the primary screen when none does) where
+// it would stand partly outside it; where it fits, it stays. A window larger
+// than the area keeps its top left corner, and with it its title bar, on it.
+QRect OnScreen(const QRect& outer) {
+    const QScreen* screen = QGuiApplication::screenAt(outer.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return outer;
+    const QRect area = screen->availableGeometry();
+    QRect placed = outer;
+    if (placed.right() > area.right()) placed.moveRight(area.right());
+    if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
+    if (placed.left() < area.left()) placed.moveLeft(area.left());
+    if (placed.top() < area.top()) placed.moveTop(area.top());
+    return placed;
+}
+
+// Whether `w` can take the focus on its window: shown with it, enabled, focusable.
+bool CanTakeFocus(const QWidget* w) {
+    return w->isEnabled() && w->isVisibleTo(w->window()) && w->focusPolicy() != Qt::NoFocus;
+}
 
 // What a screen reader is told a window is: a window of the desktop, or a
 // dialog while it is shown modally over the others. Asked each time, since a
@@ -92,6 +131,10 @@ QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
 }
 
 }  // namespace
+
+void FocusWhenShown(QWidget* control) {
+    if (auto* window = dynamic_cast<FormWindow*>(control->window())) window->setFocusWhenShown(control);
+}
 
 TForm::TForm(rtl::TComponent* owner) : TWinControl(owner) {
     SetTwin(std::make_unique<FormTwin>(this));
@@ -188,10 +231,18 @@ void TForm::Show() {
     TControl::SetVisible(true);
     QWidget* w = twin().widget;
     w->setWindowTitle(Q(Caption()));
+    // Where the window stands now (as stored, or where the user moved it),
+    // kept on the screen.
+    const QPoint frame(FrameModel::Border, FrameModel::TitleBar);
+    const QRect inside = w->geometry();
+    const QPoint placed = OnScreen(QRect(inside.topLeft() - frame, QSize(Width(), Height()))).topLeft() + frame;
+    if (placed != inside.topLeft()) w->setGeometry(QRect(placed, inside.size()));
     w->show();
     w->raise();
     w->activateWindow();
-    if (!shownOnce_ || !ActiveControl()) FocusFirstControl();
+    QWidget* again = WindowOf(this)->focusWhenShown();
+    if (shownOnce_ && again && CanTakeFocus(again)) again->setFocus(Qt::OtherFocusReason);
+    else if (!shownOnce_ || !ActiveControl()) FocusFirstControl();
     shownOnce_ = true;
     if (Application) Application->FormShown(this);
 }
@@ -216,6 +267,17 @@ TModalResult TForm::ShowModal() {
     QWidget* w = twin().widget;
     modalResult_ = TModalResult::mrNone;
     TForm* previous = Application ? Application->ActiveForm() : nullptr;
+    // A dialog of the window it is shown over, for the window manager: kept
+    // above that window and placed as its own, at its stored position.
+    if (w->windowType() != Qt::Dialog) {
+        const QRect placed = w->geometry();
+        w->setWindowFlags((w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        w->setGeometry(placed);
+    }
+    if (previous && previous != this) {
+        w->winId();
+        w->windowHandle()->setTransientParent(previous->twin().widget->windowHandle());
+    }
     w->setWindowModality(Qt::ApplicationModal);
     Show();
     QEventLoop loop;

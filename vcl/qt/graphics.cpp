@@ -161,7 +161,7 @@ QColor ReadableOn(const QColor& text, const QColor& background) {
     return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
 }
 
-void SetTextColour(QPalette& p, TColor font) {
+void SetTextColour(QPalette& p, TColor font, TColor ground) {
     constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
     constexpr QPalette::ColorRole roles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
     // The desktop's text colours keep each role's own shade, greyed text of a
@@ -173,22 +173,25 @@ void SetTextColour(QPalette& p, TColor font) {
             p.setColor(g, r, desktopText         ? system.color(g, r)
                           : IsSystemColor(font) ? SystemColor(font, g)
                                                 : ToQColor(font));
-    // Selected text too starts again from the palette's, before it is checked.
+    // Selected text is the palette's, on the palette's selection, as the
+    // desktop draws it everywhere else.
     for (const QPalette::ColorGroup g : groups)
         p.setColor(g, QPalette::HighlightedText, system.color(g, QPalette::HighlightedText));
-    KeepReadable(p);
-}
 
-void KeepReadable(QPalette& p) {
-    // Disabled text is meant to stand back; every other text must read.
-    constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive};
+    // A stored fixed colour was chosen for the light desktop the layouts were
+    // drawn on: where one meets another colour, as the text or as its ground,
+    // the text must still read, and gives way to black or white. Two colours
+    // of the platform's palette are drawn as the palette pairs them.
+    // Disabled text is meant to stand back and is left as it is.
+    const bool fixedText = !IsSystemColor(font);
+    const bool fixedGround = !IsSystemColor(ground);
+    const QColor groundColour = ToQColor(ground);
     constexpr std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
-        {QPalette::WindowText, QPalette::Window},
-        {QPalette::Text, QPalette::Base},
-        {QPalette::ButtonText, QPalette::Button},
-        {QPalette::HighlightedText, QPalette::Highlight}};
-    for (const QPalette::ColorGroup g : groups)
-        for (const auto& [text, ground] : pairs) p.setColor(g, text, ReadableOn(p.color(g, text), p.color(g, ground)));
+        {QPalette::WindowText, QPalette::Window}, {QPalette::Text, QPalette::Base}, {QPalette::ButtonText, QPalette::Button}};
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        for (const auto& [text, under] : pairs)
+            if (fixedText || (fixedGround && p.color(g, under) == groundColour))
+                p.setColor(g, text, ReadableOn(p.color(g, text), p.color(g, under)));
 }
 
 namespace {

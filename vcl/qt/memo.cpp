@@ -1,5 +1,6 @@
 #include "vcl/memo.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <array>
@@ -40,12 +41,28 @@ private:
 
 class MemoWidget : public QPlainTextEdit {
 public:
-    explicit MemoWidget(TCustomMemo* owner) {
+    explicit MemoWidget(TCustomMemo* owner) : owner_(owner) {
         setVerticalScrollBar(new QuietScrollBar(Qt::Vertical));
         // Tab moves on to the next control, as in every other box of the windows.
         setTabChangesFocus(true);
         connect(this, &QPlainTextEdit::textChanged, [this, owner] { owner->UserEdited(U(toPlainText())); });
     }
+
+protected:
+    // Ctrl+Enter and Escape go to the memo first; Enter alone starts a line.
+    void keyPressEvent(QKeyEvent* e) override {
+        const Qt::KeyboardModifiers modifiers = e->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (!isReadOnly() && ((enter && modifiers == Qt::ControlModifier) ||
+                              (e->key() == Qt::Key_Escape && modifiers == Qt::NoModifier))) {
+            QPointer<MemoWidget> self(this);
+            if (owner_->UserCommand(enter ? TMemoCommand::Commit : TMemoCommand::Cancel) || !self) return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+
+private:
+    TCustomMemo* owner_;
 };
 
 QPlainTextEdit* Box(const TCustomMemo* memo) { return static_cast<QPlainTextEdit*>(memo->twin().widget.data()); }

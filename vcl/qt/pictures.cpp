@@ -17,6 +17,7 @@
 #include "rtl/files.h"
 #include "rtl/syserror.h"
 #include "rtl/textutils.h"
+#include "vcl/forms.h"
 #include "vcl/jpegimage.h"
 #include "vcl/qt/graphicimage.h"
 #include "vcl/qt/twin.h"
@@ -58,7 +59,7 @@ std::shared_ptr<const GraphicImage> ReadWithQt(const TGraphicSource& source, con
     QImage image = reader.read();
     if (image.isNull())
         throw EInvalidGraphic("Не удалось прочитать изображение «" + fileName + "»: " + U(reader.errorString()));
-    return std::make_shared<const GraphicImage>(GraphicImage{std::move(image), {}});
+    return std::make_shared<const GraphicImage>(GraphicImage{std::move(image)});
 }
 
 // The largest JPEG file read: a 100-megapixel photo at the best quality
@@ -203,7 +204,7 @@ std::pair<std::shared_ptr<const GraphicImage>, jpeg::ImageInfo> DecodeJpeg(const
             return pixels.bits();
         },
         fileName, OptionsFor(drawn));
-    return {std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels), {}}), info};
+    return {std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels)}), info};
 }
 
 // The last JPEG decoded by a load: its file's bytes, the size it was reduced
@@ -319,13 +320,24 @@ void TPicture::LoadFromFile(const std::string& fileName, const std::string& fold
         if (format == Formats().end())
             throw EInvalidGraphic("Неизвестное расширение файла изображения «." + extension + "»: «" + fileName + "»");
         std::unique_ptr<TGraphic> graphic = format->second.factory();
-        graphic->Load(TGraphicSource{fileName, folder, OnDrawSize ? OnDrawSize() : TDrawSize{}});
+        const TGraphic* loading = graphic.get();
+        graphic->LoadInBackground(TGraphicSource{fileName, folder, OnDrawSize ? OnDrawSize() : TDrawSize{}},
+                                  [this, loading](std::exception_ptr error) { Drawn(loading, error); });
         graphic_ = std::move(graphic);
     } catch (...) {
         Changed();
         throw;
     }
     Changed();
+}
+
+// A graphic drawn in the background is in, or failed. It is the picture's
+// own: a graphic replaced meanwhile was destroyed, and its drawing with it.
+void TPicture::Drawn(const TGraphic* graphic, std::exception_ptr error) {
+    if (graphic != graphic_.get()) return;
+    if (error) graphic_.reset();
+    Changed();
+    if (error) Deliver(nullptr, [&error] { std::rethrow_exception(error); });
 }
 
 void TPicture::Assign(const TPicture& source) {

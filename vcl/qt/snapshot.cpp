@@ -1,16 +1,41 @@
 #include "vcl/snapshot.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
 
+#include "vcl/dbctrls.h"
 #include "vcl/forms.h"
 #include "vcl/qt/twin.h"
 
 namespace vcl {
 
+namespace {
+
+// Whether a picture box of the form is still being drawn (a metafile).
+bool Drawing(const TForm& form) {
+    for (int i = 0; i < form.ComponentCount(); ++i)
+        if (const auto* box = dynamic_cast<const TDBImage*>(form.Components(i)); box && box->Picture().Pending())
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void SnapshotForm(const TForm& form, const std::string& pngPath) {
+    // The picture is what the window will show: a metafile's drawing is
+    // waited for (the renderer gives up within its deadline).
+    QElapsedTimer waited;
+    waited.start();
+    while (Drawing(form) && waited.elapsed() < 10'000) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     QWidget* window = form.twin().widget;
     const bool wasVisible = window->isVisible();
     if (!wasVisible) {

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "vcl/forms.h"
 #include "vcl/qt/twin.h"
@@ -92,6 +94,69 @@ private:
     static inline QPointer<RadioWidget> selectedByArrow_;
 };
 
+// While one lives, what a password field tells screen readers of its text
+// (text inserted, removed or replaced) carries its mask character in place of
+// each character, as the field shows it: the toolkit would put the typed
+// characters themselves into those events, for any program on the
+// accessibility bus to read. Every other event goes on unchanged, to the
+// handler installed before or, with none, to the platform's bridge. The
+// field's own accessible text already reads as nothing in password mode.
+class MaskedTextEvents {
+public:
+    MaskedTextEvents(const QLineEdit* field, QChar mask) {
+        fields_.emplace_back(field, mask);
+        if (fields_.size() == 1) next_ = QAccessible::installUpdateHandler(&Filter);
+    }
+    ~MaskedTextEvents() {
+        fields_.pop_back();
+        if (fields_.empty()) QAccessible::installUpdateHandler(next_);
+    }
+    MaskedTextEvents(const MaskedTextEvents&) = delete;
+    MaskedTextEvents& operator=(const MaskedTextEvents&) = delete;
+
+private:
+    static void Filter(QAccessibleEvent* event) {
+        const auto field = std::find_if(fields_.begin(), fields_.end(),
+                                        [event](const auto& f) { return f.first == event->object(); });
+        if (field == fields_.end()) return Forward(event);
+        const auto masked = [mask = field->second](const QString& text) { return QString(text.size(), mask); };
+        switch (event->type()) {
+            case QAccessible::TextInserted: {
+                const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+                QAccessibleTextInsertEvent shown(event->object(), e->changePosition(), masked(e->textInserted()));
+                return Forward(&shown);
+            }
+            case QAccessible::TextRemoved: {
+                const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+                QAccessibleTextRemoveEvent shown(event->object(), e->changePosition(), masked(e->textRemoved()));
+                return Forward(&shown);
+            }
+            case QAccessible::TextUpdated: {
+                const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+                QAccessibleTextUpdateEvent shown(event->object(), e->changePosition(), masked(e->textRemoved()),
+                                                 masked(e->textInserted()));
+                return Forward(&shown);
+            }
+            default: return Forward(event);
+        }
+    }
+
+    static void Forward(QAccessibleEvent* event) {
+        if (next_) return next_(event);
+        // No handler was installed: the toolkit hands events to the platform's
+        // bridge when none is, so the filter steps aside for this one. (The
+        // toolkit's own first step for an event, a table's update on a model
+        // change, then runs twice; no table changes while a field handles
+        // its input.)
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(&Filter);
+    }
+
+    static inline std::vector<std::pair<const QObject*, QChar>> fields_;
+    static inline QAccessible::UpdateHandler next_ = nullptr;
+};
+
 class EditWidget : public QLineEdit {
 public:
     explicit EditWidget(TCustomEdit* owner) : owner_(owner) {
@@ -104,7 +169,27 @@ public:
         });
     }
 
+    // The character a password field shows for each of its own; none otherwise.
+    void setMask(QChar mask) { mask_ = mask; }
+    // Sets the text as the layer does, signals blocked.
+    void showText(const QString& text) {
+        std::optional<MaskedTextEvents> masked;
+        if (!mask_.isNull()) masked.emplace(this, mask_);
+        const bool blocked = blockSignals(true);
+        setText(text);
+        blockSignals(blocked);
+    }
+
 protected:
+    // Whatever reaches a password field (keys, an input method, the mouse's
+    // menu and drops, the timer that masks the last character) changes its
+    // text only while its events are masked.
+    bool event(QEvent* e) override {
+        if (mask_.isNull()) return QLineEdit::event(e);
+        MaskedTextEvents masked(this, mask_);
+        return QLineEdit::event(e);
+    }
+
     void keyPressEvent(QKeyEvent* e) override {
         char16_t key = 0;
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = 13;
@@ -127,6 +212,7 @@ protected:
 
 private:
     TCustomEdit* owner_;
+    QChar mask_;
 };
 
 QAccessibleInterface* ComboAccessibleFactory(const QString&, QObject* object);
@@ -305,7 +391,9 @@ void TCustomEdit::SetText(const std::string& text) {
 
 void TCustomEdit::ShowText(const std::string& text) {
     text_ = text;
-    if (auto* line = qobject_cast<QLineEdit*>(twin().widget.data())) {
+    if (auto* edit = dynamic_cast<EditWidget*>(twin().widget.data())) {
+        edit->showText(Q(text));
+    } else if (auto* line = qobject_cast<QLineEdit*>(twin().widget.data())) {
         const bool blocked = line->blockSignals(true);
         line->setText(Q(text));
         line->blockSignals(blocked);
@@ -347,7 +435,8 @@ TEdit::TEdit(rtl::TComponent* owner) : TCustomEdit(owner, std::make_unique<Twin>
 
 void TEdit::SetPasswordChar(char16_t c) {
     passwordChar_ = c;
-    auto* line = As<QLineEdit>(this);
+    auto* line = As<EditWidget>(this);
+    line->setMask(QChar(c));
     if (c == 0) {
         line->setEchoMode(QLineEdit::Normal);
     } else {

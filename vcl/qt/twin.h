@@ -37,16 +37,19 @@ constexpr double kReadableContrast = 4.5;
 // `text` when it reads on `background`; otherwise black or white, whichever
 // reads better: a stored fixed ground keeps its colour, the text gives way.
 QColor ReadableOn(const QColor& text, const QColor& background);
-// Gives the palette's three text roles the font colour `font`, then keeps them readable.
-void SetTextColour(QPalette& p, TColor font);
-// Makes each text role readable on its ground role (WindowText on Window, Text
-// on Base, ButtonText on Button, HighlightedText on Highlight), in the active
-// and inactive groups.
-void KeepReadable(QPalette& p);
+// Gives the palette's three text roles the font colour `font`, and selected
+// text the platform's. Where `font` or `ground` (the stored colour of the
+// roles that hold it) is a fixed colour, each text role is kept readable on
+// its ground role (WindowText on Window, Text on Base, ButtonText on Button),
+// in the active and inactive groups; colours that both come from the
+// platform's palette stay as it gives them.
+void SetTextColour(QPalette& p, TColor font, TColor ground);
 QFont ToQFont(const TFont& f);
 
 // The control whose twin is `widget`, or nullptr.
 TControl* ControlOf(const QWidget* widget);
 void BindControl(QWidget* widget, TControl* control);
+// Gives `control` the focus when its hidden window is next shown.
+void FocusWhenShown(QWidget* control);
 
 }  // namespace vcl

@@ -1,0 +1,186 @@
+// Writing the catalogue file: a post names the values the row had when the
+// edit began, waits a while for another program's lock, and a post that was
+// acknowledged survives the program being killed.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "ado/provider.h"
+#include "fixture.h"
+
+namespace {
+
+using fixture::ExpectError;
+using fixture::ShopTest;
+
+struct FileEditing : ShopTest {
+    // A second program's connection to the same file, as another terminal or tool.
+    std::unique_ptr<ado::TADOQuery> Other(const std::string& sql) {
+        auto* connection = new ado::TADOConnection(&owner_);
+        connection->SetConnectionString(fixture::kConnectionString);
+        auto query = std::make_unique<ado::TADOQuery>(nullptr);
+        query->SetName("ADOQuery2");
+        query->SetConnection(connection);
+        query->SQL().Add(sql);
+        query->Open();
+        return query;
+    }
+    std::string Stored(const std::string& sql) {
+        auto check = Other(sql);
+        return check->Value(0, 0).ToString();
+    }
+};
+
+TEST_F(FileEditing, TwoConnectionsNeverOverwriteEachOthersChange) {
+    auto here = OpenQuery("Select * FROM Акустика");
+    auto there = Other("Select * FROM Акустика");
+    here->Edit();
+    there->Edit();
+    here->SetFieldValue("Цена", rtl::Currency{16000000});
+    there->SetFieldValue("Цена", rtl::Currency{17000000});
+    there->SetFieldValue("Количество", 9);
+    here->Post();
+    // The second post began from 1500: it is refused, naming what is stored.
+    try {
+        there->Post();
+        ADD_FAILURE() << "the second post overwrote the first";
+    } catch (const ado::EUpdateConflict& e) {
+        EXPECT_NE(e.Message().find("«Цена» — «1600»"), std::string::npos) << e.Message();
+        EXPECT_EQ(e.Message().find("Количество"), std::string::npos) << e.Message();  // unchanged elsewhere
+        ASSERT_TRUE(e.Stored().has_value());
+    }
+    EXPECT_EQ(there->State(), ado::TDataSetState::dsBrowse);
+    EXPECT_EQ(there->FieldValues("Цена").ToString(), "1600");  // shown as stored
+    EXPECT_EQ(there->FieldValues("Количество").ToString(), "3");
+    EXPECT_EQ(Stored("SELECT Цена || '/' || Количество FROM Акустика WHERE Код = 1"), "1600/3");
+
+    // Changes of different columns of one row both stand.
+    here->Edit();
+    there->Edit();
+    here->SetFieldValue("Описание", std::string("Новый"));
+    there->SetFieldValue("Количество", 8);
+    here->Post();
+    there->Post();
+    EXPECT_EQ(Stored("SELECT Описание || '/' || Количество FROM Акустика WHERE Код = 1"), "Новый/8");
+
+    // Letter case of a text counts, whatever the column declares (NOCASE).
+    here->Edit();
+    here->SetFieldValue("Описание", std::string("Другой"));
+    fixture::Exec(dir_ / "варбан.mdb", "UPDATE Акустика SET Описание = 'НОВЫЙ' WHERE Код = 1");
+    ExpectError([&] { here->Post(); }, {"изменена в другом месте", "«Описание» — «НОВЫЙ»"});
+
+    // Deleted elsewhere.
+    here->SetRecNo(1);
+    here->Edit();
+    here->SetFieldValue("Количество", 4);
+    fixture::Exec(dir_ / "варбан.mdb", "DELETE FROM Акустика WHERE Код = 2");
+    ExpectError([&] { here->Post(); }, {"удалена в другом месте"});
+}
+
+// What a tool calls: several changes in one transaction, all or none.
+TEST_F(FileEditing, WriteRowsWritesAllOrNoneAndInsertsWithTheNextKey) {
+    connection_->SetConnected(true);
+    const ado::Database& db = connection_->Database();
+    const ado::ResultSet rows = db.Query("Select * FROM Акустика", {}, "прайс");
+    const auto price = [](std::int64_t roubles) { return rtl::Variant(rtl::Currency{roubles * 10000}); };
+    const std::vector<ado::RowChange> stale = {
+        {rtl::Variant(std::int64_t{1}), {2}, {price(10)}, {rows.At(0, 2)}},
+        {rtl::Variant(std::int64_t{2}), {2}, {price(20)}, {price(1)}},  // not what is stored
+    };
+    ExpectError([&] { db.WriteRows(rows, stale, "прайс"); }, {"изменена в другом месте", "(Код 2)"});
+    EXPECT_EQ(Stored("SELECT Цена FROM Акустика WHERE Код = 1"), "1500");
+
+    ado::RowChange added;
+    added.insert = true;
+    added.columns = {1, 2};
+    added.values = {rtl::Variant("Колонки новые"), price(700)};
+    const auto keys = db.WriteRows(rows, {{rtl::Variant(std::int64_t{1}), {2}, {price(10)}, {rows.At(0, 2)}}, added},
+                                   "прайс");
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1], rtl::Variant(std::int64_t{7}));
+    EXPECT_EQ(Stored("SELECT Цена FROM Акустика WHERE Код = 1"), "10");
+    EXPECT_EQ(Stored("SELECT Наименование || '/' || Цена FROM Акустика WHERE Код = 7"), "Колонки новые/700");
+}
+
+TEST_F(FileEditing, AWriteWaitsForAnotherProgramsLockAndThenSaysSoKeepingTheEdit) {
+    auto here = OpenQuery("Select * FROM Акустика");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "варбан.mdb").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    here->Edit();
+    here->SetFieldValue("Количество", 11);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectError([&] { here->Post(); }, {"файл занят", "осталось на экране"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(here->State(), ado::TDataSetState::dsEdit);
+    EXPECT_EQ(here->FieldValues("Количество").ToString(), "11");
+
+    // A lock let go while the post waits: the post goes through.
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    here->Post();
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(Stored("SELECT Количество FROM Акустика WHERE Код = 1"), "11");
+}
+
+// A program killed in the middle of a stream of posts: the file is whole and
+// holds every post the program was told had been written.
+TEST_F(FileEditing, KilledDuringPostsTheFileIsWholeAndHoldsEveryAcknowledgedPost) {
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(acks[0]);
+        try {
+            auto query = MakeQuery("Select * FROM Акустика");
+            query->Open();
+            for (std::int64_t i = 1;; ++i) {
+                query->SetRecNo(static_cast<int>(i % 6));
+                query->Edit();
+                query->SetFieldValue("Количество", i);
+                query->Post();
+                const std::int64_t ack = i;
+                if (write(acks[1], &ack, sizeof ack) != sizeof ack) _exit(2);
+            }
+        } catch (...) {
+            _exit(3);
+        }
+    }
+    close(acks[1]);
+    std::map<int, std::int64_t> acknowledged;  // row (Код) -> last value told written
+    std::int64_t ack = 0;
+    while (acknowledged.size() < 6 || ack < 60) {
+        ASSERT_EQ(read(acks[0], &ack, sizeof ack), static_cast<ssize_t>(sizeof ack)) << "the posting program stopped";
+        acknowledged[static_cast<int>(ack % 6) + 1] = ack;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(acks[0]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "варбан.mdb").c_str(), &db), SQLITE_OK);  // rolls back a torn transaction
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+    for (const auto& [key, value] : acknowledged) {
+        const std::int64_t stored = std::stoll(Stored("SELECT Количество FROM Акустика WHERE Код = " + std::to_string(key)));
+        // The one post under way when the program died may have been written too.
+        EXPECT_TRUE(stored == value || stored == value + 6) << "Код " << key << ": " << stored << ", acknowledged " << value;
+    }
+}
+
+}  // namespace

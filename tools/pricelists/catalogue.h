@@ -1,0 +1,64 @@
+#pragma once
+// The catalogue the price-list commands work on, found as the program finds
+// it, read and written through the program's own data layer.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ado/adodb.h"
+#include "tools/pricelists/price_list.h"
+
+namespace pricelists {
+
+// Where the catalogue is: the `database` setting's server, else варбан.mdb in
+// the `catalogue_folder` setting's folder, else in the working folder.
+struct CatalogueLocation {
+    std::string connectionString;  // for ado::TADOConnection
+    std::string shown;             // for messages and the report: the file or the server
+    std::filesystem::path file;    // empty for a server
+};
+// Raises EPriceListFile when the file is not there (naming it and the folder)
+// or a setting cannot be read.
+CatalogueLocation FindCatalogue();
+
+// Whether `file` is a genuine Access (Jet or ACE) database, by its header.
+bool IsAccessFile(const std::filesystem::path& file);
+// Why an import refuses an Access file, with the command that converts it.
+std::string AccessRefusal(const std::filesystem::path& file);
+
+// One product of the catalogue with its category, for an export.
+struct Listed {
+    const catalogue::Category* category;
+    Product product;
+};
+
+class Catalogue {
+public:
+    // Connects (read-only unless `forWriting`); raises ado::EDatabaseError.
+    Catalogue(const CatalogueLocation& location, bool forWriting);
+    ~Catalogue();
+
+    const CatalogueLocation& Location() const { return location_; }
+    ado::Database& Database() { return connection_->Database(); }
+
+    // The category's products as stored now, read once and kept.
+    const std::vector<Product>& Products(const catalogue::Category& category);
+    // Forgets what Products read, so the next call reads afresh.
+    void Forget() { products_.clear(); }
+
+    // Every product of `only` (all categories when null): categories in the
+    // list's order, products in the Russian order of their names.
+    std::vector<Listed> List(const catalogue::Category* only);
+
+private:
+    std::vector<Product> Read(const catalogue::Category& category, bool ordered);
+
+    CatalogueLocation location_;
+    std::unique_ptr<ado::TADOConnection> connection_;
+    std::map<const catalogue::Category*, std::vector<Product>> products_;
+};
+
+}  // namespace pricelists

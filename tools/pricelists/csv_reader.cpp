@@ -1,0 +1,154 @@
+#include "tools/pricelists/csv_reader.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+
+namespace pricelists {
+
+namespace {
+
+bool ValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) continue;
+        std::size_t more;
+        if (c >= 0xC2 && c <= 0xDF) more = 1;
+        else if ((c & 0xF0) == 0xE0) more = 2;
+        else if (c >= 0xF0 && c <= 0xF4) more = 3;
+        else return false;
+        if (i + more >= s.size()) return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += more;
+    }
+    return true;
+}
+
+// The separator of the file: of ";", tab and ",", the one its first lines
+// (a supplier's title and the header among them) hold most of outside
+// quotes; ";" when they hold none (one column).
+char DetectSeparator(std::string_view text) {
+    constexpr int kLines = 20;
+    std::array<int, 3> counts{};  // ; \t ,
+    bool quoted = false;
+    int lines = 0;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && c == '\n' && ++lines == kLines) break;
+        else if (!quoted && c == ';') ++counts[0];
+        else if (!quoted && c == '\t') ++counts[1];
+        else if (!quoted && c == ',') ++counts[2];
+    }
+    const char separators[] = {';', '\t', ','};
+    int best = 0;
+    for (int i = 1; i < 3; ++i)
+        if (counts[static_cast<std::size_t>(i)] > counts[static_cast<std::size_t>(best)]) best = i;
+    return separators[best];
+}
+
+const char* SeparatorName(char c) { return c == ';' ? "«;»" : c == ',' ? "«,»" : "табуляция"; }
+
+}  // namespace
+
+std::string ToUtf8(std::string_view bytes, const char* encoding, const std::string& name) {
+    iconv_t cd = iconv_open("UTF-8", encoding);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw EPriceListFile("Файл «" + name + "»: кодировка " + encoding + " не поддерживается системой");
+    std::string out(bytes.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size(), outUsed = 0;
+    bool failed = false;
+    while (inLeft > 0) {
+        char* to = out.data() + outUsed;
+        std::size_t outLeft = out.size() - outUsed;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+        outUsed = out.size() - outLeft;
+        if (rc != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+        } else {
+            failed = true;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (failed)
+        throw EPriceListFile("Файл «" + name + "» не читается в кодировке " + encoding + " (байт " +
+                             std::to_string(bytes.size() - inLeft + 1) + ")");
+    out.resize(outUsed);
+    return out;
+}
+
+Sheet ParseCsv(std::string_view bytes, const std::string& name) {
+    Sheet sheet;
+    std::string converted;
+    std::string encoding;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+        encoding = "UTF-8 с BOM";
+    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        converted = ToUtf8(bytes, "UTF-16", name);
+        if (converted.rfind("\xEF\xBB\xBF", 0) == 0) converted.erase(0, 3);
+        bytes = converted;
+        encoding = "UTF-16";
+    } else if (ValidUtf8(bytes)) {
+        encoding = "UTF-8";
+    } else {
+        converted = ToUtf8(bytes, "CP1251", name);
+        bytes = converted;
+        encoding = "Windows-1251";
+    }
+    const char separator = DetectSeparator(bytes);
+    sheet.everyCellWritten = true;
+    sheet.format = "CSV, " + encoding + ", разделитель " + SeparatorName(separator);
+
+    int line = 1;  // the physical line the reader is on
+    Line record{1, {}};
+    std::string cell;
+    bool quoted = false, wasQuoted = false;
+    int quoteLine = 0;
+    auto endCell = [&] {
+        record.cells.push_back({std::move(cell), false});
+        cell.clear();
+        wasQuoted = false;
+    };
+    auto endRecord = [&] {
+        endCell();
+        bool empty = true;
+        for (const Cell& c : record.cells) empty = empty && c.text.empty();
+        if (!empty) sheet.lines.push_back(std::move(record));
+        record = Line{line, {}};
+    };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < bytes.size() && bytes[i + 1] == '"') cell += '"', ++i;
+                else quoted = false;
+            } else {
+                if (c == '\n' || (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++line;
+                cell += c;
+            }
+        } else if (c == '"' && cell.empty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+            quoteLine = line;
+        } else if (c == separator) {
+            endCell();
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            ++line;
+            endRecord();
+        } else {
+            cell += c;  // a quote inside an unquoted cell stays as written
+        }
+    }
+    if (quoted)
+        throw EPriceListFile("Файл «" + name + "», строка " + std::to_string(quoteLine) +
+                             ": кавычка не закрыта до конца файла");
+    if (!cell.empty() || !record.cells.empty()) endRecord();
+    return sheet;
+}
+
+}  // namespace pricelists
