@@ -25,9 +25,10 @@
 //             shown, grid and photo painted / those two repainted.
 //
 // Each figure is the median of several runs, taken in turns with its baseline.
-// Usage: windows_bench [--runs=N] [--only=NAME] [--products=N] (the cases whose
-// name starts with NAME; N products in the category, 100,000 by default); runs
-// offscreen unless QT_QPA_PLATFORM says otherwise.
+// Usage: windows_bench [--runs=N] [--only=NAME]... [--products=N] [--catalogue=DIR]
+// (the cases whose name starts with a NAME; N products in the category,
+// 100,000 by default, or the catalogue written in DIR); runs offscreen unless
+// QT_QPA_PLATFORM says otherwise.
 
 #include <cstddef>
 #include <cstdio>
@@ -72,7 +73,26 @@ namespace {
 
 int g_runs = 7;
 int g_products = 100000;  // --products=N: the size of the category measured
-std::string g_only;  // --only=photo: just the cases whose name starts so
+// --only=photo: just the cases whose name starts so (several --only: any of them).
+std::vector<std::string> g_only;
+// --catalogue=DIR: a benchmark catalogue written before (torvinka-make-catalogue
+// DIR --benchmark --products=N) instead of one written at start.
+std::string g_catalogue;
+
+bool Chosen(const std::string& name) {
+    if (g_only.empty()) return true;
+    for (const std::string& prefix : g_only)
+        if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// Whether some case named `prefix`... may be chosen.
+bool MayChoose(const std::string& prefix) {
+    if (g_only.empty()) return true;
+    for (const std::string& o : g_only)
+        if (o.rfind(prefix, 0) == 0 || prefix.rfind(o, 0) == 0) return true;
+    return false;
+}
 
 double Millis(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -97,7 +117,7 @@ std::vector<Row> g_rows;
 void Pair(const std::string& name, const std::string& target, const std::function<void()>& prepare,
           const std::function<void()>& ours, const std::function<void()>& bare,
           const std::function<void()>& sameWork = {}) {
-    if (name.rfind(g_only, 0) != 0) return;
+    if (!Chosen(name)) return;
     std::vector<double> a, b, c;
     ours();  // warm caches once
     bare();
@@ -206,7 +226,7 @@ void Paint(const vcl::TControl& c) { c.twin().widget->repaint(); }
 // baseline), as one row of medians. Ours and the baseline are taken in the
 // same turn, one after the other.
 void Turns(const std::string& name, const std::string& target, const std::function<std::pair<double, double>()>& turn) {
-    if (name.rfind(g_only, 0) != 0) return;
+    if (!Chosen(name)) return;
     std::vector<double> a, b;
     for (int i = 0; i < g_runs; ++i) {
         const auto [ours, bare] = turn();
@@ -379,9 +399,9 @@ std::vector<std::string> NamesShown() {
 }
 
 void CatalogueCases(const fs::path& root) {
-    const fs::path dir = root / "benchmark";
-    tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = g_products});
-    if (g_only.empty() || g_only.rfind("first", 0) == 0) {
+    const fs::path dir = g_catalogue.empty() ? root / "benchmark" : fs::path(g_catalogue);
+    if (g_catalogue.empty()) tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = g_products});
+    if (MayChoose("first")) {
         std::unique_ptr<bench::FoldedNames> folded;
         {
             Windows windows(dir);
@@ -453,7 +473,8 @@ void CatalogueCases(const fs::path& root) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--runs=", 0) == 0) g_runs = std::max(1, std::atoi(argv[i] + 7));
-        else if (std::string(argv[i]).rfind("--only=", 0) == 0) g_only = argv[i] + 7;
+        else if (std::string(argv[i]).rfind("--only=", 0) == 0) g_only.push_back(argv[i] + 7);
+        else if (std::string(argv[i]).rfind("--catalogue=", 0) == 0) g_catalogue = argv[i] + 12;
         else if (std::string(argv[i]).rfind("--products=", 0) == 0) g_products = std::max(1, std::atoi(argv[i] + 11));
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ado::RegisterProviders();
@@ -464,8 +485,9 @@ int main(int argc, char** argv) {
     });
     const fs::path root = fs::temp_directory_path() / ("torvinka-windows-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
-    PhotoCases(root);
-    if (g_only.empty() || g_only.rfind("photo", 0) != 0) CatalogueCases(root);
+    if (MayChoose("photo")) PhotoCases(root);
+    if (g_only.empty() || std::any_of(g_only.begin(), g_only.end(), [](const std::string& o) { return o.rfind("photo", 0) != 0; }))
+        CatalogueCases(root);
     std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine", "ours, ms", "bare, ms", "ratio", "target");
     for (const auto& r : g_rows)
         std::printf("%-46s %10.2f %10.2f %7.2f  %s\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare, r.target.c_str());

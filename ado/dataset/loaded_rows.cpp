@@ -197,6 +197,37 @@ void InParts(int parts, const Work& part) {
     for (auto& other : others) other.get();
 }
 
+// Merges the sorted runs `a` and `b` into `out` in `pieces` side by side:
+// each piece of the output is merged on its own, its start split between
+// the runs by a binary search (where the merge's path crosses it). `less` is
+// a strict order in which no two entries are equal, so the split is exact.
+template <class Less>
+void MergeInPieces(const std::vector<KeyEntry>& a, const std::vector<KeyEntry>& b, std::vector<KeyEntry>& out,
+                   int pieces, const Less& less) {
+    const std::size_t n = a.size() + b.size();
+    out.resize(n);
+    // How many of `a` the first p entries of the output hold.
+    const auto split = [&](std::size_t p) {
+        std::size_t lo = p > b.size() ? p - b.size() : 0, hi = std::min(p, a.size());
+        while (lo < hi) {
+            const std::size_t i = lo + (hi - lo) / 2;
+            if (less(a[i], b[p - i - 1]))
+                lo = i + 1;
+            else
+                hi = i;
+        }
+        return lo;
+    };
+    const auto at = [](const std::vector<KeyEntry>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    InParts(pieces, [&](int k) {
+        const std::size_t p0 = n * static_cast<std::size_t>(k) / static_cast<std::size_t>(pieces);
+        const std::size_t p1 = n * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(pieces);
+        const std::size_t i0 = split(p0), i1 = split(p1);
+        std::merge(at(a, i0), at(a, i1), at(b, p0 - i0), at(b, p1 - i1), out.begin() + static_cast<std::ptrdiff_t>(p0),
+                   less);
+    });
+}
+
 // A column's ranking is cut into parts of at least this many rows, and no
 // more parts than this (each a thread while it is keyed and sorted).
 constexpr int kRowsPerPart = 10000;
@@ -379,20 +410,20 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
                 abandoned_);
         });
         if (abandoned_.load(std::memory_order_relaxed)) return;
-        // Merged in pairs, the pairs side by side, until one run is left.
+        // Merged in pairs, the pairs side by side and each pair in pieces
+        // (as many threads in all as there were parts), until one run is left.
         std::vector<std::vector<KeyEntry>> runs;
         for (Part& p : part) runs.push_back(std::move(p.entries));
         while (runs.size() > 1) {
             std::vector<std::vector<KeyEntry>> merged((runs.size() + 1) / 2);
+            const int pieces = std::max(1, parts / static_cast<int>(merged.size()));
             InParts(static_cast<int>(merged.size()), [&](int i) {
                 const std::size_t a = 2 * static_cast<std::size_t>(i);
                 if (a + 1 == runs.size()) {
                     merged[static_cast<std::size_t>(i)] = std::move(runs[a]);
                     return;
                 }
-                std::vector<KeyEntry>& out = merged[static_cast<std::size_t>(i)];
-                out.resize(runs[a].size() + runs[a + 1].size());
-                std::merge(runs[a].begin(), runs[a].end(), runs[a + 1].begin(), runs[a + 1].end(), out.begin(), before);
+                MergeInPieces(runs[a], runs[a + 1], merged[static_cast<std::size_t>(i)], pieces, before);
                 std::vector<KeyEntry>().swap(runs[a]);
                 std::vector<KeyEntry>().swap(runs[a + 1]);
             });
