@@ -1,18 +1,21 @@
-// startup_bench: process start to the sign-in window shown, against bare Qt
-// Widgets windows (bench/bare_window, a program linking Qt alone), all on the
-// same platform (offscreen unless QT_QPA_PLATFORM says otherwise), in turns.
+// startup_bench: the program started until its sign-in window is first painted
+// on a real X server, against bare Qt Widgets windows (bench/bare_window, a
+// program linking Qt alone) started and watched the same way, in turns.
 //
 //   startup_bench [--runs=N] [--products=N]
 //
-// Each run starts a program anew (fork and exec) in a catalogue folder holding
+// Starts an Xvfb of its own (and says so and does nothing without one), writes
 // the benchmark catalogue (N products in the first category, 100,000 by
-// default): this executable, which creates the three windows as app/main.cpp
-// does and shows the sign-in window; and the baselines: an empty window, and
-// the same with one line of text (the fonts found and a text laid out: the
-// floor of any window that shows words). Each tells the parent through a pipe
-// once its event loop runs with the window shown, and ends; the parent takes
-// the time from fork to that word.
-
+// default) into a folder, and starts in that folder, in turns, each anew with
+// fork and exec: the program itself (torvinka, with no setting of the user's:
+// XDG_CONFIG_HOME is an empty folder for all three, and
+// XDG_RUNTIME_DIR one of their own), a bare window with one
+// line of text (fonts found and a text laid out: the floor of any window that
+// shows words, and the baseline of the target) and an empty bare window. The
+// time runs from fork to the X server's first report of a drawing
+// (first_paint.h), that is the window's first paint flushed and drawn; the
+// window painted is checked to be the expected one (the sign-in window, not a
+// message box), then the process is killed. Medians of N turns.
 
 #include <algorithm>
 #include <cstdio>
@@ -22,28 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "ado/providers.h"
-#include "catalogue/Unit2.h"
-#include "entry/Unit3.h"
-#include "signin/Unit1.h"
+#include "first_paint.h"
 #include "tools/catalogue_maker.h"
-#include "vcl/forms.h"
-#include "window_start.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int RunProgram(int fd) {
-    ado::RegisterProviders();
-    vcl::Application->Initialize();
-    vcl::Application->CreateForm(Form1);
-    vcl::Application->CreateForm(Form2);
-    vcl::Application->CreateForm(Form3);
-    bench::ReportWhenShown(fd);
-    vcl::Application->Run();
-    return 0;
-}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -53,37 +40,47 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc == 3 && std::strcmp(argv[1], "--program") == 0) return RunProgram(std::atoi(argv[2]));
-
     int runs = 9, products = 100000;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strncmp(argv[i], "--products=", 11) == 0) products = std::max(1, std::atoi(argv[i] + 11));
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    const std::string bareWindow = TORVINKA_BARE_WINDOW;
+
+    bench::Xvfb server;
+    if (server.Display().empty()) {
+        std::printf("startup_bench: skipped, no X server to measure on: %s\n", server.Why().c_str());
+        return 0;
+    }
     const fs::path dir = fs::temp_directory_path() / ("torvinka-startup-bench-" + std::to_string(getpid()));
     tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = products});
-    fs::current_path(dir);
+    const fs::path config = dir / "empty-config", runtime = dir / "runtime";
+    fs::create_directories(config);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::vector<std::string> env{"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb",
+                                       "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string()};
+    const std::string program = TORVINKA_PROGRAM, bareWindow = TORVINKA_BARE_WINDOW;
+    const bench::ExpectedWindow signIn{"Торвинка 1.0", 400}, bare{"bare_window", 0};
+    bench::PaintWatch watch(server.Display());
+    const auto ours = [&] { return watch.StartToFirstPaint(program, {}, dir, env, signIn); };
+    const auto label = [&] { return watch.StartToFirstPaint(bareWindow, {"none", "--label"}, dir, env, bare); };
+    const auto empty = [&] { return watch.StartToFirstPaint(bareWindow, {"none"}, dir, env, bare); };
 
-    const std::vector<std::string> program{"--program", "FD"}, bare{"FD"}, label{"FD", "--label"};
-    std::vector<double> ours, empty, text;
-    // Warm the file and library caches once.
-    bench::StartToWindow(self, program), bench::StartToWindow(bareWindow, bare), bench::StartToWindow(bareWindow, label);
+    std::vector<double> oursMs, labelMs, emptyMs;
+    ours(), label(), empty();  // the file and library caches warmed once
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(bench::StartToWindow(self, program));
-        empty.push_back(bench::StartToWindow(bareWindow, bare));
-        text.push_back(bench::StartToWindow(bareWindow, label));
+        oursMs.push_back(ours());
+        labelMs.push_back(label());
+        emptyMs.push_back(empty());
     }
-    const std::string what = "to the sign-in window, " + std::to_string(products) + " products";
-    std::printf("\n%-66s %9s %9s %7s  %s\n", "start-up (medians)", "ours, ms", "base, ms", "ratio", "target");
-    std::printf("%-66s %9.1f %9.1f %7.2f  %s\n", (what + " / bare Qt window").c_str(), Median(ours), Median(empty),
-                Median(ours) / Median(empty), "<= 1.5");
-    std::printf("%-66s %9.1f %9.1f %7.2f  %s\n", (what + " / bare window, one label").c_str(), Median(ours),
-                Median(text), Median(ours) / Median(text), "(floor of a window with text)");
-    std::printf("%-66s %9.1f %9.1f %7.2f\n", "bare window, one label / bare Qt window", Median(text), Median(empty),
-                Median(text) / Median(empty));
-    fs::current_path(fs::temp_directory_path());
+    const std::string what = "to the sign-in window's first paint, " + std::to_string(products) + " products";
+    std::printf("\nstart-up on Xvfb %s, fork to first paint drawn, medians of %d turns\n", server.Display().c_str(), runs);
+    std::printf("%-72s %9s %9s %7s  %s\n", "", "ours, ms", "base, ms", "ratio", "target");
+    std::printf("%-72s %9.1f %9.1f %7.2f  %s\n", (what + " / bare window, one label").c_str(), Median(oursMs),
+                Median(labelMs), Median(oursMs) / Median(labelMs), "<= 1.5");
+    std::printf("%-72s %9.1f %9.1f %7.2f\n", (what + " / bare empty window").c_str(), Median(oursMs), Median(emptyMs),
+                Median(oursMs) / Median(emptyMs));
+    std::printf("%-72s %9.1f %9.1f %7.2f\n", "bare window, one label / bare empty window", Median(labelMs),
+                Median(emptyMs), Median(labelMs) / Median(emptyMs));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -10,7 +10,9 @@
 # and Google Benchmark, Qt's private headers (with which the accessibility
 # tests tell the toolkit that a screen reader listens), the PostgreSQL server
 # the tests start, the validators of the desktop entry, the AppStream metainfo
-# and the manual pages, Xvfb, mrtg-contrib, whose Monitor.mdb is the Access
+# and the manual pages, Xvfb and the X damage extension's client library
+# (the start-up benchmark sees a window's first paint arrive at the X
+# server), mrtg-contrib, whose Monitor.mdb is the Access
 # reader's genuine Jet 4 sample (the tests never download anything),
 # poppler-utils (reads an exported PDF price list back) and zip (rebuilds the
 # XLSX fixture), and the Russian locale, under which the data tests run once
@@ -42,7 +44,7 @@ if [ "$mode" = all ]; then
     libgtest-dev libbenchmark-dev
     desktop-file-utils appstream man-db
     mrtg-contrib
-    xvfb xauth
+    xvfb xauth libxcb-damage0-dev
     qt6-base-private-dev locales
     poppler-utils zip
     sqlite3
