@@ -258,8 +258,8 @@ ado::Parameters TADOQuery::Bound() const {
 
 TADOQuery::Result TADOQuery::Execute() {
     ado::Database& database = OpenDatabase();
-    // A whole table opens on its first row and count; the rows are read when
-    // something reads past the first one.
+    // A whole table opens on its first row (and count, where the provider
+    // knows it); the rows are read when something reads past the first one.
     if (auto preview = database.PreviewQuery(sql_.Text(), Bound(), DescribeForErrors())) {
         DeferRows(preview->rows);
         return std::move(preview->first);

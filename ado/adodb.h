@@ -160,8 +160,9 @@ private:
 };
 
 // A query. One that loads a whole table ("Select * FROM t") opens on its first
-// row and row count where the provider offers them (Database::PreviewQuery) and
-// reads its rows at the first use past the first row.
+// row (and the row count where the provider knows it without reading) where
+// the provider offers them (Database::PreviewQuery), and reads its rows at the
+// first use past the first row or of the count.
 class TADOQuery : public TCustomADODataSet {
 public:
     explicit TADOQuery(rtl::TComponent* owner);

@@ -56,12 +56,13 @@ public:
 
     // What a data set that reads its rows at the first use opens on: the
     // result's columns and first row (at most), and how many rows the whole
-    // result has; Query gives the whole result later. nullopt (the default)
-    // when the provider cannot tell the count cheaply for this statement: the
-    // caller then runs Query at once.
+    // result has where the provider knows it without reading them (-1 where
+    // it does not); Query gives the whole result later. nullopt (the default)
+    // when the provider cannot preview this statement: the caller then runs
+    // Query at once.
     struct Preview {
         ResultSet first;
-        int rows = 0;
+        int rows = -1;
     };
     virtual std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
                                                 const std::string& who) const {

@@ -22,7 +22,9 @@ namespace vcl {
 class DataBinding : private ado::TDataLink {
 public:
     // Values: the current row stayed and its values changed (post, cancel).
-    enum class Change { Opened, Closed, Record, Reordered, Values };
+    // Rows: the rows an open left unread and uncounted are read; the current
+    // row and its values are as they were.
+    enum class Change { Opened, Closed, Record, Reordered, Values, Rows };
     // `update` runs when the data set is about to post (TDataLink::UpdateData).
     DataBinding(const rtl::TComponent& control, std::function<void(Change)> changed,
                 std::function<void()> update = {});
@@ -59,6 +61,7 @@ private:
     void RecordChanged() override { changed_(Change::Record); }
     void RecordValuesChanged() override { changed_(Change::Values); }
     void DataSetReordered() override { changed_(Change::Reordered); }
+    void DataSetRowsRead() override { changed_(Change::Rows); }
     void UpdateData() override {
         if (update_) update_();
     }

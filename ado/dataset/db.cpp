@@ -171,6 +171,9 @@ void TDataSet::ReadDeferredRows() const {
     // Then the controls showed rows that are not these: they are told as at
     // an open, so that none keeps a row or a count of the other result.
     if (changed) self->AnnounceOpened();
+    // Else, when the open told no count, they learn it now.
+    else if (announced < 0)
+        for (TDataSource* source : std::vector(d_->sources)) source->NotifyRowsRead();
 }
 
 void TDataSet::FetchRows() const { ReadDeferredRows(); }
@@ -179,6 +182,11 @@ int TDataSet::RecordCount() const {
     if (d_->pending && d_->pendingRows >= 0) return d_->pendingRows;
     ReadDeferredRows();
     return d_->RowCount();
+}
+std::optional<int> TDataSet::RecordCountIfKnown() const {
+    if (!d_->pending) return d_->RowCount();
+    if (d_->pendingRows >= 0) return d_->pendingRows;
+    return std::nullopt;
 }
 int TDataSet::RecNo() const { return d_->recNo; }
 bool TDataSet::IsEmpty() const { return RecordCount() == 0; }
@@ -506,6 +514,9 @@ void TDataSource::NotifyRecordChanged() {
 }
 void TDataSource::NotifyReordered() {
     for (TDataLink* link : std::vector(links_)) link->DataSetReordered();
+}
+void TDataSource::NotifyRowsRead() {
+    for (TDataLink* link : std::vector(links_)) link->DataSetRowsRead();
 }
 void TDataSource::NotifyValuesChanged() {
     for (TDataLink* link : std::vector(links_)) link->RecordValuesChanged();

@@ -59,6 +59,9 @@ public:
     virtual void UpdateData() {}
     // The rows were re-ordered in place (Sort); the current row may have moved.
     virtual void DataSetReordered() {}
+    // The rows an open left to read, without telling their count, are read:
+    // the same current row, now among all of them (RecordCount is known).
+    virtual void DataSetRowsRead() {}
 };
 
 class TDataSource;
@@ -87,6 +90,11 @@ public:
     // then raises AfterScroll; an exception from AfterScroll propagates with the
     // row already changed.
     int RecordCount() const;
+    // The row count where it is known without reading anything: nullopt while
+    // the rows of an open that did not count them wait to be read (DeferRows
+    // with no count). A control that shows the count but draws no row yet
+    // takes this one, and hears DataSetRowsRead once they are read.
+    std::optional<int> RecordCountIfKnown() const;
     int RecNo() const;
     void SetRecNo(int row);
     void First();
@@ -212,6 +220,7 @@ public:
     void NotifyClosed();
     void NotifyRecordChanged();
     void NotifyReordered();
+    void NotifyRowsRead();
     void NotifyUpdateData();
     void NotifyValuesChanged();
 

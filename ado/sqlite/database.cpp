@@ -400,13 +400,8 @@ std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, 
     if (copyRows && *copyRows > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
     preview.first = Run("SELECT * FROM " + table + " LIMIT 1", parameters, who, !copyRows);
     if (preview.first.table != *stored) return std::nullopt;  // a view: loaded at once
-    if (copyRows) {
-        preview.rows = static_cast<int>(*copyRows);
-        return preview;
-    }
-    const ResultSet count = Run("SELECT count(*) FROM " + table, {}, who);
-    if (count.cells.Rows() != 1 || !count.cells.At(0, 0).IsInteger()) return std::nullopt;
-    preview.rows = static_cast<int>(count.cells.At(0, 0).AsInteger());
+    // A file's table is not counted: the rows, read at their first use, tell.
+    if (copyRows) preview.rows = static_cast<int>(*copyRows);
     return preview;
 }
 

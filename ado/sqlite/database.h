@@ -64,10 +64,11 @@ public:
     // (see Query in database.cpp). The whole table a catalogue loads is kept,
     // and its searches are answered from it while the file has not changed.
     ResultSet Query(const std::string& sql, const Parameters& parameters, const std::string& who) const override;
-    // For a whole-table load ("SELECT * FROM t"): the first row and
-    // count(*), both cheap. For a table of an Access file not yet copied, the
-    // first row and the count its definition gives, the table left to copy at
-    // the first read of its rows (as in FirstRow).
+    // For a whole-table load ("SELECT * FROM t"): the first row alone, no
+    // count (count(*) would read every page of the table). For a table of an
+    // Access file not yet copied, the first row and the count its definition
+    // gives, the table left to copy at the first read of its rows (as in
+    // FirstRow).
     std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
                                         const std::string& who) const override;
     // For a table of an Access file not yet copied, its previewed first row:

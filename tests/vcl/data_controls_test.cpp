@@ -46,6 +46,7 @@ public:
     std::optional<std::vector<Variant>> openedFirst;
     int announced = -1;
     std::string failure;
+    int deferredReads = 0;
 
 protected:
     Result Execute() override {
@@ -56,6 +57,7 @@ protected:
         return Rows(count, row);
     }
     Result ExecuteDeferred() override {
+        ++deferredReads;
         if (!failure.empty()) throw ado::EDatabaseError(failure);
         return Rows(count, row);
     }
@@ -488,6 +490,33 @@ TEST_F(DataControlsTest, TheGridDrawsTheRowsReadNotWhatTheOpenAnnounced) {
     EXPECT_FALSE(rows->Active());
     EXPECT_EQ(view->model()->rowCount(), 0);
     EXPECT_EQ(form->DBEdit1->Text(), "");
+}
+
+// An open that gave its first row and no count: the hidden grid reads
+// nothing and lists no row; shown, it reads the rows once and lists them all,
+// the first current, while the fields keep the row they showed and the
+// after-scroll notification does not run again.
+TEST_F(DataControlsTest, AGridShownReadsTheRowsAnOpenLeftUncounted) {
+    QTableView* view = Grid();
+    form->Hide();
+    rows->openedFirst = kProducts[0];
+    rows->announced = -1;
+    rows->Open();
+    EXPECT_EQ(rows->deferredReads, 0);
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(form->DBEdit1->Text(), "15999,99");
+    EXPECT_EQ(scrolls, std::vector<int>{0});
+
+    form->Show();
+    EXPECT_EQ(rows->deferredReads, 1);
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(Cell(2, 0), "Кулер");
+    EXPECT_EQ(HighlightedRow(), 0);
+    EXPECT_EQ(form->DBEdit1->Text(), "15999,99");
+    EXPECT_EQ(scrolls, std::vector<int>{0});
+    view->grab();
+    EXPECT_EQ(rows->deferredReads, 1);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(DataControlsTest, FieldsShowTheCurrentRowAndNothingWhenClosed) {

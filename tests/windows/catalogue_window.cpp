@@ -12,7 +12,11 @@ namespace windowstest {
 
 namespace {
 
+// The grid as the user meets it, shown: with the rows its data set left to
+// read at the open read (and with them their count), as a grid does when it
+// is shown, while the window may be hidden here.
 QTableView* View() {
+    if (ado::TDataSet* rows = Form2->DBGrid1->DataSet(); rows && rows->Active()) rows->FetchRows();
     QWidget* w = vcltest::WidgetOf(*Form2->DBGrid1);
     if (auto* view = qobject_cast<QTableView*>(w)) return view;
     return w->findChild<QTableView*>();

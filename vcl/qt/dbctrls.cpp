@@ -287,6 +287,7 @@ TDBEdit::TDBEdit(rtl::TComponent* owner)
 }
 
 void TDBEdit::FieldChanged(DataBinding::Change change) {
+    if (change == DataBinding::Change::Rows) return;  // the row shown stays
     const bool typed = std::exchange(typed_, false);
     std::string text = FieldText();
     // A post or cancel that leaves this field's text as shown: nothing to lay out again.
@@ -318,6 +319,7 @@ TDBMemo::TDBMemo(rtl::TComponent* owner) : TCustomMemo(owner), FieldControl(stat
 }
 
 void TDBMemo::FieldChanged(DataBinding::Change change) {
+    if (change == DataBinding::Change::Rows) return;  // the row shown stays
     const bool typed = std::exchange(typed_, false);
     std::string text = FieldText();
     if (change == DataBinding::Change::Values && !typed && text == Text()) return;

@@ -32,7 +32,9 @@ int LineHeight(const TFont& font) { return QFontMetrics(ToQFont(font)).height() 
 
 // The rows of the data set as the view asks for them. Nothing is read ahead: the
 // view asks only for the cells it draws, so a large result costs what a small
-// one does. The row count and the columns' field numbers are taken at each reset.
+// one does. The row count and the columns' field numbers are taken at each
+// reset; an open that did not count its rows shows none until they are read
+// (before the grid's first paint), when the grid is reset again.
 class GridModel : public QAbstractTableModel {
 public:
     explicit GridModel(const TDBGrid* grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
@@ -41,7 +43,7 @@ public:
         beginResetModel();
         const ado::TDataSet* dataSet = grid_->DataSet();
         const bool active = dataSet && dataSet->Active();
-        rows_ = active ? dataSet->RecordCount() : 0;
+        rows_ = active ? dataSet->RecordCountIfKnown().value_or(0) : 0;
         fields_.clear();
         for (int c = 0; c < grid_->ColumnCount(); ++c)
             fields_.push_back(active ? dataSet->FieldIndex(grid_->Columns(c).FieldName()) : -1);
@@ -280,9 +282,21 @@ protected:
     // fail, the data set closes and the error is shown, and the grid draws
     // no rows.
     void paintEvent(QPaintEvent* e) override {
-        if (const ado::TDataSet* dataSet = grid_->DataSet(); dataSet && dataSet->Active())
-            if (!Deliver(grid_, [dataSet] { dataSet->FetchRows(); })) return;
+        if (!ReadRows()) return;
         QTableView::paintEvent(e);
+    }
+    // Shown, the grid is drawn next and takes keys and clicks: it reads them
+    // now, so that it has its rows (and their count) before any of these.
+    void showEvent(QShowEvent* e) override {
+        QTableView::showEvent(e);
+        ReadRows();
+    }
+
+    // False when the grid went with its handler's error.
+    bool ReadRows() {
+        if (const ado::TDataSet* dataSet = grid_->DataSet(); dataSet && dataSet->Active())
+            return Deliver(grid_, [dataSet] { dataSet->FetchRows(); });
+        return true;
     }
 
     // Tab and Shift+Tab move between the cells; Ctrl+Tab and Ctrl+Shift+Tab
@@ -385,6 +399,7 @@ void TDBGrid::DataChanged(DataBinding::Change change) {
             view->Reset();
             break;
         case DataBinding::Change::Reordered:
+        case DataBinding::Change::Rows:
             view->Reset();
             view->ShowCurrentRow();
             break;
