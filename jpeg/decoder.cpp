@@ -228,6 +228,23 @@ void ReadPixels(Session& s) {
     jpeg_finish_decompress(&c);
 }
 
+// ReadPixels without the pixels: the same steps, and so the same errors,
+// since every one of them comes from reading the file (its markers and its
+// entropy-coded data, where libjpeg warns of corrupt or missing data), none
+// from making pixels of it. Skipped lines are entropy-decoded and dropped,
+// no sample reconstructed; the last line is read into a row of libjpeg's
+// own, as skipping does not go to the end of the data.
+void CheckPixels(Session& s) {
+    jpeg_decompress_struct& c = s.cinfo;
+    jpeg_start_decompress(&c);
+    if (c.output_height > 1) jpeg_skip_scanlines(&c, c.output_height - 1);
+    JSAMPARRAY row = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                            c.output_width * static_cast<JDIMENSION>(c.output_components), 1);
+    while (c.output_scanline < c.output_height)
+        if (jpeg_read_scanlines(&c, row, 1) == 0) break;
+    jpeg_finish_decompress(&c);
+}
+
 // The only place that calls setjmp, and it holds nothing with a destructor.
 // Runs `step`; false when libjpeg gave up, with the reason in s.err.
 bool RunProtected(Session& s, void (*step)(Session&)) {
@@ -326,6 +343,10 @@ ImageInfo Decode(FILE* file, const std::uint8_t* data, std::size_t size, const A
                                  " мегапикселей и " + std::to_string(kMaxSide) + " точек по стороне",
                              name, width, height);
 
+    if (!allocate) {
+        if (!RunProtected(s, CheckPixels)) Fail(s, name);
+        return s.info;
+    }
     s.stride = 0;
     const int outputWidth = s.info.outputWidth, outputHeight = s.info.outputHeight;
     s.pixels = allocate(outputWidth, outputHeight, s.stride);
@@ -347,6 +368,7 @@ struct FileCloser {
 }  // namespace
 
 ImageInfo DecodeFile(const std::string& path, const Allocate& allocate, const DecodeOptions& options) {
+    if (!allocate) throw std::invalid_argument("jpeg::DecodeFile: no allocator");
     rtl::UniqueFd fd;
     try {
         fd = rtl::OpenRegularFile(path, options.folder);
@@ -361,7 +383,13 @@ ImageInfo DecodeFile(const std::string& path, const Allocate& allocate, const De
 
 ImageInfo DecodeMemory(const std::uint8_t* data, std::size_t size, const Allocate& allocate,
                        const std::string& nameForErrors, const DecodeOptions& options) {
+    if (!allocate) throw std::invalid_argument("jpeg::DecodeMemory: no allocator");
     return Decode(nullptr, data, size, allocate, nameForErrors, options);
+}
+
+ImageInfo CheckMemory(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                      const DecodeOptions& options) {
+    return Decode(nullptr, data, size, Allocate(), nameForErrors, options);
 }
 
 }  // namespace jpeg

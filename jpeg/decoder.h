@@ -58,6 +58,16 @@ ImageInfo DecodeFile(const std::string& path, const Allocate& allocate, const De
 ImageInfo DecodeMemory(const std::uint8_t* data, std::size_t size, const Allocate& allocate,
                        const std::string& nameForErrors, const DecodeOptions& options = {});
 
+// Raises what DecodeMemory with the same options raises for these bytes (but
+// for a failed allocation, there being none), and returns what it returns,
+// without making the pixels: the whole file is read and its entropy-coded
+// data decoded, which is where libjpeg finds every error, while no sample is
+// reconstructed. At a reduction of 1/8 this is a little under half the work
+// of a decode. For a picture whose pixels are wanted later, if at all: its
+// errors are known now.
+ImageInfo CheckMemory(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                      const DecodeOptions& options = {});
+
 // The largest picture accepted, so that a forged header cannot make the caller
 // allocate gigabytes.
 inline constexpr std::int64_t kMaxPixels = 100'000'000;

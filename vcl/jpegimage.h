@@ -14,16 +14,23 @@ namespace vcl {
 // something needs them (ImageFor a larger size, or the own size). Width() and
 // Height() are always the picture's own. Errors are the decoder's own
 // (jpeg::EJPEGError, EJPEGFileError, EJPEGSizeError, EJPEGScanError from
-// jpeg/decoder.h) and reach the caller unchanged. A load that reads exactly
-// the bytes of the last JPEG decoded by a load, for the same drawn size,
-// shares that picture's pixels instead of decoding them again.
+// jpeg/decoder.h) and reach the caller unchanged. Loaded off the screen
+// (TGraphicSource::offScreen), the file is checked (jpeg::CheckMemory: every
+// error a decode would raise, for a little under half its work) and its
+// pixels decoded at their first use. A load that reads exactly the bytes of
+// the last JPEG loaded, for the same drawn size, shares that picture's pixels
+// (or its check) instead of decoding them again.
 class TJPEGImage : public TGraphic {
 public:
     void Load(const TGraphicSource& source) override;
-    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TJPEGImage>(*this); }
+    std::unique_ptr<TGraphic> Clone() const override;
     std::shared_ptr<const GraphicImage> ImageFor(TDrawSize drawn) const override;
 
+protected:
+    std::shared_ptr<const GraphicImage> Develop() const override;
+
 private:
+    TDrawSize drawn_;  // what the load was told
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;  // the file, for a later decode
     std::string fileName_;
     // The full pixels, once decoded after a reduced load; shared by clones.
@@ -34,5 +41,7 @@ private:
 // loads, and the full pixels decoded after a reduced load), for tests that
 // check when a load decodes.
 std::uint64_t JpegDecodes();
+// How many times it has checked a JPEG file loaded off the screen instead.
+std::uint64_t JpegChecks();
 
 }  // namespace vcl

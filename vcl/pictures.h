@@ -32,6 +32,11 @@ struct TGraphicSource {
     // drawn at its own size. A format that can decode reduced may then keep
     // only pixels that cover this size.
     TDrawSize drawn;
+    // The graphic is not on the screen (its control is hidden), and may never
+    // be. A format that can find every error of a file without making its
+    // pixels may then raise the load's errors at once and make the pixels at
+    // their first use (TGraphic::Image).
+    bool offScreen = false;
 };
 
 // A picture file that cannot be read: unknown format, missing or damaged file.
@@ -47,14 +52,14 @@ public:
     TGraphic(const TGraphic&) = default;
     TGraphic& operator=(const TGraphic&) = default;
 
-    bool Empty() const { return image_ == nullptr; }
+    bool Empty() const { return image_ == nullptr && !later_; }
     // The picture's own size, whatever size its pixels are kept at.
     int Width() const { return width_; }
     int Height() const { return height_; }
 
     // Replaces the contents by the picture in the file. On any failure raises
     // the format's own error and leaves the graphic empty.
-    void LoadFromFile(const std::string& fileName) { Load(TGraphicSource{fileName, {}, {}}); }
+    void LoadFromFile(const std::string& fileName) { Load(TGraphicSource{fileName, {}, {}, false}); }
     virtual void Load(const TGraphicSource& source) = 0;
     // As Load, except that a format drawn in the background (a metafile) may
     // return before its pixels are there: the graphic is then Empty() and
@@ -74,8 +79,10 @@ public:
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
     // Toolkit side: the pixels as loaded, null when empty; reduced when the
-    // load was told a draw size (never smaller than that size).
-    const std::shared_ptr<const GraphicImage>& Image() const { return image_; }
+    // load was told a draw size (never smaller than that size). Pixels a load
+    // left for later (TGraphicSource::offScreen) are made here, at the first
+    // ask.
+    const std::shared_ptr<const GraphicImage>& Image() const;
     // Toolkit side: pixels to draw at `drawn` (empty: at the own size), at
     // least that large unless the picture itself is smaller. The full pixels
     // are decoded here, once, when a reduced load does not cover `drawn`.
@@ -84,9 +91,15 @@ public:
 protected:
     // The pixels and the picture's own size (that of the pixels when 0 × 0).
     void SetImage(std::shared_ptr<const GraphicImage> image, int width = 0, int height = 0);
+    // A picture of its own size `width` × `height`, whose pixels Develop
+    // makes when they are first asked for.
+    void SetImageLater(int width, int height);
+    // The pixels SetImageLater left to make; never null.
+    virtual std::shared_ptr<const GraphicImage> Develop() const;
 
 private:
-    std::shared_ptr<const GraphicImage> image_;
+    mutable std::shared_ptr<const GraphicImage> image_;
+    mutable bool later_ = false;
     int width_ = 0;
     int height_ = 0;
 };
@@ -176,6 +189,10 @@ public:
     // or an empty size when it will be drawn at its own size. Set by the
     // control that shows the picture; unset, loads keep the full pixels.
     std::function<TDrawSize()> OnDrawSize;
+    // Asked by every load: whether the picture is off the screen now, so that
+    // its pixels may wait for their first use (TGraphicSource::offScreen).
+    // Set by the control that shows the picture; unset, loads make them.
+    std::function<bool()> OnOffScreen;
 
     using GraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
     struct FileFormat {

@@ -585,4 +585,55 @@ TEST(DecodeErrors, DamagedFilesNeverCrash) {
     }
 }
 
+// A check raises what a decode of the same bytes at the same reduction
+// raises, with the same message, and gives the same sizes where the decode
+// succeeds: on every stored form, and on damaged copies of a baseline and a
+// progressive file (cut, and bytes changed anywhere).
+TEST(CheckMemory, RaisesWhatTheDecodeRaises) {
+    const auto outcome = [](const Bytes& file, const jpeg::DecodeOptions& options, bool check) -> std::string {
+        Canvas canvas;
+        const jpeg::Allocate bounded = [&, allocate = canvas.Allocator()](int w, int h, std::ptrdiff_t& stride) {
+            return std::int64_t(w) * h > 4'000'000 ? nullptr : allocate(w, h, stride);
+        };
+        try {
+            const jpeg::ImageInfo info = check ? jpeg::CheckMemory(file.data(), file.size(), kMemoryName, options)
+                                               : jpeg::DecodeMemory(file.data(), file.size(), bounded, kMemoryName, options);
+            return "picture " + std::to_string(info.width) + "x" + std::to_string(info.height) + " as " +
+                   std::to_string(info.outputWidth) + "x" + std::to_string(info.outputHeight);
+        } catch (const jpeg::EJPEGSizeError& e) {
+            // Allocated or not: the check allocates nothing.
+            return e.Message().rfind("Не хватает памяти", 0) == 0 ? "too large to allocate" : e.Message();
+        } catch (const rtl::Exception& e) {
+            return e.Message();
+        }
+    };
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const PixelCase& c : kPixelCases)
+        files.emplace_back(c.name, jpeg::testing::Encode(Split(c.width, c.height, c.left, c.right, c.stored),
+                                                         OptionsFor(c.stored, c.progressive)));
+    for (const FailureCase& c : kFailureCases) files.emplace_back(c.name, c.make());
+    std::mt19937 random(5);
+    for (bool progressive : {false, true}) {
+        const Bytes good = Noisy(progressive);
+        files.emplace_back(progressive ? "noisy progressive" : "noisy", good);
+        for (int round = 0; round < 150; ++round) {
+            Bytes file = good;
+            const int damage = 1 + static_cast<int>(random() % 8);
+            for (int i = 0; i < damage; ++i) file[random() % file.size()] = static_cast<std::uint8_t>(random());
+            if (round % 3 == 0) file.resize(random() % file.size());
+            files.emplace_back((progressive ? "damaged progressive " : "damaged ") + std::to_string(round), file);
+        }
+    }
+    int failed = 0;
+    for (const auto& [name, file] : files)
+        for (const int cover : {0, 30, 14, 7}) {  // full size, 1/2, 1/4, 1/8 of 64 × 64
+            SCOPED_TRACE(name + ", covering " + std::to_string(cover));
+            const jpeg::DecodeOptions options{.coverWidth = cover, .coverHeight = cover, .folder = {}};
+            const std::string decoded = outcome(file, options, false);
+            EXPECT_EQ(outcome(file, options, true), decoded);
+            if (decoded.rfind("picture ", 0) != 0) ++failed;
+        }
+    EXPECT_GT(failed, 200);  // the damage did reach the decoder
+}
+
 }  // namespace

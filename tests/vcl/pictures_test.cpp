@@ -484,6 +484,53 @@ TEST_F(PicturesTest, AJpegLoadedAgainFromTheSameBytesSharesThePixelsButNeverStal
     }
 }
 
+// Loaded off the screen, a JPEG raises a damaged file's error at the load as
+// a load on the screen does, and for a sound one knows its size at once,
+// shows as not empty, and decodes nothing until its pixels are first asked
+// for: the same pixels as loaded on the screen. A copy shares them.
+TEST_F(PicturesTest, AJpegLoadedOffTheScreenIsCheckedNowAndDecodedAtItsFirstUse) {
+    const std::string good = Write("good.jpg", "jpg", 64, 48);
+    QFile whole(QString::fromStdString(good));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const std::string cut = WriteBytes("cut.jpg", whole.readAll().left(whole.size() / 2));
+    ASSERT_FALSE(cut.empty());
+    vcl::TPicture onScreen;
+    for (vcl::TPicture* p : {&picture, &onScreen}) p->OnDrawSize = [] { return vcl::TDrawSize{30, 20}; };
+    picture.OnOffScreen = [] { return true; };
+
+    std::string shownError;
+    try {
+        onScreen.LoadFromFile(cut);
+    } catch (const jpeg::EJPEGError& e) {
+        shownError = e.Message();
+    }
+    ASSERT_FALSE(shownError.empty());
+    try {
+        picture.LoadFromFile(cut);
+        ADD_FAILURE() << "loaded";
+    } catch (const jpeg::EJPEGError& e) {
+        EXPECT_EQ(e.Message(), shownError);
+    }
+    EXPECT_TRUE(picture.Empty());
+
+    const std::uint64_t decodes = vcl::JpegDecodes(), checks = vcl::JpegChecks();
+    picture.LoadFromFile(good);
+    EXPECT_EQ(vcl::JpegChecks(), checks + 1);
+    EXPECT_EQ(vcl::JpegDecodes(), decodes);
+    EXPECT_FALSE(picture.Empty());
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(picture.Height(), 48);
+    vcl::TPicture copy;
+    copy.Assign(picture);
+    EXPECT_EQ(vcl::JpegDecodes(), decodes + 1);
+    EXPECT_EQ(copy.Graphic()->Image(), picture.Graphic()->Image());
+    EXPECT_EQ(Pixels().size(), QSize(32, 24));
+    onScreen.LoadFromFile(Write("other.jpg", "jpg", 48, 32));  // then good.jpg is not the last loaded
+    onScreen.LoadFromFile(good);
+    EXPECT_EQ(vcl::JpegDecodes(), decodes + 3);
+    EXPECT_EQ(onScreen.Graphic()->Image()->image, Pixels());
+}
+
 // Whatever the format, only a regular file is read: a named pipe would block
 // the opening for ever, a folder is no picture; and beneath a folder, a link
 // out of it is refused.

@@ -175,30 +175,36 @@ TEST(HostilePhotos, LinksOutOfThePhotoFolderAndFilesThatAreNoPicturesAreRefused)
 }
 
 // Creation loads the first product's photo twice (after the category opens
-// and once more directly); the second load reads the same bytes and shares
-// the pixels instead of decoding them again. Moving on and back decodes each
-// photo afresh.
-TEST(PhotoDecodes, CreationDecodesTheFirstPhotoOnceAndEachRowChangeDecodesItsOwn) {
-    const std::uint64_t before = vcl::JpegDecodes();
+// and once more directly), in the hidden window: the first load checks the
+// file and decodes nothing, the second reads the same bytes and takes the
+// check. The first drawing decodes it. Shown, the window decodes each row's
+// photo at the row change, afresh on moving back.
+TEST(PhotoDecodes, CreationChecksTheFirstPhotoOnceAndEachRowChangeDecodesItsOwn) {
+    const std::uint64_t decodes = vcl::JpegDecodes(), checks = vcl::JpegChecks();
     Program program([](const fs::path& dir) {
         windowstest::WriteCatalogue(dir, {{"Акустика", {Row("красная", "red.jpg"), Row("синяя", "blue.jpg")}}});
         windowstest::WritePicture(dir, "red.jpg", 640, 480, kRed);
         windowstest::WritePicture(dir, "blue.jpg", 640, 480, kBlue);
     });
     ASSERT_TRUE(program.boxes.shown.empty());
-    EXPECT_EQ(vcl::JpegDecodes(), before + 1);
+    EXPECT_EQ(vcl::JpegChecks(), checks + 1);
+    EXPECT_EQ(vcl::JpegDecodes(), decodes);
+    EXPECT_EQ(Form2->DBImage1->Picture().Width(), 640);
+    Form2->Show();
     EXPECT_TRUE(NearColour(BoxPixel(132, 92), kRed));
+    EXPECT_EQ(vcl::JpegDecodes(), decodes + 1);
     const struct {
         int row;
         unsigned colour;
     } moves[] = {{1, kBlue}, {0, kRed}, {1, kBlue}};
-    std::uint64_t decodes = before + 1;
+    std::uint64_t expected = decodes + 1;
     for (const auto& m : moves) {
         SCOPED_TRACE(m.row);
         ClickGridRow(m.row);
-        EXPECT_EQ(vcl::JpegDecodes(), ++decodes);
+        EXPECT_EQ(vcl::JpegDecodes(), ++expected);
         EXPECT_TRUE(NearColour(BoxPixel(132, 92), m.colour));
     }
+    EXPECT_EQ(vcl::JpegChecks(), checks + 1);
 }
 
 // Where a widget is painted, as the event loop paints: the rectangles of its

@@ -251,11 +251,9 @@ void TApplication::Initialize() {
             toolkit_->qtTranslator = std::move(translator);
         }
     }
-    // The stored layouts name Windows faces; these installed faces with Cyrillic
-    // come closest in width, and fontconfig falls back further if they are missing.
-    QFont::insertSubstitutions(QStringLiteral("Taurus"), {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Segoe Print"), {QStringLiteral("DejaVu Sans")});
+    // The stored layouts name Windows faces; installed faces with Cyrillic
+    // stand in for them, and fontconfig falls back further if they are missing.
+    SubstituteStoredFaces();
     RegisterClasses();
     TComponent::SetLayoutLoader(&LoadLayoutResource);
     InstallServerWaiter();

@@ -355,11 +355,15 @@ TDBImage::TDBImage(rtl::TComponent* owner) : TWinControl(owner), FieldControl(st
     picture_.OnDrawSize = [this] {
         return stretch_ ? static_cast<const ImageBox*>(twin().widget.data())->DeviceSize() : TDrawSize{};
     };
+    // A box not on the screen (its window hidden, as the catalogue's is while
+    // it is created) has its picture checked and decoded at the first drawing.
+    picture_.OnOffScreen = [this] { return !twin().widget->isVisible(); };
 }
 
 TDBImage::~TDBImage() {
     picture_.OnChange = nullptr;
     picture_.OnDrawSize = nullptr;
+    picture_.OnOffScreen = nullptr;
 }
 
 void TDBImage::FieldChanged(DataBinding::Change change) {

@@ -196,28 +196,55 @@ void SetTextColour(QPalette& p, TColor font, TColor ground) {
 
 namespace {
 
-// The installed family a stored face name is drawn with: the name itself when
-// installed, else the first installed of its substitutes (set up with the
-// application), else the name, which leaves the choice to fontconfig. Asking
-// for an installed family directly spares the toolkit a fontconfig search for
-// fallbacks of every missing face, which costs more at start-up than laying
-// out all three windows.
+// The faces the stored layouts name are Windows faces, as a rule not installed
+// here; each is drawn with the first installed of these faces with Cyrillic,
+// which come closest in width.
+struct StoredFace {
+    const char* name;
+    std::array<const char*, 2> drawnWith;  // nullptr ends the list
+};
+constexpr StoredFace kStoredFaces[] = {
+    {"Taurus", {"DejaVu Sans Condensed", "DejaVu Sans"}},
+    {"MS Sans Serif", {"DejaVu Sans", nullptr}},
+    {"Segoe Print", {"DejaVu Sans", nullptr}},
+};
+
+// The installed family a face name is drawn with: the name itself when it is
+// installed; for a stored face, the first of its faces above that is; else
+// the name, which leaves the choice to fontconfig (with the faces above as
+// the substitutes it tries first). Whether a face is installed is looked up
+// in the toolkit's list of families, read once: QFontDatabase::hasFamily has
+// fontconfig resolve the name as an alias each time (a match of its own per
+// face, some 5 M instructions), and fontconfig's search for fallbacks of a
+// missing face costs more at start-up than laying out all three windows.
 QString InstalledFamily(const QString& name) {
     static QHash<QString, QString> resolved;
     const auto known = resolved.constFind(name);
     if (known != resolved.constEnd()) return *known;
+    static const QStringList installed = QFontDatabase::families();
     QString family = name;
-    if (!QFontDatabase::hasFamily(name))
-        for (const QString& substitute : QFont::substitutes(name))
-            if (QFontDatabase::hasFamily(substitute)) {
-                family = substitute;
-                break;
-            }
+    if (!installed.contains(name, Qt::CaseInsensitive))
+        for (const StoredFace& face : kStoredFaces)
+            if (name.compare(QLatin1String(face.name), Qt::CaseInsensitive) == 0)
+                for (const char* drawn : face.drawnWith)
+                    if (drawn && installed.contains(QLatin1String(drawn), Qt::CaseInsensitive)) {
+                        family = QLatin1String(drawn);
+                        break;
+                    }
     resolved.insert(name, family);
     return family;
 }
 
 }  // namespace
+
+void SubstituteStoredFaces() {
+    for (const StoredFace& face : kStoredFaces) {
+        QStringList substitutes;
+        for (const char* drawn : face.drawnWith)
+            if (drawn) substitutes << QLatin1String(drawn);
+        QFont::insertSubstitutions(QLatin1String(face.name), substitutes);
+    }
+}
 
 QFont ToQFont(const TFont& f) {
     // The stored faces ("Taurus", "MS Sans Serif") are Windows faces; an

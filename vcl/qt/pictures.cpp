@@ -156,7 +156,34 @@ rtl::UniqueFd OpenGraphicFile(const TGraphicSource& source) {
     }
 }
 
+const std::shared_ptr<const GraphicImage>& TGraphic::Image() const {
+    if (later_) {
+        image_ = Develop();
+        later_ = false;
+    }
+    return image_;
+}
+
+void TGraphic::SetImageLater(int width, int height) {
+    image_.reset();
+    later_ = true;
+    width_ = width;
+    height_ = height;
+}
+
+// By default one white pixel: a format that leaves its pixels for later
+// makes them itself.
+std::shared_ptr<const GraphicImage> TGraphic::Develop() const {
+    static const auto blank = [] {
+        QImage white(1, 1, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        return std::make_shared<const GraphicImage>(GraphicImage{std::move(white)});
+    }();
+    return blank;
+}
+
 void TGraphic::SetImage(std::shared_ptr<const GraphicImage> image, int width, int height) {
+    later_ = false;
     image_ = std::move(image);
     width_ = image_ ? (width > 0 ? width : image_->image.width()) : 0;
     height_ = image_ ? (height > 0 ? height : image_->image.height()) : 0;
@@ -207,29 +234,34 @@ std::pair<std::shared_ptr<const GraphicImage>, jpeg::ImageInfo> DecodeJpeg(const
     return {std::make_shared<const GraphicImage>(GraphicImage{std::move(pixels)}), info};
 }
 
-// The last JPEG decoded by a load: its file's bytes, the size it was reduced
-// for, and its pixels. The catalogue window loads its first product's photo
-// twice while it is created, and two products may name the same file: a load
-// that reads exactly these bytes for the same size takes the pixels instead
-// of decoding them again. The bytes themselves are compared, not the file's
-// size or time, so a file rewritten in place always decodes afresh; a file
-// that fails to decode is never kept, so it fails on every load. Kept only
-// up to kKeepLastAtMost of bytes and pixels together: a photo reduced to a
-// box always fits, while the full pixels of a large photo are not held on
-// after its picture is gone. Loads run on the user-interface thread, as the
-// spare block assumes.
+// The last JPEG loaded: its file's bytes, the size it was reduced for, and
+// its pixels, or none yet for one loaded off the screen (checked, its pixels
+// left for later, and kept here once made). The catalogue window loads its
+// first product's photo twice while it is created, and two products may name
+// the same file: a load that reads exactly these bytes for the same size
+// takes the pixels (or, off the screen, the check) instead of decoding them
+// again. The bytes themselves are compared, not the file's size or time, so a
+// file rewritten in place always decodes afresh; a file that fails to decode
+// is never kept, so it fails on every load. Kept only up to kKeepLastAtMost
+// of bytes and pixels together: a photo reduced to a box always fits, while
+// the full pixels of a large photo are not held on after its picture is gone.
+// Loads run on the user-interface thread, as the spare block assumes.
 constexpr std::size_t kKeepLastAtMost = std::size_t{16} << 20;
 
 struct LastJpeg {
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     int coverWidth = 0, coverHeight = 0;
-    std::shared_ptr<const GraphicImage> image;
+    std::shared_ptr<const GraphicImage> image;  // null: checked only
     jpeg::ImageInfo info;
 };
 
 LastJpeg& Last() {
     static auto* last = new LastJpeg;  // never destroyed, as the spare block
     return *last;
+}
+
+bool Fits(const std::vector<std::uint8_t>& bytes, const std::shared_ptr<const GraphicImage>& image) {
+    return bytes.size() + (image ? static_cast<std::size_t>(image->image.sizeInBytes()) : 0) <= kKeepLastAtMost;
 }
 
 // Whether pixels of `have` serve a picture of `own` size drawn at `drawn`.
@@ -239,6 +271,8 @@ bool Covers(QSize have, QSize own, TDrawSize drawn) {
     return have.width() >= std::min(drawn.width, own.width()) && have.height() >= std::min(drawn.height, own.height());
 }
 
+std::atomic<std::uint64_t> g_checks{0};
+
 }  // namespace
 
 void TJPEGImage::Load(const TGraphicSource& source) {
@@ -246,6 +280,7 @@ void TJPEGImage::Load(const TGraphicSource& source) {
     bytes_.reset();
     full_.reset();
     fileName_ = source.fileName;
+    drawn_ = source.drawn;
     rtl::UniqueFd fd;
     try {
         fd = rtl::OpenRegularFile(source.fileName, source.folder);
@@ -267,14 +302,40 @@ void TJPEGImage::Load(const TGraphicSource& source) {
         // them, their block is free for this decode.
         last.bytes.reset();
         last.image.reset();
-        std::tie(image, info) = DecodeJpeg(*bytes, source.fileName, source.drawn);
-        if (bytes->size() + static_cast<std::size_t>(image->image.sizeInBytes()) <= kKeepLastAtMost)
-            last = LastJpeg{bytes, options.coverWidth, options.coverHeight, image, info};
+        if (source.offScreen) {
+            ++g_checks;
+            info = jpeg::CheckMemory(bytes->data(), bytes->size(), source.fileName, options);
+        } else {
+            std::tie(image, info) = DecodeJpeg(*bytes, source.fileName, source.drawn);
+        }
+        if (Fits(*bytes, image)) last = LastJpeg{bytes, options.coverWidth, options.coverHeight, image, info};
     }
     bytes_ = std::move(bytes);
     full_ = std::make_shared<std::shared_ptr<const GraphicImage>>();
+    if (!image && source.offScreen) return SetImageLater(info.width, info.height);
+    if (!image) image = Develop();  // checked off the screen before, shown now
     SetImage(std::move(image), info.width, info.height);
 }
+
+std::shared_ptr<const GraphicImage> TJPEGImage::Develop() const {
+    std::shared_ptr<const GraphicImage> image;
+    try {
+        image = DecodeJpeg(*bytes_, fileName_, drawn_).first;
+    } catch (const std::exception&) {
+        // The bytes were checked; only memory can run out here.
+        return TGraphic::Develop();
+    }
+    LastJpeg& last = Last();
+    if (last.bytes == bytes_ && !last.image && Fits(*bytes_, image)) last.image = image;
+    return image;
+}
+
+std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
+    Image();  // pixels left for later are made once, for both
+    return std::make_unique<TJPEGImage>(*this);
+}
+
+std::uint64_t JpegChecks() { return g_checks.load(); }
 
 std::uint64_t JpegDecodes() { return g_decodes.load(); }
 
@@ -321,7 +382,8 @@ void TPicture::LoadFromFile(const std::string& fileName, const std::string& fold
             throw EInvalidGraphic("Неизвестное расширение файла изображения «." + extension + "»: «" + fileName + "»");
         std::unique_ptr<TGraphic> graphic = format->second.factory();
         const TGraphic* loading = graphic.get();
-        graphic->LoadInBackground(TGraphicSource{fileName, folder, OnDrawSize ? OnDrawSize() : TDrawSize{}},
+        graphic->LoadInBackground(TGraphicSource{fileName, folder, OnDrawSize ? OnDrawSize() : TDrawSize{},
+                                                 OnOffScreen && OnOffScreen()},
                                   [this, loading](std::exception_ptr error) { Drawn(loading, error); });
         graphic_ = std::move(graphic);
     } catch (...) {

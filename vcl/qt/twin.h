@@ -45,6 +45,10 @@ QColor ReadableOn(const QColor& text, const QColor& background);
 // platform's palette stay as it gives them.
 void SetTextColour(QPalette& p, TColor font, TColor ground);
 QFont ToQFont(const TFont& f);
+// Registers, with the toolkit, the installed faces that stand in for the
+// stored ones (the faces ToQFont draws them with), as fontconfig's first
+// substitutes for them.
+void SubstituteStoredFaces();
 
 // The control whose twin is `widget`, or nullptr.
 TControl* ControlOf(const QWidget* widget);
