@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <fontconfig/fontconfig.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -230,7 +231,20 @@ void TApplication::Initialize() {
         static char name[] = "torvinka";
         static char* argv[] = {name, nullptr};
         const ToolkitStart start;
-        toolkit_->app = std::make_unique<QApplication>(argc, argv);
+        // fontconfig reads its configuration and its cache of the installed
+        // fonts (about a third of what a window with one label costs at
+        // start-up) the first time text is laid out; here it does so on a
+        // thread of its own while the toolkit connects to the display, which
+        // takes as long. fontconfig is thread-safe: should the toolkit ask
+        // it for fonts meanwhile, it waits for the same configuration.
+        std::thread fonts([] { FcInit(); });
+        try {
+            toolkit_->app = std::make_unique<QApplication>(argc, argv);
+        } catch (...) {
+            fonts.join();
+            throw;
+        }
+        fonts.join();
     }
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(&toolkit_->filter);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,7 +23,18 @@ namespace {
 
 class LabelWidget : public QLabel {
 public:
-    LabelWidget() { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
+    explicit LabelWidget(std::function<void()> shown) : shown_(std::move(shown)) {
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QLabel::showEvent(e);
+        shown_();
+    }
+
+private:
+    std::function<void()> shown_;
 };
 
 // A push button that, like the buttons of the stored layouts expect, is pressed
@@ -296,7 +308,7 @@ W* As(const TControl* c) {
 }  // namespace
 
 TLabel::TLabel(rtl::TComponent* owner) : TControl(owner) {
-    SetTwin(std::make_unique<Twin>(new LabelWidget));
+    SetTwin(std::make_unique<Twin>(new LabelWidget([this] { FitText(); })));
 }
 
 void TLabel::CaptionChanged() {
@@ -311,8 +323,12 @@ void TLabel::FontChanged() {
 
 // A label sizes itself to its text: where the stored font is replaced by a wider
 // one, the text still shows whole instead of being cut at the stored width.
+// Measuring the text is the first use of its font (the face looked up and
+// opened), so a label off the screen measures it when it is shown, once,
+// rather than at each of its caption, font and bounds as its window is read.
 void TLabel::FitText() {
     auto* label = As<QLabel>(this);
+    if (!label->isVisible()) return;
     label->resize(std::max(Width(), label->sizeHint().width()), std::max(Height(), label->sizeHint().height()));
 }
 
@@ -463,7 +479,10 @@ TComboBox::TComboBox(rtl::TComponent* owner) : TWinControl(owner) {
         QuietCombo quiet(combo);
         const QString text = combo->currentText();
         combo->clear();
-        for (const auto& item : items_.Lines()) combo->addItem(Q(item));
+        // In one insertion: each one re-lays out the list and its view.
+        QStringList items;
+        for (const auto& item : items_.Lines()) items << Q(item);
+        combo->addItems(items);
         // Filling the list selects nothing and keeps the text.
         combo->setCurrentIndex(-1);
         combo->setEditText(text);
