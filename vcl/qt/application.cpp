@@ -2,6 +2,8 @@
 #include <QFont>
 #include <QIcon>
 #include <QIconEngine>
+#include <QImageReader>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -110,10 +114,18 @@ namespace {
 
 // An icon of square PNG files, one per size, read only when a size is first
 // drawn: a window that never shows its icon (under Wayland the desktop takes
-// it from the menu entry) decodes nothing at start-up.
+// it from the menu entry) decodes nothing at start-up. Under X11 every window
+// hands all its sizes to the window manager as it is first shown: there the
+// files are read from the start, on a thread of their own, while the windows
+// are created. The first reading of a picture also loads the toolkit's image
+// plug-ins, every one of them, which the thread then does too.
 class DeferredIcon : public QIconEngine {
 public:
-    DeferredIcon(QString pattern, QList<int> sizes) : pattern_(std::move(pattern)), sizes_(std::move(sizes)) {}
+    DeferredIcon(QString pattern, QList<int> sizes, bool readNow)
+        : pattern_(std::move(pattern)), sizes_(std::move(sizes)), files_(std::make_shared<Files_>()) {
+        if (readNow)
+            files_->read = std::async(std::launch::async, [pattern = pattern_, sizes = sizes_] { return Read(pattern, sizes); });
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         Files().paint(painter, rect, Qt::AlignCenter, mode, state);
@@ -137,15 +149,35 @@ public:
     QIconEngine* clone() const override { return new DeferredIcon(*this); }
 
 private:
+    // The pictures of the files, in the order of `sizes`; a file that cannot
+    // be read gives a null picture.
+    static QList<QImage> Read(const QString& pattern, const QList<int>& sizes) {
+        QList<QImage> images;
+        for (int side : sizes) images.append(QImageReader(pattern.arg(side), "png").read());
+        return images;
+    }
+
     const QIcon& Files() {
-        if (files_.isNull())
-            for (int side : sizes_) files_.addFile(pattern_.arg(side), QSize(side, side));
-        return files_;
+        Files_& f = *files_;
+        if (!f.made) {
+            f.made = true;
+            const QList<QImage> images = f.read.valid() ? f.read.get() : Read(pattern_, sizes_);
+            for (const QImage& image : images)
+                if (!image.isNull()) f.icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return f.icon;
     }
 
     QString pattern_;
     QList<int> sizes_;
-    QIcon files_;
+    // Shared by the copies the toolkit makes, which all use it on the
+    // user-interface thread.
+    struct Files_ {
+        std::future<QList<QImage>> read;  // while the thread reads them
+        bool made = false;
+        QIcon icon;
+    };
+    std::shared_ptr<Files_> files_;
 };
 
 // While the toolkit starts: its messages are held back, and the fatal one it
@@ -254,7 +286,8 @@ void TApplication::Initialize() {
     // The menu entry this program is started from, for the desktop to match its
     // windows to it, and the icon every window shows.
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.torvinka.Torvinka"));
-    QApplication::setWindowIcon(QIcon(new DeferredIcon(QStringLiteral(":/icons/torvinka-%1.png"), {16, 32, 48, 256})));
+    QApplication::setWindowIcon(QIcon(new DeferredIcon(QStringLiteral(":/icons/torvinka-%1.png"), {16, 32, 48, 256},
+                                                       QGuiApplication::platformName() == QLatin1String("xcb"))));
     // The toolkit's own texts (message box buttons, the file dialog) in Russian,
     // whatever the user's locale.
     if (!toolkit_->qtTranslator) {
