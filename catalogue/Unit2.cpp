@@ -1,6 +1,8 @@
 #include "catalogue/Unit2.h"
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "catalogue/categories.h"
 #include "catalogue/values.h"
@@ -8,12 +10,55 @@
 #include "signin/Unit1.h"
 #include "settings/editing.h"
 #include "settings/settings.h"
+#include "vcl/jpegimage.h"
 
 TForm2* Form2 = nullptr;
 
 using catalogue::kCategories;
 
+namespace {
+
+// Whether `file` is a SQLite file: its first 16 bytes say so.
+bool IsSqliteFile(const std::filesystem::path& file) {
+    char header[16] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(header, sizeof header) && std::string_view(header, sizeof header) == std::string_view("SQLite format 3\0", 16);
+}
+
+// The first thing the creation shows is the first product's photo, whose
+// check (its whole file decoded but for the pixels) is the longest step of
+// the creation: it is read ahead and checked on a thread, through a
+// connection of its own, while the window is built, and the creation's load
+// takes that check when it reads the same file (vcl::ReadJpegAhead). Only for
+// a catalogue in a SQLite file: opening an Access file is work of another
+// size, and a server is not to be asked twice.
+void ReadFirstPhotoAhead() {
+    const std::filesystem::path file{std::string(catalogue::kDatabaseFile)};
+    try {
+        if (!settings::ReadDatabaseSetting(settings::ConfigurationFiles()).empty() || !IsSqliteFile(file)) return;
+    } catch (const std::exception&) {
+        return;  // the creation reads the settings itself, and says what fails
+    }
+    vcl::ReadJpegAhead([]() -> std::optional<vcl::TGraphicSource> {
+        ado::TADOConnection connection(nullptr);
+        connection.SetLoginPrompt(false);
+        connection.SetConnectionString(catalogue::CatalogueConnectionString({}));
+        connection.SetConnected(true);
+        ado::TADOQuery first(nullptr);
+        first.SetConnection(&connection);
+        first.SQL().Add(std::string(kCategories[0].query));
+        first.Open();
+        if (first.RecNo() < 0) return std::nullopt;
+        const std::string photo = first.FieldValues(std::string(catalogue::kPhotoColumn)).ToString();
+        if (photo.empty()) return std::nullopt;
+        return vcl::TGraphicSource{catalogue::PhotoPath(photo), std::string(catalogue::kPhotoDirectory), {}, true};
+    });
+}
+
+}  // namespace
+
 TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
+    ReadFirstPhotoAhead();
     PublishField("Label1", Label1);
     PublishField("DBGrid1", DBGrid1);
     PublishField("DBImage1", DBImage1);
@@ -104,6 +149,10 @@ void TForm2::ApplicationException(rtl::TObject*, const rtl::Exception& E) {
 }
 
 void TForm2::FormCreate(rtl::TObject*) {
+    // The photo read ahead serves this creation's loads, or none.
+    struct Forget {
+        ~Forget() { vcl::ForgetJpegAhead(); }
+    } forget;
     const std::string server = settings::ReadDatabaseSetting(settings::ConfigurationFiles());
     // 1-2. Without the database file the window keeps its layout state,
     // silently; a server is asked instead, and reports what fails.

@@ -322,8 +322,11 @@ bool TooManyScans(const std::uint8_t* data, std::size_t size) {
     throw EJPEGError(s.err.code, s.err.message, name);
 }
 
+// What Decode goes as far as.
+enum class Reach { Header, Check, Pixels };
+
 ImageInfo Decode(FILE* file, const std::uint8_t* data, std::size_t size, const Allocate& allocate,
-                 const std::string& name, const DecodeOptions& options) {
+                 const std::string& name, const DecodeOptions& options, Reach reach = Reach::Pixels) {
     Session s{};
     Destroyer destroyer{s.cinfo};
     s.file = file;
@@ -343,7 +346,8 @@ ImageInfo Decode(FILE* file, const std::uint8_t* data, std::size_t size, const A
                                  " мегапикселей и " + std::to_string(kMaxSide) + " точек по стороне",
                              name, width, height);
 
-    if (!allocate) {
+    if (reach == Reach::Header) return s.info;
+    if (reach == Reach::Check) {
         if (!RunProtected(s, CheckPixels)) Fail(s, name);
         return s.info;
     }
@@ -389,7 +393,12 @@ ImageInfo DecodeMemory(const std::uint8_t* data, std::size_t size, const Allocat
 
 ImageInfo CheckMemory(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
                       const DecodeOptions& options) {
-    return Decode(nullptr, data, size, Allocate(), nameForErrors, options);
+    return Decode(nullptr, data, size, Allocate(), nameForErrors, options, Reach::Check);
+}
+
+ImageInfo ReadInfo(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                   const DecodeOptions& options) {
+    return Decode(nullptr, data, size, Allocate(), nameForErrors, options, Reach::Header);
 }
 
 }  // namespace jpeg

@@ -67,6 +67,13 @@ ImageInfo DecodeMemory(const std::uint8_t* data, std::size_t size, const Allocat
 // errors are known now.
 ImageInfo CheckMemory(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
                       const DecodeOptions& options = {});
+// The errors do not depend on the reduction: a check at one raises what a
+// decode at any other does.
+
+// What the header gives (ImageInfo, at the reduction the options ask for),
+// raising only the header's errors: for bytes checked before.
+ImageInfo ReadInfo(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                   const DecodeOptions& options = {});
 
 // The largest picture accepted, so that a forged header cannot make the caller
 // allocate gigabytes.

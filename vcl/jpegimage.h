@@ -2,6 +2,8 @@
 // JPEG pictures, registered with TPicture for ".jpg" and ".jpeg".
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "vcl/pictures.h"
@@ -41,7 +43,19 @@ private:
 // loads, and the full pixels decoded after a reduced load), for tests that
 // check when a load decodes.
 std::uint64_t JpegDecodes();
-// How many times it has checked a JPEG file loaded off the screen instead.
+// How many times it has checked a JPEG file loaded off the screen instead
+// (or read ahead).
 std::uint64_t JpegChecks();
+
+// Reads ahead, on a thread of its own, the JPEG file that `find` names (run
+// on that thread; nullopt when there is none to read) and checks it as a load
+// off the screen does. The next load off the screen that reads the same bytes
+// under the same name takes that check (waiting for the thread if it has not
+// finished), its error included, instead of checking them itself. Only that
+// next load looks at it; a read ahead that cannot read its file leaves the
+// load to find out.
+void ReadJpegAhead(std::function<std::optional<TGraphicSource>()> find);
+// Lets the read ahead go unused (waiting for its thread).
+void ForgetJpegAhead();
 
 }  // namespace vcl

@@ -587,8 +587,10 @@ TEST(DecodeErrors, DamagedFilesNeverCrash) {
 
 // A check raises what a decode of the same bytes at the same reduction
 // raises, with the same message, and gives the same sizes where the decode
-// succeeds: on every stored form, and on damaged copies of a baseline and a
-// progressive file (cut, and bytes changed anywhere).
+// succeeds; at full size it raises the same error as a decode at any
+// reduction, and a header read then gives the decode's sizes. On every stored
+// form, and on damaged copies of a baseline and a progressive file (cut, and
+// bytes changed anywhere).
 TEST(CheckMemory, RaisesWhatTheDecodeRaises) {
     const auto outcome = [](const Bytes& file, const jpeg::DecodeOptions& options, bool check) -> std::string {
         Canvas canvas;
@@ -631,7 +633,19 @@ TEST(CheckMemory, RaisesWhatTheDecodeRaises) {
             const jpeg::DecodeOptions options{.coverWidth = cover, .coverHeight = cover, .folder = {}};
             const std::string decoded = outcome(file, options, false);
             EXPECT_EQ(outcome(file, options, true), decoded);
-            if (decoded.rfind("picture ", 0) != 0) ++failed;
+            const bool ok = decoded.rfind("picture ", 0) == 0;
+            if (!ok) ++failed;
+            // Checked at full size: the same error, or none.
+            const std::string full = outcome(file, {}, true);
+            if (ok || decoded == "too large to allocate") EXPECT_EQ(full.rfind("picture ", 0), 0u) << full;
+            else EXPECT_EQ(full, decoded);
+            // Then the header gives the sizes of the decode.
+            if (ok) {
+                const jpeg::ImageInfo info = jpeg::ReadInfo(file.data(), file.size(), kMemoryName, options);
+                EXPECT_EQ("picture " + std::to_string(info.width) + "x" + std::to_string(info.height) + " as " +
+                              std::to_string(info.outputWidth) + "x" + std::to_string(info.outputHeight),
+                          decoded);
+            }
         }
     EXPECT_GT(failed, 200);  // the damage did reach the decoder
 }

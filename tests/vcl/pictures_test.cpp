@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -529,6 +531,63 @@ TEST_F(PicturesTest, AJpegLoadedOffTheScreenIsCheckedNowAndDecodedAtItsFirstUse)
     onScreen.LoadFromFile(good);
     EXPECT_EQ(vcl::JpegDecodes(), decodes + 3);
     EXPECT_EQ(onScreen.Graphic()->Image()->image, Pixels());
+}
+
+// A file read ahead is checked once: the next load off the screen of the
+// same bytes under the same name takes the check, its error included, with
+// the message a load of its own gives; a file changed since, or read under
+// another name, is checked by its load.
+TEST_F(PicturesTest, AJpegReadAheadIsCheckedOnceForTheNextLoadOfTheSameBytes) {
+    const std::string good = Write("good.jpg", "jpg", 64, 48);
+    QFile whole(QString::fromStdString(good));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const std::string cut = WriteBytes("cut.jpg", bytes.left(bytes.size() / 2));
+    ASSERT_FALSE(cut.empty());
+    picture.OnOffScreen = [] { return true; };
+    // Returns once the file is read (the check counted).
+    const auto ahead = [](const std::string& file) {
+        const std::uint64_t before = vcl::JpegChecks();
+        vcl::ReadJpegAhead([file] { return std::optional(vcl::TGraphicSource{file, {}, {}, true}); });
+        const QDeadlineTimer deadline(10'000);
+        while (vcl::JpegChecks() == before && !deadline.hasExpired()) QThread::yieldCurrentThread();
+    };
+    const auto error = [&](const std::string& file) {
+        try {
+            picture.LoadFromFile(file);
+        } catch (const jpeg::EJPEGError& e) {
+            return e.Message();
+        }
+        return std::string();
+    };
+
+    std::uint64_t checks = vcl::JpegChecks();
+    const std::string own = error(cut);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(vcl::JpegChecks(), checks + 1);
+    ahead(cut);
+    EXPECT_EQ(error(cut), own);
+    EXPECT_EQ(vcl::JpegChecks(), checks + 2);
+    EXPECT_TRUE(picture.Empty());
+
+    checks = vcl::JpegChecks();
+    ahead(good);
+    picture.LoadFromFile(good);
+    EXPECT_EQ(vcl::JpegChecks(), checks + 1);
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(Pixels().size(), QSize(64, 48));
+
+    // Changed after it was read ahead: the load checks what it reads.
+    ahead(good);
+    ASSERT_EQ(WriteBytes("good.jpg", bytes.left(bytes.size() / 2)), good);
+    EXPECT_EQ(error(good), own.substr(0, own.find("«")) + "«" + good + own.substr(own.find("»")));
+    EXPECT_EQ(vcl::JpegChecks(), checks + 3);
+    // Read ahead under another name: not taken.
+    const std::string copy = WriteBytes("copy.jpg", bytes.left(bytes.size() / 2));
+    ahead(copy);
+    EXPECT_EQ(error(cut), own);
+    EXPECT_EQ(vcl::JpegChecks(), checks + 5);
+    vcl::ForgetJpegAhead();
 }
 
 // Whatever the format, only a regular file is read: a named pipe would block

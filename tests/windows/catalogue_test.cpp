@@ -143,6 +143,34 @@ TEST(CatalogueCreation, AnUnusableFileIsReportedAndStartUpGoesOn) {
     }
 }
 
+// A first product whose photo cannot be decoded: the creation reports it,
+// with the message a visit of the row gives, and skips its remaining steps.
+TEST(CatalogueCreation, ADamagedFirstPhotoIsReportedAtCreationAsOnAVisit) {
+    for (const char* damage : {"truncated", "corrupt"}) {
+        SCOPED_TRACE(damage);
+        Program program([&](const fs::path& dir) {
+            windowstest::WriteCatalogue(dir, {{"Акустика", {{"первый", "1", "1", "", "first.jpg"},
+                                                            {"второй", "1", "1", "", "blue.jpg"}}}});
+            windowstest::WritePicture(dir, "blue.jpg", 64, 48, kBlue);
+            windowstest::WritePicture(dir, "first.jpg", 400, 300, kGreen);
+            if (std::string(damage) == "truncated") fs::resize_file(dir / "photo/first.jpg", fs::file_size(dir / "photo/first.jpg") / 3);
+            else std::ofstream(dir / "photo/first.jpg") << "\xFF\xD8\xFF\xE0 garbage that is no JPEG at all";
+        });
+        ASSERT_EQ(program.boxes.shown.size(), 1u);
+        const std::string atCreation = program.boxes.shown[0].text;
+        EXPECT_NE(atCreation.find("JPEG error #"), std::string::npos) << atCreation;
+        EXPECT_NE(atCreation.find("photo/first.jpg"), std::string::npos) << atCreation;
+        EXPECT_EQ(Form2->DBGrid1->Width(), 425);  // the remaining steps were skipped
+        EXPECT_TRUE(BoxEmpty());
+        program.Start();
+        ClickGridRow(1);
+        EXPECT_TRUE(NearColour(BoxPixel(132, 92), kBlue));
+        ClickGridRow(0);
+        ASSERT_EQ(program.boxes.shown.size(), 2u);
+        EXPECT_EQ(program.boxes.shown[1].text, atCreation);
+    }
+}
+
 TEST(CategoryButtons, EachReadsItsOwnTable) {
     // Written out here rather than taken from the program's own table, so a
     // slip there shows.

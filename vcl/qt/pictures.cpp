@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <future>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -273,7 +276,57 @@ bool Covers(QSize have, QSize own, TDrawSize drawn) {
 
 std::atomic<std::uint64_t> g_checks{0};
 
+// The file read ahead (ReadJpegAhead) and its check: its error, or none.
+struct AheadJpeg {
+    std::vector<std::uint8_t> bytes;
+    std::string fileName;
+    std::exception_ptr error;
+};
+using AheadResult = std::shared_future<std::shared_ptr<const AheadJpeg>>;
+std::mutex g_aheadMutex;
+AheadResult g_ahead;
+
+// The read ahead, taken from where it waits (once: the next call gets none);
+// waits for its thread.
+std::shared_ptr<const AheadJpeg> TakeAhead() {
+    AheadResult taken;
+    {
+        const std::lock_guard lock(g_aheadMutex);
+        taken = std::exchange(g_ahead, {});
+    }
+    return taken.valid() ? taken.get() : nullptr;
+}
+
 }  // namespace
+
+void ReadJpegAhead(std::function<std::optional<TGraphicSource>()> find) {
+    AheadResult ahead = std::async(std::launch::async, [find = std::move(find)]() -> std::shared_ptr<const AheadJpeg> {
+                            try {
+                                const std::optional<TGraphicSource> source = find();
+                                if (!source) return nullptr;
+                                auto read = std::make_shared<AheadJpeg>();
+                                read->fileName = source->fileName;
+                                read->bytes = ReadAll(rtl::OpenRegularFile(source->fileName, source->folder).Get(),
+                                                      source->fileName);
+                                try {
+                                    ++g_checks;
+                                    jpeg::CheckMemory(read->bytes.data(), read->bytes.size(), read->fileName);
+                                } catch (...) {
+                                    read->error = std::current_exception();
+                                }
+                                return read;
+                            } catch (...) {
+                                return nullptr;  // the load reads the file itself, and says what fails
+                            }
+                        }).share();
+    {
+        const std::lock_guard lock(g_aheadMutex);
+        std::swap(g_ahead, ahead);
+    }
+    // The one replaced, if any, goes here, outside the lock (waiting for its thread).
+}
+
+void ForgetJpegAhead() { TakeAhead(); }
 
 void TJPEGImage::Load(const TGraphicSource& source) {
     SetImage(nullptr);
@@ -303,8 +356,15 @@ void TJPEGImage::Load(const TGraphicSource& source) {
         last.bytes.reset();
         last.image.reset();
         if (source.offScreen) {
-            ++g_checks;
-            info = jpeg::CheckMemory(bytes->data(), bytes->size(), source.fileName, options);
+            // Checked ahead, at full size: the errors are those of any reduction.
+            const std::shared_ptr<const AheadJpeg> ahead = TakeAhead();
+            if (ahead && ahead->fileName == source.fileName && ahead->bytes == *bytes) {
+                if (ahead->error) std::rethrow_exception(ahead->error);
+                info = jpeg::ReadInfo(bytes->data(), bytes->size(), source.fileName, options);
+            } else {
+                ++g_checks;
+                info = jpeg::CheckMemory(bytes->data(), bytes->size(), source.fileName, options);
+            }
         } else {
             std::tie(image, info) = DecodeJpeg(*bytes, source.fileName, source.drawn);
         }
