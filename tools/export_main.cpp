@@ -7,10 +7,10 @@
 
 #include "ado/providers.h"
 #include "cli/command_line.h"
-#include "tools/pricelists/arguments.h"
-#include "tools/pricelists/catalogue.h"
-#include "tools/pricelists/export.h"
-#include "tools/pricelists/qt/pdf.h"
+#include "pricelists/catalogue.h"
+#include "pricelists/export.h"
+#include "pricelists/qt/pdf.h"
+#include "tools/pricelist_arguments.h"
 
 namespace {
 

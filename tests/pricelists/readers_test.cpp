@@ -8,11 +8,11 @@
 #include <functional>
 #include <random>
 
+#include "pricelists/amounts.h"
+#include "pricelists/csv_reader.h"
+#include "pricelists/price_list.h"
+#include "pricelists/xlsx_reader.h"
 #include "shop.h"
-#include "tools/pricelists/amounts.h"
-#include "tools/pricelists/csv_reader.h"
-#include "tools/pricelists/price_list.h"
-#include "tools/pricelists/xlsx_reader.h"
 
 namespace {
 

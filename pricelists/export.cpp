@@ -1,4 +1,4 @@
-#include "tools/pricelists/export.h"
+#include "pricelists/export.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "pricelists/amounts.h"
 #include "rtl/syserror.h"
-#include "tools/pricelists/amounts.h"
 
 namespace pricelists {
 

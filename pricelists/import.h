@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/pricelists/price_list.h"
+#include "pricelists/price_list.h"
 
 namespace pricelists {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Writing the catalogue out as a price list: CSV and XLSX here, PDF in
-// tools/pricelists/qt/. Every writer puts the file beside its target and
+// pricelists/qt/. Every writer puts the file beside its target and
 // renames it over the target only once it is whole.
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
 
 namespace pricelists {
 

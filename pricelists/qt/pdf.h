@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
 
 namespace pricelists {
 

@@ -1,4 +1,4 @@
-#include "tools/pricelists/qt/pdf.h"
+#include "pricelists/qt/pdf.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "tools/pricelists/amounts.h"
-#include "tools/pricelists/export.h"
-#include "tools/pricelists/qt/paint.h"
+#include "pricelists/amounts.h"
+#include "pricelists/export.h"
+#include "pricelists/qt/paint.h"
 
 namespace pricelists {
 

@@ -1,4 +1,4 @@
-#include "tools/pricelists/xlsx_reader.h"
+#include "pricelists/xlsx_reader.h"
 
 #include <libxml/xmlreader.h>
 #include <zip.h>

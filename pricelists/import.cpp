@@ -1,11 +1,11 @@
-#include "tools/pricelists/import.h"
+#include "pricelists/import.h"
 
 #include <array>
 #include <map>
 
 #include "ado/dataset/db.h"
 #include "ado/text/text.h"
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
 
 namespace pricelists {
 
