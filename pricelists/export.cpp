@@ -58,6 +58,22 @@ std::string AmountText(const rtl::Variant& value) {
 
 }  // namespace
 
+std::optional<Format> FormatNamed(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (folded == "csv") return Format::Csv;
+    if (folded == "xlsx") return Format::Xlsx;
+    if (folded == "pdf") return Format::Pdf;
+    return std::nullopt;
+}
+
+Format FormatOfFile(const fs::path& file) {
+    const std::string extension = file.extension().string();
+    if (const auto format = FormatNamed(extension.empty() ? extension : extension.substr(1))) return *format;
+    throw EPriceListFile("По имени файла «" + file.string() +
+                         "» формат прайс-листа не определить: дайте файлу расширение .csv, .xlsx или .pdf");
+}
+
 void AppendCsv(const std::vector<Listed>& list, std::string& out) {
     out += "\xEF\xBB\xBF";
     for (std::size_t i = 0; i < std::size(kExportColumns); ++i) out += (i ? ";" : "") + std::string(kExportColumns[i]);

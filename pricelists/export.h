@@ -5,12 +5,23 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pricelists/catalogue.h"
 
 namespace pricelists {
+
+// The formats a price list is written in.
+enum class Format { Csv, Xlsx, Pdf };
+// The format named "csv", "xlsx" or "pdf", in any letter case; nullopt for
+// any other name.
+std::optional<Format> FormatNamed(std::string_view name);
+// The format of a file's name by its extension; raises EPriceListFile naming
+// the file when it has none of the three.
+Format FormatOfFile(const std::filesystem::path& file);
 
 // The columns of an exported price list, in order.
 inline constexpr const char* kExportColumns[] = {"Категория", "Наименование", "Цена", "Количество", "Описание"};

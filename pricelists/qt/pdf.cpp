@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -179,6 +180,15 @@ int PaintPriceList(QPagedPaintDevice& device, const std::vector<Listed>& list, c
     }
     painter.end();
     return static_cast<int>(pages.size());
+}
+
+void WritePriceList(const std::vector<Listed>& list, const std::filesystem::path& target, Format format,
+                    const std::string& date) {
+    switch (format) {
+        case Format::Csv: WriteCsv(list, target); break;
+        case Format::Xlsx: WriteXlsx(list, target); break;
+        case Format::Pdf: WritePdf(list, target, date); break;
+    }
 }
 
 std::string Today() { return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString(); }
