@@ -1,5 +1,7 @@
 #include "catalogue/price_list_report.h"
 
+#include <filesystem>
+
 TPriceListReport* PriceListReport = nullptr;
 
 TPriceListReport::TPriceListReport(rtl::TComponent* Owner) : TForm(Owner) {
@@ -19,7 +21,8 @@ TPriceListReport::~TPriceListReport() {
 void TPriceListReport::ShowReport(pricelists::Import& import, std::function<void()> written) {
     import_ = &import;
     written_ = std::move(written);
-    Label1->SetCaption("Что прайс-лист «" + import.Planned().file + "» изменит в каталоге:");
+    Label1->SetCaption("Что прайс-лист «" + std::filesystem::path(import.Planned().file).filename().string() +
+                       "» изменит в каталоге:");
     Memo1->SetText(import.Report());
     const bool writes = import.Planned().Count(pricelists::Action::Kind::Add) > 0 ||
                         import.Planned().Count(pricelists::Action::Kind::Change) > 0;

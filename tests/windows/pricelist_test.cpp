@@ -133,6 +133,12 @@ TEST(PriceListMenus, OnlyAConsultantWithEditingOnFindsThem) {
         SignIn(c.consultant);
         ASSERT_TRUE(Form2->Visible());
         EXPECT_EQ(FileMenu(), c.menu);
+        if (const char* png = std::getenv("TORVINKA_SNAPSHOT_DIR"); png && c.consultant) {
+            QMenu* file = MenuBar()->actions().at(0)->menu();
+            file->popup(WidgetOf(*Form2)->mapToGlobal(QPoint(0, 0)));
+            file->grab().save(QString::fromStdString((fs::path(png) / (c.setting ? "menu-editing.png" : "menu.png")).string()));
+            file->hide();
+        }
         // Another user: a guest's menu is the stored one again.
         Form2->N2->Click();
         SignIn(false);

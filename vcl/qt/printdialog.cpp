@@ -1,5 +1,6 @@
 #include "vcl/printdialog.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPrintPreviewDialog>
@@ -76,18 +77,23 @@ bool TPrintDialog::Execute() {
             auto* bar = dialog.findChild<QToolBar*>();
             auto* preview = dialog.findChild<QPrintPreviewWidget*>();
             if (bar && preview && !choice_.items.empty()) {
-                bar->addSeparator();
-                bar->addWidget(new QLabel(Q(choice_.caption) + ' ', bar));
+                // The choice first: it decides what the pages hold.
+                QAction* first = bar->actions().isEmpty() ? nullptr : bar->actions().first();
+                bar->insertWidget(first, new QLabel(' ' + Q(choice_.caption) + ' ', bar));
                 auto* list = new QComboBox(bar);
                 list->setObjectName(QStringLiteral("DialogChoice"));
                 for (const std::string& item : choice_.items) list->addItem(Q(item));
                 list->setCurrentIndex(choice);
-                bar->addWidget(list);
+                bar->insertWidget(first, list);
+                bar->insertSeparator(first);
                 QObject::connect(list, &QComboBox::currentIndexChanged, preview, [&choice, preview](int index) {
                     choice = index;
                     preview->updatePreview();
                 });
             }
+            // Wide enough for the whole tool bar (its print command is last),
+            // and tall enough for a page to be read.
+            if (bar) dialog.resize(std::max(bar->sizeHint().width() + 24, 640), 760);
             printed = dialog.exec() == QDialog::Accepted;
         }
     }
