@@ -393,6 +393,9 @@ Variant TDataSet::WriteChange(const Result& result, const RowChange& change) {
 
 Variant TDataSet::InsertRecord(const std::vector<std::pair<std::string, Variant>>& values) {
     if (!Active()) throw EDatabaseError("Набор данных «" + DescribeForErrors() + "» закрыт: запись не добавить");
+    // A first row an open previewed may lack what the whole result tells of
+    // the table's rows (the rowid they are known by).
+    if (!d_->result.Keyed()) ReadDeferredRows();
     RowChange change;
     change.insert = true;
     for (const auto& [name, value] : values) {
