@@ -145,6 +145,18 @@ TEST_F(FileEditing, ATableWithoutAKeyColumnIsWrittenByRowidOnlyWhileEditing) {
     fixture::Exec(dir_ / "варбан.mdb", "VACUUM");
     ExpectError([&] { query->Post(); }, {"перестроен", "VACUUM", "Изменение не сохранено"});
     EXPECT_EQ(Stored("SELECT group_concat(rowid || '=' || Количество, ' ') FROM Склад"), "1=1 2=30 3=4");
+    // Read again, the rows go by their new rowids; one deleted elsewhere is reported as such.
+    query->Close();
+    query->Open();
+    query->Edit();
+    query->SetFieldValue("Количество", 10);
+    query->Post();
+    query->SetRecNo(2);
+    query->Edit();
+    query->SetFieldValue("Количество", 40);
+    fixture::Exec(dir_ / "варбан.mdb", "DELETE FROM Склад WHERE Наименование = 'Ясень'");
+    ExpectError([&] { query->Post(); }, {"(rowid 3) удалена в другом месте"});
+    EXPECT_EQ(Stored("SELECT group_concat(rowid || '=' || Количество, ' ') FROM Склад"), "1=10 2=30");
 
     // A WITHOUT ROWID table has neither: the first change says so, and what to do.
     auto keys = OpenQuery("SELECT * FROM Ключи");
