@@ -259,6 +259,9 @@ void TForm2::SignedIn(bool consultant) {
                                            : rtl::TNotifyEvent();
         for (vcl::TMenuItem* item : {PriceListImport, PriceListExport, PriceListPrint, PriceListLine})
             item->SetVisible(Editing);
+        // Only an editing consultant's loads read what finds a row again in a
+        // table without a key column; browsing reads the rows alone.
+        Form2->ADOConnection1->SetEditing(Editing);
     };
     apply();
     // A guest never edits, whatever the setting says: it is not even read.
