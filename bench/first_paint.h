@@ -15,8 +15,10 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -25,6 +27,20 @@
 #include <vector>
 
 namespace bench {
+
+// Whether an Xvfb is there to start: the benchmarks say so and measure
+// nothing without one, before they prepare anything.
+inline bool XvfbInstalled() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        const std::size_t to = std::min(dirs.find(':', from), dirs.size());
+        if (access((dirs.substr(from, to - from) + "/Xvfb").c_str(), X_OK) == 0) return true;
+        from = to + 1;
+    }
+    std::printf("skipped, no X server to measure on: Xvfb is not installed (apt-get install xvfb)\n");
+    return false;
+}
 
 // An Xvfb of its own, on the first free display, ended with this object.
 class Xvfb {
@@ -222,5 +238,52 @@ private:
     xcb_damage_damage_t damage_ = XCB_NONE;
     std::uint8_t damageEvent_ = 0;
 };
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The start-up benchmarks' comparison: on an Xvfb of its own, `program` (the
+// program itself) and bare_window with one label and empty, each started
+// anew in folder `dir` in turns, `runs` turns after one of each to warm the
+// caches, with no setting of the user's (XDG_CONFIG_HOME an empty folder,
+// XDG_RUNTIME_DIR one of their own, both in `dir`). Prints the medians and
+// their ratios for `what`; without an X server says so and measures nothing.
+inline void CompareStartUps(const std::string& program, const std::string& bareWindow, const std::filesystem::path& dir,
+                            int runs, const std::string& what) {
+    namespace fs = std::filesystem;
+    Xvfb server;
+    if (server.Display().empty()) {
+        std::printf("skipped, no X server to measure on: %s\n", server.Why().c_str());
+        return;
+    }
+    const fs::path config = dir / "empty-config", runtime = dir / "runtime";
+    fs::create_directories(config);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::vector<std::string> env{"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb",
+                                       "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string()};
+    const ExpectedWindow signIn{"Торвинка 1.0", 400}, bare{"bare_window", 0};
+    PaintWatch watch(server.Display());
+    const auto ours = [&] { return watch.StartToFirstPaint(program, {}, dir, env, signIn); };
+    const auto label = [&] { return watch.StartToFirstPaint(bareWindow, {"--label"}, dir, env, bare); };
+    const auto empty = [&] { return watch.StartToFirstPaint(bareWindow, {}, dir, env, bare); };
+    std::vector<double> oursMs, labelMs, emptyMs;
+    ours(), label(), empty();
+    for (int i = 0; i < runs; ++i) {
+        oursMs.push_back(ours());
+        labelMs.push_back(label());
+        emptyMs.push_back(empty());
+    }
+    std::printf("\nstart-up on Xvfb %s, fork to first paint drawn, medians of %d turns\n", server.Display().c_str(), runs);
+    std::printf("%-72s %9s %9s %7s  %s\n", "", "ours, ms", "base, ms", "ratio", "target");
+    std::printf("%-72s %9.1f %9.1f %7.2f  %s\n", (what + " / bare window, one label").c_str(), Median(oursMs),
+                Median(labelMs), Median(oursMs) / Median(labelMs), "<= 1.5");
+    std::printf("%-72s %9.1f %9.1f %7.2f\n", (what + " / bare empty window").c_str(), Median(oursMs), Median(emptyMs),
+                Median(oursMs) / Median(emptyMs));
+    std::printf("%-72s %9.1f %9.1f %7.2f\n", "bare window, one label / bare empty window", Median(labelMs),
+                Median(emptyMs), Median(labelMs) / Median(emptyMs));
+}
 
 }  // namespace bench
