@@ -110,7 +110,12 @@ TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
     Publish("BitBtn1Click", &TForm2::BitBtn1Click);
     Publish("DBGrid1TitleClick", &TForm2::DBGrid1TitleClick);
     Publish("ADOQuery1AfterScroll", &TForm2::ADOQuery1AfterScroll);
-    LoadLayout("Form2");
+    try {
+        LoadLayout("Form2");
+    } catch (...) {
+        vcl::ForgetJpegAhead();  // no creation to take it
+        throw;
+    }
     // The search reads the names, a title click sorts by a grid column: the
     // data layer prepares both after every category load, on threads of its
     // own, so the first keystroke and title click find them ready.

@@ -252,8 +252,11 @@ TApplication* Application = new TApplication;
 TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<Toolkit>()) {}
 
 TApplication::~TApplication() {
-    // Windows go before the toolkit they are drawn with.
+    // Windows go before the toolkit they are drawn with, and so does the
+    // window icon, whose files may still be being read on a thread of their
+    // own (DeferredIcon), which is waited for here, the toolkit whole.
     DestroyComponents();
+    if (qApp) QApplication::setWindowIcon(QIcon());
     if (Application == this) Application = nullptr;
 }
 

@@ -326,7 +326,13 @@ void ReadJpegAhead(std::function<std::optional<TGraphicSource>()> find) {
     // The one replaced, if any, goes here, outside the lock (waiting for its thread).
 }
 
-void ForgetJpegAhead() { TakeAhead(); }
+void ForgetJpegAhead() {
+    try {
+        TakeAhead();
+    } catch (...) {
+        // Nothing it could raise matters once it goes unused.
+    }
+}
 
 void TJPEGImage::Load(const TGraphicSource& source) {
     SetImage(nullptr);
