@@ -68,7 +68,15 @@ void RegisterComponentClass(const std::string& className, ComponentFactory facto
 
 bool IsComponentClassRegistered(const std::string& className) { return Registry().count(className) != 0; }
 
-TComponent::TComponent(TComponent* owner) : owner_(owner) {
+namespace {
+
+// Set while the layout reader's factory makes a component: the first
+// component constructed then is the reader's (any it makes in turn is not).
+thread_local bool t_madeByReader = false;
+
+}  // namespace
+
+TComponent::TComponent(TComponent* owner) : owner_(owner), readingLayout_(std::exchange(t_madeByReader, false)) {
     if (owner_) owner_->InsertComponent(this);
 }
 
@@ -144,7 +152,10 @@ TComponent* LayoutReader::ReadComponent(const LayoutValue& node, TComponent* par
     } else {
         auto it = Registry().find(className);
         if (it == Registry().end()) Fail(name, "неизвестный класс «" + className + "»");
+        t_madeByReader = true;
         component = it->second(&root_);
+        t_madeByReader = false;
+        component->readingLayout_ = true;
         component->SetName(name);
         try {
             component->SetParentComponent(parent);
@@ -161,6 +172,10 @@ TComponent* LayoutReader::ReadComponent(const LayoutValue& node, TComponent* par
         for (auto it = props->begin(); it != props->end(); ++it)
             if (!CheckFixed(*component, it.key(), it.value()) && !component->ReadProperty(it.key(), it.value(), *this))
                 Fail(name, "неизвестное свойство «" + it.key() + "»");
+    }
+    if (component->readingLayout_) {
+        component->readingLayout_ = false;
+        component->PropertiesRead();
     }
     if (auto children = node.find("children"); children != node.end()) {
         if (!children->is_array()) Fail(name, "дочерние элементы должны быть списком");

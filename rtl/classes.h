@@ -87,6 +87,10 @@ public:
     virtual void SetParentComponent(TComponent* parent);
     // Called once every component of the layout has been read.
     virtual void Loaded() {}
+    // Whether the layout reader is reading this component: from its creation
+    // by the reader (its constructor included) until its stored properties
+    // are read (PropertiesRead).
+    bool ReadingLayout() const { return readingLayout_; }
 
     // A token that expires when the component is destroyed: lets a caller that ran
     // a handler find out whether the component still exists before touching it.
@@ -121,6 +125,9 @@ public:
     static void SetLayoutLoader(LayoutLoader loader);
 
 protected:
+    // Called by the layout reader once this component's stored properties are
+    // read, before its children are.
+    virtual void PropertiesRead() {}
     // Destroys the owned components, the last created first. A derived class
     // whose resources its components use (a window's widgets) calls it before
     // releasing them.
@@ -141,6 +148,7 @@ private:
     std::map<std::string, std::any> methods_;
     std::map<std::string, FieldSlot> fields_;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+    bool readingLayout_ = false;
 };
 
 // Class registry for layouts: class name -> factory.

@@ -77,7 +77,12 @@ protected:
     virtual void CaptionChanged() {}
     virtual void AccessibleNameChanged() {}
     virtual void FontChanged();
+    // FontChanged, or, while the layout reader reads the control, once its
+    // stored properties are read, unless one of them gives it a font of its
+    // own first: the text is laid out once, in the font it keeps.
+    void FontChangedOnceRead();
     virtual void ColorChanged();
+    void PropertiesRead() override;
 
 private:
     std::unique_ptr<Twin> twin_;
@@ -90,6 +95,7 @@ private:
     TFont font_;
     TColor color_ = clBtnFace;
     bool parentFont_ = true;
+    bool fontPending_ = false;  // FontChangedOnceRead waits for the properties
 };
 
 // A control that can hold the keyboard focus and contain other controls.

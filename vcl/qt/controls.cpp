@@ -1,5 +1,7 @@
 #include "vcl/controls.h"
 
+#include <utility>
+#include <QFont>
 #include <QApplication>
 #include <QPalette>
 
@@ -43,11 +45,22 @@ void TControl::SetParent(TWinControl* parent) {
     parent_ = parent;
     QWidget* w = twin_->widget;
     const bool wasVisible = visible_;
+    // Placed while its layout is read, the control may yet read a font of its
+    // own: the parent's is shown once its properties are read, if it keeps
+    // it (FontChangedOnceRead). Taken at once, it would have its text laid
+    // out in a face it may not keep, the face looked up and opened for
+    // nothing; so meanwhile the toolkit does not pass the parent's widget
+    // font down either.
+    if (ReadingLayout()) {
+        QFont own = w->font();
+        own.setResolveMask(QFont::AllPropertiesResolved);
+        w->setFont(own);
+    }
     w->setParent(parent ? parent->twin().Container() : nullptr);
     w->setGeometry(left_, top_, width_, height_);
     if (parent && parentFont_) {
         font_ = parent->Font();
-        FontChanged();
+        FontChangedOnceRead();
     }
     // A child shows with its parent unless its own flag says otherwise.
     if (parent) w->setVisible(wasVisible);
@@ -99,7 +112,17 @@ void TControl::SetAccessibleName(const std::string& name) {
 void TControl::SetFont(const TFont& font) {
     font_ = font;
     parentFont_ = false;
+    fontPending_ = false;
     FontChanged();
+}
+
+void TControl::FontChangedOnceRead() {
+    if (ReadingLayout()) fontPending_ = true;
+    else FontChanged();
+}
+
+void TControl::PropertiesRead() {
+    if (std::exchange(fontPending_, false)) FontChanged();
 }
 
 void TControl::FontChanged() {

@@ -114,7 +114,13 @@ public:
     // Fixed, so that the view never measures sections (one per row, vertically).
     QSize sizeHint() const override {
         if (orientation() == Qt::Vertical) return QSize(kIndicatorWidth, length());
-        return QSize(length(), LineHeight(grid_->TitleFont()));
+        return QSize(length(), titleHeight_);
+    }
+    // The title row's height, measured when the grid's fonts are settled
+    // (TDBGrid::FontChanged), not while it is built in the face it starts with.
+    void SetTitleHeight(int height) {
+        titleHeight_ = height;
+        updateGeometry();
     }
 
 protected:
@@ -149,6 +155,7 @@ protected:
 
 private:
     const TDBGrid* grid_;
+    int titleHeight_ = 0;
 };
 
 // The cell where the title row meets the indicator column is a fixed cell too;
@@ -363,7 +370,7 @@ TDBGrid::TDBGrid(rtl::TComponent* owner)
     SetOptions({"dgEditing", "dgTitles", "dgIndicator", "dgColumnResize", "dgColLines", "dgRowLines", "dgTabs",
                 "dgConfirmDelete", "dgCancelOnExit"});
     SetColor(clWindow);
-    FontChanged();
+    FontChangedOnceRead();
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -456,7 +463,7 @@ void TDBGrid::FontChanged() {
     view->verticalHeader()->setDefaultSectionSize(LineHeight(Font()));
     view->horizontalHeader()->setFont(ToQFont(titleFont_));
     ApplyFixedColours();
-    view->horizontalHeader()->updateGeometry();
+    static_cast<GridHeader*>(view->horizontalHeader())->SetTitleHeight(LineHeight(titleFont_));
     view->ApplyWidths();
     view->viewport()->update();
 }
