@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableView>
 #include <QPlainTextEdit>
 #include <memory>
 
@@ -160,6 +163,46 @@ TEST(UnimplementedLayoutProperties, UnknownPropertiesAndOptionsAreStillRefused) 
             EXPECT_EQ(e.Message(), std::string("Макет окна «Props», компонент «Thing»: ") + c.message);
         }
     }
+}
+
+// A control takes its parent's font unless it stores one of its own, which
+// starts from the parent's (what it leaves out stays the parent's); with
+// ParentFont false and no font stored, it keeps the one it was placed with.
+// The widgets draw what the controls hold, and a grid's title row is one
+// line of its title font high.
+TEST(LayoutFonts, AControlTakesItsParentsFontUnlessItStoresItsOwn) {
+    vcltest::LayoutSource layouts;
+    layouts.Add("Props", R"({"class": "TPropsForm", "name": "Props", "properties": {"Width": 300, "Height": 200,
+        "Font": {"Name": "DejaVu Sans", "Height": -17, "Style": ["fsBold"]}},
+      "children": [
+        {"class": "TEdit", "name": "Inherits", "properties": {"Left": 0, "Top": 0, "Width": 90, "Height": 24}},
+        {"class": "TEdit", "name": "Own", "properties": {"Left": 0, "Top": 30, "Width": 90, "Height": 24,
+          "Font": {"Name": "DejaVu Sans", "Height": -9}}},
+        {"class": "TLabel", "name": "Kept", "properties": {"Left": 0, "Top": 60, "Width": 90, "Height": 24,
+          "ParentFont": false, "Caption": "Метка"}},
+        {"class": "TDBGrid", "name": "Grid", "properties": {"Left": 100, "Top": 0, "Width": 190, "Height": 190,
+          "TitleFont": {"Name": "DejaVu Sans", "Height": -23, "Style": []}}}]})");
+    TPropsForm form(vcl::Application);
+    const struct {
+        const char* name;
+        int height;
+        bool bold;
+    } cases[] = {{"Inherits", 17, true}, {"Own", 9, true}, {"Kept", 17, true}, {"Grid", 17, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* control = dynamic_cast<vcl::TControl*>(form.FindComponent(c.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->Font().PixelHeight(), c.height);
+        EXPECT_EQ(control->Font().Bold, c.bold);
+        const QFont shown = vcltest::WidgetOf(*control)->font();
+        EXPECT_EQ(shown.pixelSize(), c.height);
+        EXPECT_EQ(shown.bold(), c.bold);
+    }
+    auto* grid = qobject_cast<QTableView*>(vcltest::WidgetOf(*dynamic_cast<vcl::TControl*>(form.FindComponent("Grid"))));
+    ASSERT_NE(grid, nullptr);
+    QFont title("DejaVu Sans");
+    title.setPixelSize(23);
+    EXPECT_EQ(grid->horizontalHeader()->sizeHint().height(), QFontMetrics(title).height() + 4);
 }
 
 }  // namespace
