@@ -244,14 +244,19 @@ inline double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The start-up benchmarks' comparison: on an Xvfb of its own, `program` (the
-// program itself) and bare_window with one label and empty, each started
-// anew in folder `dir` in turns, `runs` turns after one of each to warm the
-// caches, with no setting of the user's (XDG_CONFIG_HOME an empty folder,
-// XDG_RUNTIME_DIR one of their own, both in `dir`). Prints the medians and
-// their ratios for `what`; without an X server says so and measures nothing.
-inline void CompareStartUps(const std::string& program, const std::string& bareWindow, const std::filesystem::path& dir,
-                            int runs, const std::string& what) {
+// The start-up benchmarks' comparison: on an Xvfb of its own, each of
+// `programs` (the program itself, and other builds of it to compare: a name
+// for the table and a path each) and bare_window with one label and empty,
+// each started anew in folder `dir`, in turns, `runs` turns after one of each
+// to warm the caches, with no setting of the user's (XDG_CONFIG_HOME an empty
+// folder, XDG_RUNTIME_DIR one of their own, both in `dir`). Prints the
+// medians and their ratios for `what`; without an X server says so and
+// measures nothing.
+struct Program {
+    std::string name, path;
+};
+inline void CompareStartUps(const std::vector<Program>& programs, const std::string& bareWindow,
+                            const std::filesystem::path& dir, int runs, const std::string& what) {
     namespace fs = std::filesystem;
     Xvfb server;
     if (server.Display().empty()) {
@@ -266,24 +271,31 @@ inline void CompareStartUps(const std::string& program, const std::string& bareW
                                        "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + runtime.string()};
     const ExpectedWindow signIn{"Торвинка 1.0", 400}, bare{"bare_window", 0};
     PaintWatch watch(server.Display());
-    const auto ours = [&] { return watch.StartToFirstPaint(program, {}, dir, env, signIn); };
+    const auto ours = [&](const Program& p) { return watch.StartToFirstPaint(p.path, {}, dir, env, signIn); };
     const auto label = [&] { return watch.StartToFirstPaint(bareWindow, {"--label"}, dir, env, bare); };
     const auto empty = [&] { return watch.StartToFirstPaint(bareWindow, {}, dir, env, bare); };
-    std::vector<double> oursMs, labelMs, emptyMs;
-    ours(), label(), empty();
+    std::vector<std::vector<double>> oursMs(programs.size());
+    std::vector<double> labelMs, emptyMs;
+    for (const Program& p : programs) ours(p);
+    label(), empty();
     for (int i = 0; i < runs; ++i) {
-        oursMs.push_back(ours());
+        for (std::size_t p = 0; p < programs.size(); ++p) oursMs[p].push_back(ours(programs[p]));
         labelMs.push_back(label());
         emptyMs.push_back(empty());
     }
+    const double labelMedian = Median(labelMs), emptyMedian = Median(emptyMs);
     std::printf("\nstart-up on Xvfb %s, fork to first paint drawn, medians of %d turns\n", server.Display().c_str(), runs);
-    std::printf("%-72s %9s %9s %7s  %s\n", "", "ours, ms", "base, ms", "ratio", "target");
-    std::printf("%-72s %9.1f %9.1f %7.2f  %s\n", (what + " / bare window, one label").c_str(), Median(oursMs),
-                Median(labelMs), Median(oursMs) / Median(labelMs), "<= 1.5");
-    std::printf("%-72s %9.1f %9.1f %7.2f\n", (what + " / bare empty window").c_str(), Median(oursMs), Median(emptyMs),
-                Median(oursMs) / Median(emptyMs));
-    std::printf("%-72s %9.1f %9.1f %7.2f\n", "bare window, one label / bare empty window", Median(labelMs),
-                Median(emptyMs), Median(labelMs) / Median(emptyMs));
+    std::printf("%-84s %9s %9s %7s  %s\n", "", "ours, ms", "base, ms", "ratio", "target");
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        const std::string name = what + (programs[p].name.empty() ? "" : " (" + programs[p].name + ")");
+        const double median = Median(oursMs[p]);
+        std::printf("%-84s %9.1f %9.1f %7.2f  %s\n", (name + " / bare window, one label").c_str(), median, labelMedian,
+                    median / labelMedian, "<= 1.5");
+        std::printf("%-84s %9.1f %9.1f %7.2f\n", (name + " / bare empty window").c_str(), median, emptyMedian,
+                    median / emptyMedian);
+    }
+    std::printf("%-84s %9.1f %9.1f %7.2f\n", "bare window, one label / bare empty window", labelMedian, emptyMedian,
+                labelMedian / emptyMedian);
 }
 
 }  // namespace bench

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = static_cast<std::uint8_t>(i * 7 / 5);
     fs::create_directories(folder / "photo");
     jpeg::testing::WriteFile((folder / "photo" / "p0.jpg").string(), jpeg::testing::Encode(picture, {}));
-    bench::CompareStartUps(TORVINKA_PROGRAM, TORVINKA_BARE_WINDOW, folder, runs,
+    bench::CompareStartUps({{"", TORVINKA_PROGRAM}}, TORVINKA_BARE_WINDOW, folder, runs,
                            "to the sign-in window's first paint, Access file of 100,000 products");
     fs::remove_all(folder);
     return 0;

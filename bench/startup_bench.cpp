@@ -2,10 +2,11 @@
 // on a real X server, against bare Qt Widgets windows (bench/bare_window, a
 // program linking Qt alone) started and watched the same way, in turns.
 //
-//   startup_bench [--runs=N] [--products=N] [--program=PATH]
+//   startup_bench [--runs=N] [--products=N] [--program=NAME=PATH]...
 //
-// --program: time that build of the program instead of the one built beside
-// this benchmark (another tree's, to compare two in the same conditions).
+// --program: time that build of the program as well, named NAME in the
+// table, in the same turns (another tree's build, to compare in the same
+// conditions).
 //
 // Starts an Xvfb of its own (and says so and does nothing without one), writes
 // the benchmark catalogue (N products in the first category, 100,000 by
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "first_paint.h"
 #include "tools/catalogue_maker.h"
@@ -33,15 +35,17 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     int runs = 9, products = 100000;
-    std::string program = TORVINKA_PROGRAM;
+    std::vector<bench::Program> programs{{"", TORVINKA_PROGRAM}};
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strncmp(argv[i], "--products=", 11) == 0) products = std::max(1, std::atoi(argv[i] + 11));
-        else if (std::strncmp(argv[i], "--program=", 10) == 0) program = fs::absolute(argv[i] + 10).string();
+        else if (std::strncmp(argv[i], "--program=", 10) == 0 && std::strchr(argv[i] + 10, '='))
+            programs.push_back({std::string(argv[i] + 10, std::strchr(argv[i] + 10, '=')),
+                                fs::absolute(std::strchr(argv[i] + 10, '=') + 1).string()});
     if (!bench::XvfbInstalled()) return 0;
     const fs::path dir = fs::temp_directory_path() / ("torvinka-startup-bench-" + std::to_string(getpid()));
     tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = products});
-    bench::CompareStartUps(program, TORVINKA_BARE_WINDOW, dir, runs,
+    bench::CompareStartUps(programs, TORVINKA_BARE_WINDOW, dir, runs,
                            "to the sign-in window's first paint, " + std::to_string(products) + " products");
     std::error_code ec;
     fs::remove_all(dir, ec);
