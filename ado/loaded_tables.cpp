@@ -25,6 +25,32 @@ ResultSet ShapeOf(const ResultSet& shape) {
     return out;
 }
 
+// The row of `cells` whose key is `key`: its value in column `column`, or
+// its rowid in `rowids` when that is given; -1 when none has it. Rows loaded
+// by "SELECT * FROM t" come in the order of the table's key (its rowid), so
+// the row is sought by halves first, and only a table read in another order
+// is gone through: a post on the last of a million rows costs no more than
+// one on the first.
+int RowWithKey(const CellStore& cells, int column, const std::vector<std::int64_t>* rowids, const rtl::Variant& key) {
+    if (rowids) {
+        if (!key.IsInteger()) return -1;
+        const std::int64_t wanted = key.AsInteger();
+        auto found = std::lower_bound(rowids->begin(), rowids->end(), wanted);
+        if (found == rowids->end() || *found != wanted) found = std::find(rowids->begin(), rowids->end(), wanted);
+        return found == rowids->end() ? -1 : static_cast<int>(found - rowids->begin());
+    }
+    int low = 0, high = cells.Rows();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (CompareValues(cells.At(middle, column), key) < 0) low = middle + 1;
+        else high = middle;
+    }
+    if (low < cells.Rows() && cells.At(low, column) == key) return low;
+    for (int r = 0; r < cells.Rows(); ++r)
+        if (cells.At(r, column) == key) return r;
+    return -1;
+}
+
 }  // namespace
 
 void LoadedTables::Prune() {
@@ -120,13 +146,8 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
         if (change.key.IsInteger() && !rows.empty()) {
             const auto found = rows.find(change.key.AsInteger());
             row = found == rows.end() ? -1 : found->second;
-        } else if (rowids) {
-            const auto found = change.key.IsInteger() ? std::find(rowids->begin(), rowids->end(), change.key.AsInteger())
-                                                      : rowids->end();
-            row = found == rowids->end() ? -1 : static_cast<int>(found - rowids->begin());
         } else {
-            for (int r = 0; r < cells.Rows() && row < 0; ++r)
-                if (cells.At(r, key) == change.key) row = r;
+            row = RowWithKey(cells, key, rowids, change.key);
         }
         if (row < 0) return;
         for (std::size_t i = 0; i < change.columns.size(); ++i) {

@@ -10,7 +10,11 @@
 //   server  the same in a window on PostgreSQL / bare libpq: BEGIN, the UPDATE
 //           by key with the price bound, COMMIT, over the same socket.
 //
-// Each figure is the median of several runs, taken in turns with its baseline.
+// The window posts on the category's last row, the baseline writes the row
+// before it: neither is the first row, which a lookup going through the rows
+// would find at once. Each figure is the median of several runs, taken in
+// turns with its baseline; the first post after the category opened (which
+// may wait for the background indexing of its rows) is printed beside it.
 // Usage: editing_bench [--runs=N] [--products=N] [--no-server] [--no-file] (N products in
 // the category, 100,000 by default); runs offscreen unless QT_QPA_PLATFORM
 // says otherwise. The server is one of its own (tests/pg/server.sh).
@@ -65,6 +69,7 @@ double Median(std::vector<double> v) {
 struct Row {
     std::string name;
     double ours, bare, target;
+    double firstOurs, firstBare;  // the first run of each, not among the medians
 };
 std::vector<Row> g_rows;
 
@@ -72,20 +77,21 @@ void Pair(const std::string& name, double target, const std::function<void()>& p
           const std::function<void()>& ours, const std::function<void()>& bare) {
     std::vector<double> a, b;
     prepare();
-    ours();  // warm caches once
-    bare();
+    const double firstOurs = Millis(ours), firstBare = Millis(bare);  // caches warmed once
     for (int i = 0; i < g_runs; ++i) {
         prepare();
         a.push_back(Millis(ours));
         b.push_back(Millis(bare));
     }
-    g_rows.push_back({name, Median(a), Median(b), target});
+    g_rows.push_back({name, Median(a), Median(b), target, firstOurs, firstBare});
     std::fprintf(stderr, "  %s: %.3f ms / %.3f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare);
 }
 
-// The program's windows in `dir`, a consultant signed in with editing on.
+// The program's windows in `dir`, a consultant signed in with editing on, on
+// the category's last row; `bareKey` is the key of the row before it.
 struct Windows {
     fs::path previous = fs::current_path();
+    std::int64_t bareKey = 0;
     explicit Windows(const fs::path& dir) {
         fs::current_path(dir);
         vcl::Application->CreateForm(Form1);
@@ -95,6 +101,15 @@ struct Windows {
         Form2->SignedIn(true);
         QApplication::processEvents();
         if (!Form2->Editing) std::fprintf(stderr, "editing_bench: editing is off\n"), std::exit(1);
+        ado::TADOQuery& rows = *Form2->ADOQuery1;
+        const int key = rows.FieldIndex("Код");
+        if (key < 0 || rows.RecordCount() < 2) std::fprintf(stderr, "editing_bench: no rows to post on\n"), std::exit(1);
+        bareKey = rows.Value(rows.RecordCount() - 2, key).AsInteger();
+        rows.Last();
+        QApplication::processEvents();
+        std::printf("posts on the row with key %lld (row %d); the baseline writes key %lld\n",
+                    static_cast<long long>(rows.FieldValues("Код").AsInteger()), rows.RecNo() + 1,
+                    static_cast<long long>(bareKey));
     }
     ~Windows() {
         delete Form3;
@@ -162,7 +177,7 @@ void FileCase(const fs::path& root) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, "UPDATE \"Акустика\" SET \"Цена\" = ?1 WHERE \"Код\" = ?2", -1, &s, nullptr);
         sqlite3_bind_int64(s, 1, price = price % 9 + 1);
-        sqlite3_bind_int64(s, 2, 1);
+        sqlite3_bind_int64(s, 2, windows.bareKey);
         if (sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(db) != 1) std::exit(1);
         sqlite3_finalize(s);
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::exit(1);
@@ -190,10 +205,11 @@ void ServerCase(const fs::path& root, const fs::path& config) {
     {
         Windows windows(dir);
         int price = 1;
+        const std::string key = std::to_string(windows.bareKey);
         const auto bare = [&] {
             PQclear(PQexec(conn, "BEGIN READ WRITE"));
             const std::string value = std::to_string(price = price % 9 + 1);
-            const char* values[] = {value.c_str(), "2"};
+            const char* values[] = {value.c_str(), key.c_str()};
             PGresult* r = PQexecParams(conn, "UPDATE \"Акустика\" SET \"Цена\" = $1 WHERE \"Код\" = $2", 2, nullptr,
                                        values, nullptr, nullptr, 0);
             if (PQresultStatus(r) != PGRES_COMMAND_OK) std::fprintf(stderr, "%s", PQerrorMessage(conn)), std::exit(1);
@@ -233,9 +249,11 @@ int main(int argc, char** argv) {
     });
     if (file) FileCase(root);
     if (server) ServerCase(root, config);
-    std::printf("\n%-52s %10s %10s %7s  %s\n", "price post vs bare engine", "ours, ms", "bare, ms", "ratio", "target");
+    std::printf("\n%-52s %10s %10s %7s  %-7s %s\n", "price post vs bare engine", "ours, ms", "bare, ms", "ratio",
+                "target", "first run, ours / bare, ms");
     for (const auto& r : g_rows)
-        std::printf("%-52s %10.3f %10.3f %7.2f  <= %.1f\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare, r.target);
+        std::printf("%-52s %10.3f %10.3f %7.2f  <= %.1f   %.3f / %.3f\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare,
+                    r.target, r.firstOurs, r.firstBare);
     std::error_code ec;
     fs::remove_all(root, ec);
     delete vcl::Application;

@@ -602,7 +602,9 @@ std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikeP
 }
 
 void LoadedRows::Set(int row, int column, rtl::Variant value) {
-    Await(-1);  // the cells change: no thread may be reading them
+    // The column's cell changes: no thread may be reading the column. The
+    // others' work reads only their own columns' cells, and goes on.
+    Await(column);
     cells_.At(row, column) = std::move(value);
     columns_.at(static_cast<std::size_t>(column)).reset();
 }

@@ -25,9 +25,9 @@ int CompareValues(const rtl::Variant& a, const rtl::Variant& b);
 
 // Not thread-safe: the indexes are built lazily by whichever caller asks
 // first, so one thread (the window's) uses an instance at a time. Prepare
-// alone hands work to threads of its own, which read the cells and nothing
-// else; a call about a column being prepared waits for that work first, and
-// Set for all of it.
+// alone hands work to threads of its own, each of which reads the cells of
+// its column and nothing else; a call about a column being prepared (Set of
+// one of its cells included) waits for that work first.
 class LoadedRows {
 public:
     explicit LoadedRows(CellStore cells);
