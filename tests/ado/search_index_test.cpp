@@ -230,6 +230,19 @@ TEST_F(SearchIndexTest, ColumnsSearchedBeforeAreIndexedAsEachTableIsKept) {
     ASSERT_EQ(found->RowCount(), 1);
     EXPECT_EQ(found->At(0, 1).AsText(), "Щщщит");
 
+    // A price changed while the prices are being ranked: that work stops, the
+    // ranks built after it hold the new price, and the names' goes on.
+    {
+        ado::LoadedTables priced;
+        priced.Declare({.searched = {"Наименование"}, .sorted = {"Цена"}});
+        const ado::ResultSet rows = priced.Keep("Много", load("Много"), 1);
+        rows.shared->Set(0, 2, rtl::Variant(std::int64_t{100}));  // the others cost 0 to 6
+        ASSERT_EQ(rows.shared->RankCount(2), 8u);
+        EXPECT_EQ(rows.shared->Ranks(2)[0], 7u);
+        EXPECT_EQ(rows.shared->Ranks(2)[6], 0u);  // Код 7, price 0
+        EXPECT_TRUE(rows.shared->HasRanks(1));
+    }
+
     // Let go while being indexed: the work stops and nothing is left behind.
     for (int i = 0; i < 5; ++i) {
         ado::LoadedTables dropped;
