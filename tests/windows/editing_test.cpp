@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTimer>
 #include <QTest>
@@ -193,6 +194,10 @@ TEST_F(Editing, EveryTriggerPostsTheTypedPrice) {
             // as prices show, the picture stays.
             EXPECT_EQ(Form2->DBEdit1->Text(), "4100,5");
             EXPECT_EQ(windowstest::GridCell(0, 1), "4100,5");
+            const auto* grid = qobject_cast<QAbstractItemView*>(WidgetOf(*Form2->DBGrid1));
+            ASSERT_TRUE(grid);
+            const QModelIndexList highlighted = grid->selectionModel()->selectedIndexes();
+            EXPECT_TRUE(!highlighted.isEmpty() && highlighted.front().row() == 0) << "the row keeps its highlight";
             EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kRed));
         }
         kopecks += 100;

@@ -287,10 +287,12 @@ TDBEdit::TDBEdit(rtl::TComponent* owner)
 }
 
 void TDBEdit::FieldChanged(DataBinding::Change change) {
-    const bool typed = std::exchange(typed_, false);
+    typed_ = false;
     std::string text = FieldText();
-    // A post or cancel that leaves this field's text as shown: nothing to lay out again.
-    if (change == DataBinding::Change::Values && !typed && text == Text()) return;
+    // A post or cancel that leaves this field's text as shown, the typed
+    // text included when the stored value reads as typed: nothing to lay out
+    // again (Text() follows every keystroke).
+    if (change == DataBinding::Change::Values && text == Text()) return;
     ShowText(text);
 }
 

@@ -243,6 +243,26 @@ public:
         }
     }
 
+    // The current row's values changed (a post, a cancel): a row shown and
+    // highlighted already keeps its highlight, is brought into view, and the
+    // grid is painted again; any other is shown as a new current row.
+    void ShowCurrentValues() {
+        const ado::TDataSet* dataSet = grid_->DataSet();
+        const int row = dataSet && dataSet->Active() ? dataSet->RecNo() : -1;
+        const QAbstractItemModel* shown = model();
+        const bool kept = row >= 0 && row == shownRow_ && row < shown->rowCount() && shown->columnCount() > 0;
+        const QModelIndex index = kept ? shown->index(row, std::min(column_, shown->columnCount() - 1)) : QModelIndex();
+        if (!kept || !selectionModel()->isSelected(index)) {
+            ShowCurrentRow();
+            return;
+        }
+        const bool showing = std::exchange(showing_, true);
+        scrollTo(index);
+        showing_ = showing;
+        verticalHeader()->viewport()->update();
+        viewport()->update();
+    }
+
 protected:
     // The view has a current cell only once the user is in it: a screen
     // reader takes the current cell for the focused one (its state says so),
@@ -389,8 +409,10 @@ void TDBGrid::DataChanged(DataBinding::Change change) {
             view->ShowCurrentRow();
             break;
         case DataBinding::Change::Record:
-        case DataBinding::Change::Values:
             view->ShowCurrentRow();
+            break;
+        case DataBinding::Change::Values:
+            view->ShowCurrentValues();
             break;
     }
 }
