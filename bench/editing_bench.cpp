@@ -68,23 +68,34 @@ double Median(std::vector<double> v) {
 
 struct Row {
     std::string name;
-    double ours, bare, target;
+    double ours, bare, keys, target;
     double firstOurs, firstBare;  // the first run of each, not among the medians
 };
 std::vector<Row> g_rows;
 
-void Pair(const std::string& name, double target, const std::function<void()>& prepare,
-          const std::function<void()>& ours, const std::function<void()>& bare) {
-    std::vector<double> a, b;
-    prepare();
-    const double firstOurs = Millis(ours), firstBare = Millis(bare);  // caches warmed once
+// A case timed three ways, in turns: ours (after `prepare`); the bare engine's
+// write alone; and `keys`, the same keys in a plain line edit whose Enter runs
+// that write (after `prepareKeys`).
+struct Sides {
+    std::function<void()> prepare, ours, bare, prepareKeys, keys;
+};
+
+void Pair(const std::string& name, double target, const Sides& s) {
+    std::vector<double> a, b, k;
+    s.prepare();
+    const double firstOurs = Millis(s.ours), firstBare = Millis(s.bare);  // caches warmed once
+    s.prepareKeys();
+    s.keys();
     for (int i = 0; i < g_runs; ++i) {
-        prepare();
-        a.push_back(Millis(ours));
-        b.push_back(Millis(bare));
+        s.prepare();
+        a.push_back(Millis(s.ours));
+        b.push_back(Millis(s.bare));
+        s.prepareKeys();
+        k.push_back(Millis(s.keys));
     }
-    g_rows.push_back({name, Median(a), Median(b), target, firstOurs, firstBare});
-    std::fprintf(stderr, "  %s: %.3f ms / %.3f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare);
+    g_rows.push_back({name, Median(a), Median(b), Median(k), target, firstOurs, firstBare});
+    std::fprintf(stderr, "  %s: %.3f ms / %.3f ms / %.3f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare,
+                 g_rows.back().keys);
 }
 
 // The program's windows in `dir`, a consultant signed in with editing on, on
@@ -146,14 +157,42 @@ struct PricePost {
     }
 };
 
-// Both timings of a post against the same bare write.
+// The least a Qt program does for the same keys: a plain line edit in the
+// same window (its menu bar sees the keys first, as it sees the price
+// field's), the digit typed over its selected text, Enter (returnPressed)
+// running the bare write. What it adds to the write is the toolkit's own work
+// for a key press in a line edit, which no program of it avoids.
+struct PlainField {
+    QLineEdit* edit;
+    int digit = 1;
+    explicit PlainField(const std::function<void()>& write)
+        : edit(new QLineEdit(Form2->twin().widget.data())) {
+        edit->setGeometry(0, 0, 120, 24);
+        edit->show();
+        QObject::connect(edit, &QLineEdit::returnPressed, write);
+    }
+    ~PlainField() { delete edit; }
+    void Prepare() {
+        edit->setFocus();
+        edit->setText(QStringLiteral("3490"));
+        edit->selectAll();
+        digit = digit % 9 + 1;
+    }
+    void Type() { Key(edit, Qt::Key_0 + digit, QString::number(digit)); }
+    void Enter() { Key(edit, Qt::Key_Return, "\r"); }
+};
+
+// Both timings of a post against the same bare write, alone and after the same keys.
 void PostCases(const std::string& where, double target, const std::function<void()>& bare) {
     PricePost post;
+    PlainField plain(bare);
     const std::string rows = std::to_string(g_products) + " rows";
-    Pair("Enter to row written, " + where + ", " + rows, target, [&] { post.Prepare(), post.Type(); },
-         [&] { post.Enter(); }, bare);
-    Pair("digit and Enter to row written, " + where, target, [&] { post.Prepare(); },
-         [&] { post.Type(), post.Enter(); }, bare);
+    Pair("Enter to row written, " + where + ", " + rows, target,
+         {[&] { post.Prepare(), post.Type(); }, [&] { post.Enter(); }, bare, [&] { plain.Prepare(), plain.Type(); },
+          [&] { plain.Enter(); }});
+    Pair("digit and Enter to row written, " + where, target,
+         {[&] { post.Prepare(); }, [&] { post.Type(), post.Enter(); }, bare, [&] { plain.Prepare(); },
+          [&] { plain.Type(), plain.Enter(); }});
 }
 
 void FileCase(const fs::path& root) {
@@ -249,11 +288,11 @@ int main(int argc, char** argv) {
     });
     if (file) FileCase(root);
     if (server) ServerCase(root, config);
-    std::printf("\n%-52s %10s %10s %7s  %-7s %s\n", "price post vs bare engine", "ours, ms", "bare, ms", "ratio",
-                "target", "first run, ours / bare, ms");
+    std::printf("\n%-52s %9s %9s %6s %9s %6s  %-7s %s\n", "price post vs bare engine, and vs plain keys + it",
+                "ours, ms", "bare, ms", "ratio", "keys, ms", "ratio", "target", "first run, ours / bare, ms");
     for (const auto& r : g_rows)
-        std::printf("%-52s %10.3f %10.3f %7.2f  <= %.1f   %.3f / %.3f\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare,
-                    r.target, r.firstOurs, r.firstBare);
+        std::printf("%-52s %9.3f %9.3f %6.2f %9.3f %6.2f  <= %.1f   %.3f / %.3f\n", r.name.c_str(), r.ours, r.bare,
+                    r.ours / r.bare, r.keys, r.ours / r.keys, r.target, r.firstOurs, r.firstBare);
     std::error_code ec;
     fs::remove_all(root, ec);
     delete vcl::Application;
