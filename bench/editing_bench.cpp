@@ -75,7 +75,9 @@ std::vector<Row> g_rows;
 
 // A case timed three ways, in turns: ours (after `prepare`); the bare engine's
 // write alone; and `keys`, the same keys in a plain line edit whose Enter runs
-// that write (after `prepareKeys`).
+// that write (after `prepareKeys`). The order of the three turns with each
+// run: a write finds the server (or the disk) still busy with the one just
+// before it, and no side is always the one that follows ours.
 struct Sides {
     std::function<void()> prepare, ours, bare, prepareKeys, keys;
 };
@@ -86,13 +88,13 @@ void Pair(const std::string& name, double target, const Sides& s) {
     const double firstOurs = Millis(s.ours), firstBare = Millis(s.bare);  // caches warmed once
     s.prepareKeys();
     s.keys();
-    for (int i = 0; i < g_runs; ++i) {
-        s.prepare();
-        a.push_back(Millis(s.ours));
-        b.push_back(Millis(s.bare));
-        s.prepareKeys();
-        k.push_back(Millis(s.keys));
-    }
+    const std::function<void()> turns[] = {
+        [&] { s.prepare(), a.push_back(Millis(s.ours)); },
+        [&] { b.push_back(Millis(s.bare)); },
+        [&] { s.prepareKeys(), k.push_back(Millis(s.keys)); },
+    };
+    for (int i = 0; i < g_runs; ++i)
+        for (int t = 0; t < 3; ++t) turns[(i + t) % 3]();
     g_rows.push_back({name, Median(a), Median(b), Median(k), target, firstOurs, firstBare});
     std::fprintf(stderr, "  %s: %.3f ms / %.3f ms / %.3f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare,
                  g_rows.back().keys);

@@ -8,6 +8,8 @@
 #include <future>
 #include <limits>
 #include <numeric>
+#include <thread>
+#include <type_traits>
 
 namespace ado {
 
@@ -179,14 +181,27 @@ constexpr int kRowsWorthTrimming = 20000;
 // the way (keys, sort entries, a growing buffer) comes from an arena of the
 // allocator's that the window's thread never reuses: it is handed back to the
 // system before the thread ends, or the process would keep it for nothing.
+// That comes after the answer: whoever waits for the answer (a post, a
+// search) does not wait for the memory to be handed back too.
 template <class Build>
 auto OnItsOwnThread(Build build) {
-    return std::async(std::launch::async, [build = std::move(build)]() mutable {
-        struct Trim {
-            ~Trim() { malloc_trim(0); }
-        } trim;
-        return build();
-    });
+    using Answer = decltype(build());
+    std::promise<Answer> promise;
+    std::future<Answer> answer = promise.get_future();
+    std::thread([build = std::move(build), promise = std::move(promise)]() mutable {
+        try {
+            if constexpr (std::is_void_v<Answer>) {
+                build();
+                promise.set_value();
+            } else {
+                promise.set_value(build());
+            }
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+        malloc_trim(0);
+    }).detach();
+    return answer;
 }
 
 namespace {
