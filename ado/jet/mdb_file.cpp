@@ -24,7 +24,6 @@
 
 #include "ado/dataset/db.h"
 #include "ado/jet/load.h"
-#include "rtl/currency.h"
 #include "rtl/syserror.h"
 
 namespace ado::jet {
@@ -225,7 +224,7 @@ const char* ColumnDefinition(int mdbType) {
         case MDB_TEXT:
         case MDB_MEMO: return "TEXT COLLATE NOCASE";
         case MDB_REPID: return "TEXT";
-        case MDB_NUMERIC: return "NUMERIC";
+        case MDB_NUMERIC: return kDecimalType;
         default: return nullptr;
     }
 }
@@ -662,8 +661,8 @@ void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row)
                 std::memcpy(&cell.real, bytes, sizeof cell.real);
                 break;
             case MDB_MONEY:
-                cell.kind = CellKind::Text;
-                cell.bytes = rtl::Currency{Le64(bytes)}.FixedText();  // "15999.9900"
+                cell.kind = CellKind::Currency;
+                cell.integer = Le64(bytes);
                 break;
             case MDB_DATETIME: {
                 // Days since 1899-12-30; Access allows the years 100 to 9999.

@@ -19,15 +19,21 @@
 
 namespace ado::jet {
 
-enum class CellKind { Null, Integer, Real, Text, Blob };
+enum class CellKind { Null, Integer, Real, Currency, Text, Blob };
 
 // One value of a row. Text is UTF-8, Blob raw bytes; both live in `bytes`.
+// Currency is an exact amount of money, in ten-thousandths, in `integer`.
 struct Cell {
     CellKind kind = CellKind::Null;
     std::int64_t integer = 0;
     double real = 0;
     std::string bytes;
 };
+
+// The declared type of a copied Decimal column. Its values are handed on as
+// the text libmdb gives them, which SQLite's NUMERIC affinity then turns into
+// an INTEGER or a REAL by its own rules.
+inline constexpr const char* kDecimalType = "NUMERIC";
 
 // How a Jet column lands in SQLite.
 struct ColumnInfo {

@@ -93,6 +93,12 @@ private:
     // For a table of the Access file not yet copied: its row count, its first
     // row alone copied (jet::MemoryCopy::Preview); nullopt for any other table.
     std::optional<std::uint64_t> PreviewCopy(const std::string& table) const;
+    // For a whole-table query ("SELECT * FROM t") of an Access table that
+    // jet::MemoryCopy::ReadsStraight serves: the result the engine would give
+    // from the filled copy, its rows read straight from the file (read ahead
+    // since the query opened, where they were), the copy left as it is.
+    // nullopt for any other statement, which goes to the engine.
+    std::optional<ResultSet> ReadStraight(const std::string& sql, const std::string& who) const;
     // Runs `sql` on the engine; `fillTables` false leaves the Access tables it
     // reads as they are (a preview's first row).
     ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who,

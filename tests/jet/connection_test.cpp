@@ -253,8 +253,10 @@ std::vector<std::vector<rtl::Variant>> Cells(const ado::TDataSet& data) {
 
 // The catalogue's start on the shop's 100,000-product file: the category query
 // and the table component open on Акустика's first row and count, and no
-// table is copied until something reads rows; then the rows are those a query
-// reads from a table copied beforehand.
+// table is copied; the rows, read straight from the file, copy nothing
+// either, nor does a search answered from them; only a statement that needs
+// the engine copies the table it reads. The rows are those a query reads from
+// a table copied beforehand.
 TEST(AccessConnection, OpeningAWholeTableCopiesNothingUntilRowsAreRead) {
     const fs::path packed = Fixture("bench-jet4-100k.mdb.gz");
     if (!fs::exists(packed)) GTEST_SKIP() << packed << " is not here";
@@ -278,8 +280,18 @@ TEST(AccessConnection, OpeningAWholeTableCopiesNothingUntilRowsAreRead) {
         EXPECT_TRUE(access.query->FieldValues("Цена").IsCurrency());
         EXPECT_EQ(Uncopied(*access.connection), all);
 
-        // Rows read: Акустика is copied, and only it.
         const auto rows = Cells(*access.query);
+        access.Run({"Select * FROM Акустика", "WHERE Наименование LIKE :Text ORDER BY Наименование"});
+        access.query->Parameters().ParamByName("Text")->SetValue("%ак-100%");
+        access.query->Open();
+        EXPECT_GT(access.query->RecordCount(), 0);
+        EXPECT_EQ(Uncopied(*access.connection), all);
+        // A statement for the engine: Акустика is copied, and only it.
+        ado::TADOQuery count(&access.owner);
+        count.SetConnection(access.connection);
+        count.SQL().Add("SELECT count(*) FROM Акустика");
+        count.Open();
+        EXPECT_EQ(count.Value(0, 0), rtl::Variant(std::int64_t{100000}));
         std::vector<std::string> others = all;
         others.erase(std::find(others.begin(), others.end(), "Акустика"));
         EXPECT_EQ(Uncopied(*access.connection), others);
