@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -231,28 +232,77 @@ void CheckColumns(const std::vector<std::string>& now, const std::vector<std::st
                              "»: её столбцы изменились после подключения");
 }
 
-// Whether the columns of a table, as created, all convert without the engine.
-bool ConvertsStraight(const MdbFile::Table& table) {
-    const auto& columns = table.Columns();
-    return !columns.empty() && std::none_of(columns.begin(), columns.end(), [](const ColumnInfo& column) {
-        return column.definition == kDecimalType;
-    });
-}
+// SQLite's NUMERIC affinity, which a Decimal column of the copy applies to
+// the text each of its values arrives as: the text becomes an INTEGER or a
+// REAL where it spells a number, by the engine's own rules, and stays text
+// otherwise. A private in-memory database of one row stores each value in such
+// a column and hands back what it stored.
+class DecimalAffinity {
+public:
+    DecimalAffinity(const std::string& name, const std::string& path) : name_(name), path_(path) {
+        const int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK || sqlite3_exec(db_, "CREATE TABLE d (v NUMERIC)", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO d (rowid, v) VALUES (1, ?1) RETURNING v", -1, &store_, nullptr) != SQLITE_OK)
+            Fail();
+    }
+    ~DecimalAffinity() {
+        sqlite3_finalize(store_);
+        sqlite3_close(db_);
+    }
+    DecimalAffinity(const DecimalAffinity&) = delete;
+    DecimalAffinity& operator=(const DecimalAffinity&) = delete;
+
+    // Makes `cell` (one of `cells`) what the column makes of `text`; returns
+    // the bytes of text it keeps.
+    std::size_t Apply(const std::string& text, rtl::Variant& cell, CellStore& cells) {
+        if (sqlite3_bind_text64(store_, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK ||
+            sqlite3_step(store_) != SQLITE_ROW)
+            Fail();
+        std::size_t kept = 0;
+        switch (sqlite3_column_type(store_, 0)) {
+            case SQLITE_INTEGER: cell = rtl::Variant(std::int64_t{sqlite3_column_int64(store_, 0)}); break;
+            case SQLITE_FLOAT: cell = rtl::Variant(sqlite3_column_double(store_, 0)); break;
+            case SQLITE_NULL: break;
+            default: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(store_, 0));
+                const std::string_view stored(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(store_, 0)));
+                cells.SetText(cell, stored);
+                kept = stored.size();
+            }
+        }
+        sqlite3_reset(store_);
+        return kept;
+    }
+
+private:
+    [[noreturn]] void Fail() const {
+        throw EDatabaseError("Не удалось перенести таблицу «" + name_ + "» из файла «" + path_ + "» в память: " +
+                             (db_ ? sqlite3_errmsg(db_) : "нет памяти"));
+    }
+    std::string name_, path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* store_ = nullptr;
+};
 
 // Reads table `name` of the file at `path` straight into cells, converted as
 // a query of the filled copy gives them back: SQLite keeps every value the
 // copy receives as it is (integers, text, blobs), except that a REAL column
-// holds no NaN (bound, it becomes Null) and gives a zero back as +0. Money,
-// which the copy holds as its exact text, is the amount that text spells.
-// The budget is counted as the data layer's loader counts it: each row's
-// cells before the row is taken, each text's bytes once it is. `stop`, when
-// set, ends the read early (its rows are then of no use).
+// holds no NaN (bound, it becomes Null) and gives a zero back as +0, and a
+// Decimal column applies its affinity (DecimalAffinity). Money, which the
+// copy holds as its exact text, is the amount that text spells. The budget is
+// counted as the data layer's loader counts it: each row's cells before the
+// row is taken, each text's bytes once it is. `stop`, when set, ends the read
+// early (its rows are then of no use).
 TableRows ReadTable(const std::string& path, const std::string& name, const std::vector<std::string>& connected,
                     const ResultBudget& budget, const std::atomic<bool>* stop) {
     MdbFile file(path);
     const auto table = file.OpenTable(name);
     CheckColumns(ColumnDefinitions(*table), connected, name, path);
     const int columns = static_cast<int>(connected.size());
+    std::vector<char> decimal(connected.size());
+    for (std::size_t c = 0; c < connected.size(); ++c) decimal[c] = table->Columns()[c].definition == kDecimalType;
+    std::optional<DecimalAffinity> affinity;
+    if (std::find(decimal.begin(), decimal.end(), 1) != decimal.end()) affinity.emplace(name, path);
     TableRows out;
     out.cells = CellStore(columns);
     const std::uint64_t rowBytes = sizeof(rtl::Variant) * static_cast<std::uint64_t>(columns);
@@ -279,6 +329,10 @@ TableRows ReadTable(const std::string& path, const std::string& name, const std:
                     break;
                 case CellKind::Text:
                 case CellKind::Blob:
+                    if (decimal[static_cast<std::size_t>(c)]) {
+                        bytes += affinity->Apply(cell.bytes, cells[c], out.cells);
+                        break;
+                    }
                     out.cells.SetText(cells[c], cell.bytes);
                     bytes += cell.bytes.size();
                     break;
@@ -381,15 +435,15 @@ public:
     bool Started() const { return thread_.joinable(); }
     const std::string& Name() const { return name_; }
     const ResultBudget& Budget() const { return budget_; }
+    bool Done() const { return read_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
     // The rows, once read; nullopt when the file may have changed since the
     // read began. Raises what the read raised.
     std::optional<TableRows> Take() {
-        std::future<TableRows> rows = rows_.get_future();
-        rows.wait();
+        read_.wait();
         thread_.join();
         if (!watch_.Unchanged()) return std::nullopt;
-        return rows.get();
+        return read_.get();
     }
 
 private:
@@ -398,6 +452,7 @@ private:
     FileWatch watch_;
     std::atomic<bool> stop_{false};
     std::promise<TableRows> rows_;
+    std::future<TableRows> read_ = rows_.get_future();
     std::thread thread_;  // last: starts once everything above exists
 };
 
@@ -423,7 +478,7 @@ MemoryCopy::MemoryCopy(const std::string& path, sqlite3* db) : path_(path), db_(
         try {
             const auto definition = file.OpenTable(name);
             table.columns = ColumnDefinitions(*definition);
-            table.straight = ConvertsStraight(*definition);
+            table.straight = !definition->Columns().empty();
         } catch (const EDatabaseError& e) {
             table.state = State::Damaged;
             table.error = e.Message();
@@ -457,6 +512,11 @@ TableRows MemoryCopy::ReadRows(const std::string& name, const ResultBudget& budg
         table.error = e.Message();
         throw;
     }
+}
+
+MemoryCopy::Reading MemoryCopy::ReadingAhead(const std::string& name) const {
+    if (!ahead_ || ahead_->Name() != name) return Reading::None;
+    return ahead_->Done() ? Reading::Done : Reading::Running;
 }
 
 void MemoryCopy::ReadAhead(const std::string& name, const ResultBudget& budget) {

@@ -106,9 +106,7 @@ public:
 
     // Whether ReadRows serves table `name`: one of the file's tables, not
     // filled (a filled copy is what the engine's queries see, and is read
-    // from), whose definition was read at connecting, with columns whose every
-    // value converts without the engine (a Decimal column's text becomes a
-    // number by SQLite's own rules: such a table goes through the copy).
+    // from), whose definition was read at connecting and has columns.
     bool ReadsStraight(const std::string& name) const;
 
     // The rows of table `name` read straight from the file, at most `budget`
@@ -130,6 +128,10 @@ public:
     // go. Nothing happens where changes to the file cannot be watched (no
     // inotify): ReadRows then reads the table itself.
     void ReadAhead(const std::string& name, const ResultBudget& budget);
+    // Whether table `name` is read ahead: not at all, being read, or read
+    // and waiting for its ReadRows.
+    enum class Reading { None, Running, Done };
+    Reading ReadingAhead(const std::string& name) const;
 
 private:
     enum class State { Empty, First, Filled, Damaged };
@@ -138,7 +140,7 @@ private:
         std::vector<std::string> columns;  // "name definition", as created
         std::string error;                 // for State::Damaged
         std::uint64_t rows = 0;            // for State::First and State::Filled
-        bool straight = false;             // every column converts without the engine
+        bool straight = false;             // columns known, which ReadRows reads
     };
     class Ahead;
     // Runs `copy` in one transaction on the table's copy; a failure rolls it
