@@ -301,6 +301,16 @@ void Jet4Text(const unsigned char* p, std::size_t n, std::string& out) {
     std::uint32_t pending = 0;  // a high surrogate waiting for its pair
     bool ended = false;
     const auto emit = [&](std::uint32_t unit) {
+        // Latin and Cyrillic first: one or two bytes, nothing pending.
+        if (!pending && unit - 1 < 0x7FF) {
+            if (unit < 0x80) {
+                *to++ = static_cast<char>(unit);
+            } else {
+                *to++ = static_cast<char>(0xC0 | unit >> 6);
+                *to++ = static_cast<char>(0x80 | (unit & 0x3F));
+            }
+            return;
+        }
         if (pending) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
                 to = PutUtf8(to, 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00));
