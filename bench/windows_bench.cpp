@@ -47,6 +47,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <QWindow>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -507,6 +508,12 @@ void AccessCases(const fs::path& root) {
         const double ms = Millis([] {
             Form1->Hide();
             Form2->Show();
+            // On an X server the window is drawn once it is mapped and exposed.
+            QWidget* window = Form2->twin().widget->window();
+            for (int i = 0; i < 100000 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++i) {
+                QApplication::processEvents();
+                usleep(50);
+            }
             QApplication::processEvents();
             Paint(*Form2->DBGrid1);
             Paint(*Form2->DBImage1);

@@ -59,12 +59,16 @@ struct TableRows {
 // creates each table empty, under its Access name. A file whose header or
 // catalogue is damaged is refused whole; a table whose own definition or rows
 // are damaged is not: it is created empty all the same (its columns unknown,
-// with a single placeholder column) and Fill (or Preview) raises its error,
-// naming the table and the file, each time it is asked for. The other tables
-// work.
+// with a single placeholder column) and Fill (or Preview, or ReadRows) raises
+// its error, naming the table and the file, each time it is asked for. The
+// other tables work.
 //
-// Fill and Preview reopen the file for each table they read, so nothing of
-// libmdb stays open (nor its capture of stderr) between reads.
+// A whole table is also read straight from the file (ReadRows), the copy left
+// as it is, and may be read ahead on a thread of its own (ReadAhead). The rest
+// is used from one thread at a time, as the connection is.
+//
+// Fill, Preview and ReadRows reopen the file for each table they read, so
+// nothing of libmdb stays open (nor its capture of stderr) between reads.
 class MemoryCopy {
 public:
     // Raises EDatabaseError naming the file when it cannot be opened or its
