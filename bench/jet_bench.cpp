@@ -14,7 +14,9 @@
 //   (the fixture converted by torvinka-mdb-to-sqlite), taken in turns with
 //   the Access file; target: the rows in the store no later than from our
 //   own file. The click's open and read against libmdb alone reading the
-//   same rows (every column bound, mdb_fetch_row), target ≤ 1.3;
+//   same rows (every column bound, mdb_fetch_row), target ≤ 1.3; and the
+//   category shown again on one connection after another category (its rows
+//   let go), against our own file;
 // - once the category is loaded, the catalogue's search through the data
 //   layer against the scan limit over the same names (bench/scan_limit.h):
 //   both find the same rows, the counts are printed; target ≤ 2, as for our
@@ -152,6 +154,28 @@ Turn FreshCategory(int pauseMs) {
     return turn;
 }
 
+// On one connection in the current folder: the category read, then another
+// (Мыши) read in its place, so that the first one's rows are let go; then the
+// category opened and read again. Returns that open and read (ms).
+double BackAgain() {
+    Catalogue catalogue;
+    catalogue.connection->SetConnected(true);
+    for (const char* sql : {kCategory, "Select * FROM Мыши"}) {
+        catalogue.query->Close();
+        catalogue.query->SQL().Clear();
+        catalogue.query->SQL().Add(sql);
+        catalogue.query->Open();
+        catalogue.ReadRows();
+    }
+    const auto start = Clock::now();
+    catalogue.query->Close();
+    catalogue.query->SQL().Clear();
+    catalogue.query->SQL().Add(kCategory);
+    catalogue.query->Open();
+    catalogue.ReadRows();
+    return Ms(start);
+}
+
 // libmdb alone reading every row of `table`, every column bound: the bare
 // library's read of the same rows. Returns the rows it gave.
 int BareLibmdb(const std::string& path, const char* table) {
@@ -190,7 +214,7 @@ void CategoryOnAFreshConnection(const fs::path& access, const fs::path& own, con
         }
     };
     Series accessClick, ownClick, accessSignIn, ownSignIn;
-    std::vector<double> bare;
+    std::vector<double> bare, accessBack, ownBack;
     int bareRows = 0;
     for (int run = 0; run < runs; ++run) {
         fs::current_path(access);
@@ -201,6 +225,10 @@ void CategoryOnAFreshConnection(const fs::path& access, const fs::path& own, con
         accessSignIn.Add(FreshCategory(kSignInMs));
         fs::current_path(own);
         ownSignIn.Add(FreshCategory(kSignInMs));
+        fs::current_path(access);
+        accessBack.push_back(BackAgain());
+        fs::current_path(own);
+        ownBack.push_back(BackAgain());
         const auto start = Clock::now();
         bareRows = BareLibmdb(mdb, "Акустика");
         bare.push_back(Ms(start));
@@ -225,6 +253,9 @@ void CategoryOnAFreshConnection(const fs::path& access, const fs::path& own, con
     std::printf("a click, open and read, Access / our own file: %.1f ms / %.1f ms = %.2f; "
                 "/ libmdb alone: %.2f (target <= 1.3)\n",
                 accessOpenRead, ownOpenRead, accessOpenRead / ownOpenRead, accessOpenRead / Median(bare));
+    std::printf("shown again after Мыши (its rows let go), open and read, Access / our own file: "
+                "%.1f ms / %.1f ms = %.2f\n",
+                Median(accessBack), Median(ownBack), Median(accessBack) / Median(ownBack));
 }
 
 // Once the category is loaded: the catalogue's search through the data layer

@@ -52,11 +52,12 @@ std::string Quoted(const std::string& identifier) {
 }
 
 // "name definition" for each column, as CREATE TABLE takes them.
-std::vector<std::string> ColumnDefinitions(const MdbFile::Table& table) {
+std::vector<std::string> ColumnDefinitions(const std::vector<ColumnInfo>& info) {
     std::vector<std::string> columns;
-    for (const ColumnInfo& column : table.Columns()) columns.push_back(Quoted(column.name) + " " + column.definition);
+    for (const ColumnInfo& column : info) columns.push_back(Quoted(column.name) + " " + column.definition);
     return columns;
 }
+std::vector<std::string> ColumnDefinitions(const MdbFile::Table& table) { return ColumnDefinitions(table.Columns()); }
 
 // Creates table `name` with `columns`; a table whose every column was left out
 // (or whose definition is unreadable) gets one placeholder column, since
@@ -71,13 +72,16 @@ void CreateTable(sqlite3* db, const std::string& path, const std::string& name, 
 }
 
 // Rows of one table, read from the file on a thread of their own while the
-// caller inserts them: the two take about as long, so together they take half.
-// The reader hands over batches of rows through a short queue; a failure on
-// its side (the file damaged mid-table) reaches the caller from Next, and the
-// caller's failure stops the reader (the destructor waits for it).
+// caller inserts or converts them: the two take about as long, so together
+// they take half. With `keepJet4Text` the caller also turns the Jet 4 text into
+// UTF-8 (Jet4TextToUtf8), the larger part of a read. The reader hands over
+// batches of rows through a short queue; a failure on its side (the file
+// damaged mid-table) reaches the caller from Next, and the caller's failure
+// stops the reader (the destructor waits for it).
 class RowReader {
 public:
-    RowReader(const std::string& path, const std::string& name) : thread_([this, path, name] { Read(path, name); }) {}
+    RowReader(const std::string& path, const std::string& name, bool keepJet4Text = false)
+        : thread_([this, path, name, keepJet4Text] { Read(path, name, keepJet4Text); }) {}
     ~RowReader() {
         {
             std::lock_guard lock(mutex_);
@@ -89,8 +93,8 @@ public:
     RowReader(const RowReader&) = delete;
     RowReader& operator=(const RowReader&) = delete;
 
-    // The table's column definitions, once the reader has opened it.
-    std::vector<std::string> Columns() {
+    // The table's columns, once the reader has opened it.
+    std::vector<ColumnInfo> Columns() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return opened_ || failure_; });
         if (failure_) std::rethrow_exception(failure_);
@@ -119,13 +123,14 @@ public:
 private:
     static constexpr std::size_t kBatchRows = 512, kBatches = 8;
 
-    void Read(const std::string& path, const std::string& name) {
+    void Read(const std::string& path, const std::string& name, bool keepJet4Text) {
         try {
             MdbFile file(path);
             const auto table = file.OpenTable(name);
+            if (keepJet4Text) table->KeepJet4Text();
             {
                 std::lock_guard lock(mutex_);
-                columns_ = ColumnDefinitions(*table);
+                columns_ = table->Columns();
                 opened_ = true;
             }
             changed_.notify_all();
@@ -161,7 +166,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<std::vector<Cell>>> queue_, spare_;
-    std::vector<std::string> columns_;
+    std::vector<ColumnInfo> columns_;
     bool opened_ = false, done_ = false, stopped_ = false;
     std::exception_ptr failure_;
     std::vector<std::vector<Cell>> current_;  // the caller's batch
@@ -211,6 +216,12 @@ void CopyRows(const std::string& name, std::size_t columnCount, const std::funct
                 case CellKind::Blob:
                     rc = sqlite3_bind_blob64(raw, index, cell.bytes.data(), cell.bytes.size(), SQLITE_STATIC);
                     break;
+                case CellKind::Jet4Text: {
+                    std::string text;
+                    Jet4TextToUtf8(cell.bytes, text);
+                    rc = sqlite3_bind_text64(raw, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
             }
             if (rc != SQLITE_OK) fail();
         }
@@ -295,12 +306,14 @@ private:
 // early (its rows are then of no use).
 TableRows ReadTable(const std::string& path, const std::string& name, const std::vector<std::string>& connected,
                     const ResultBudget& budget, const std::atomic<bool>* stop) {
-    MdbFile file(path);
-    const auto table = file.OpenTable(name);
-    CheckColumns(ColumnDefinitions(*table), connected, name, path);
+    // The file is read on a thread of its own; the Jet 4 text is turned into
+    // UTF-8 here, beside it.
+    RowReader reader(path, name, true);
+    const std::vector<ColumnInfo> info = reader.Columns();
+    CheckColumns(ColumnDefinitions(info), connected, name, path);
     const int columns = static_cast<int>(connected.size());
     std::vector<char> decimal(connected.size());
-    for (std::size_t c = 0; c < connected.size(); ++c) decimal[c] = table->Columns()[c].definition == kDecimalType;
+    for (std::size_t c = 0; c < connected.size(); ++c) decimal[c] = info[c].definition == kDecimalType;
     std::optional<DecimalAffinity> affinity;
     if (std::find(decimal.begin(), decimal.end(), 1) != decimal.end()) affinity.emplace(name, path);
     TableRows out;
@@ -308,7 +321,8 @@ TableRows ReadTable(const std::string& path, const std::string& name, const std:
     const std::uint64_t rowBytes = sizeof(rtl::Variant) * static_cast<std::uint64_t>(columns);
     std::uint64_t bytes = 0;
     std::vector<Cell> row;
-    while (table->Next(row)) {
+    std::string text;
+    while (reader.Next(row)) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
         // Past the budget the rows are read on to the end, and dropped.
         if (out.limit != TableRows::Limit::None) continue;
@@ -326,6 +340,11 @@ TableRows ReadTable(const std::string& path, const std::string& name, const std:
                 case CellKind::Currency: cells[c] = rtl::Variant(rtl::Currency{cell.integer}); break;
                 case CellKind::Real:
                     if (!std::isnan(cell.real)) cells[c] = rtl::Variant(cell.real == 0 ? 0.0 : cell.real);
+                    break;
+                case CellKind::Jet4Text:
+                    Jet4TextToUtf8(cell.bytes, text);
+                    out.cells.SetText(cells[c], text);
+                    bytes += text.size();
                     break;
                 case CellKind::Text:
                 case CellKind::Blob:
@@ -565,7 +584,7 @@ void MemoryCopy::Fill(const std::string& name) {
             Exec(db_, ("DELETE FROM " + Quoted(name)).c_str(),
                  "Не удалось перенести таблицу «" + name + "» из файла «" + path_ + "» в память");
         RowReader reader(path_, name);
-        CheckColumns(reader.Columns(), table.columns, name, path_);
+        CheckColumns(ColumnDefinitions(reader.Columns()), table.columns, name, path_);
         const auto next = [&](std::vector<Cell>& row) {
             if (!reader.Next(row)) return false;
             ++copied;
