@@ -21,6 +21,7 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ado/adodb.h"
@@ -82,12 +84,32 @@ struct Sides {
     std::function<void()> prepare, ours, bare, prepareKeys, keys;
 };
 
+// Waits until the program's background work is done (a category just shown
+// indexes its rows on threads of their own, near a second on a million): until
+// the process takes under a tenth of a CPU for 50 ms, at most 30 s. The runs
+// that follow time a post in a window at rest; the first run of each case
+// tells what a post right after the window opened costs.
+void Settle() {
+    const auto used = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000.0 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        const double before = used();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (used() - before < 5000) return;
+    }
+}
+
 void Pair(const std::string& name, double target, const Sides& s) {
     std::vector<double> a, b, k;
     s.prepare();
     const double firstOurs = Millis(s.ours), firstBare = Millis(s.bare);  // caches warmed once
     s.prepareKeys();
     s.keys();
+    Settle();
     const std::function<void()> turns[] = {
         [&] { s.prepare(), a.push_back(Millis(s.ours)); },
         [&] { b.push_back(Millis(s.bare)); },
