@@ -21,6 +21,7 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -223,6 +224,9 @@ void FileCase(const fs::path& root) {
     const fs::path dir = root / "file";
     tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = g_products});
     fs::copy_file(dir / "варбан.mdb", dir / "bare.mdb");
+    // On the disk, as the file made (and committed) before it: or the bare
+    // side's first fsync would write out the whole copy.
+    if (const int fd = open((dir / "bare.mdb").c_str(), O_RDONLY); fd >= 0) fsync(fd), close(fd);
     Windows windows(dir);
 
     sqlite3* db = bench::OpenLikeTheDataLayer("bare.mdb");
