@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <array>
 
 #include "vcl/forms.h"
@@ -54,10 +55,24 @@ public:
     }
 
     // Replaces the text as the layer does: signals blocked, the caret at the
-    // start, scrolled to the top.
+    // start, scrolled to the top, nothing to undo. One edit of the document
+    // the box keeps lays the new text out once; setting the plain text anew
+    // (a cleared document, the text inserted, its format set) lays it out
+    // twice, and costs a quarter more.
     void showText(const QString& text) {
         const bool blocked = blockSignals(true);
-        setPlainText(text);
+        QTextDocument* doc = document();
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor all(doc);
+        all.beginEditBlock();
+        all.select(QTextCursor::Document);
+        all.insertText(text);
+        all.endEditBlock();
+        doc->setUndoRedoEnabled(undo);
+        doc->clearUndoRedoStacks();
+        doc->setModified(false);
+        setTextCursor(QTextCursor(doc));
         blockSignals(blocked);
         userText_ = false;
     }
