@@ -19,6 +19,9 @@ ResultSet ShapeOf(const ResultSet& shape) {
     out.table = shape.table;
     out.originColumns = shape.originColumns;
     out.keyColumn = shape.keyColumn;
+    out.rowidName = shape.rowidName;
+    out.rowids = shape.rowids;  // by row of the kept rows, as the result's rows name them
+    out.rowidsSchema = shape.rowidsSchema;
     return out;
 }
 
@@ -26,6 +29,10 @@ ResultSet ShapeOf(const ResultSet& shape) {
 
 void LoadedTables::Prune() {
     std::erase_if(tables_, [](const auto& entry) { return entry.second.rows.use_count() == 1; });
+}
+
+void LoadedTables::ForgetUnwritable() {
+    std::erase_if(tables_, [](const auto& entry) { return !entry.second.shape.Keyed(); });
 }
 
 void LoadedTables::Declare(const ColumnUse& use) {
@@ -90,7 +97,10 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
         return origin.empty() || found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
     };
     const int key = result.keyColumn >= 0 ? keptColumn(result.keyColumn) : -1;
-    if (key < 0) return;
+    // A table without a key column: its kept rows are found by the rowids read with them.
+    const std::vector<std::int64_t>* rowids =
+        result.keyColumn < 0 && result.rowids && result.rowidName == kept.shape.rowidName ? kept.shape.rowids.get() : nullptr;
+    if (key < 0 && !rowids) return;
     const CellStore& cells = kept.rows->Cells();
     struct Write {
         int row, column;
@@ -100,14 +110,20 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
     // The rows by integer key, found once: a price list changes thousands.
     std::unordered_map<std::int64_t, int> rows;
     if (changes.size() > 1)
-        for (int r = 0; r < cells.Rows(); ++r)
-            if (cells.At(r, key).IsInteger()) rows.emplace(cells.At(r, key).AsInteger(), r);
+        for (int r = 0; r < cells.Rows(); ++r) {
+            if (rowids) rows.emplace((*rowids)[static_cast<std::size_t>(r)], r);
+            else if (cells.At(r, key).IsInteger()) rows.emplace(cells.At(r, key).AsInteger(), r);
+        }
     for (const RowChange& change : changes) {
         if (change.insert) return;  // a new row: the kept rows lack it
         int row = -1;
         if (change.key.IsInteger() && !rows.empty()) {
             const auto found = rows.find(change.key.AsInteger());
             row = found == rows.end() ? -1 : found->second;
+        } else if (rowids) {
+            const auto found = change.key.IsInteger() ? std::find(rowids->begin(), rowids->end(), change.key.AsInteger())
+                                                      : rowids->end();
+            row = found == rowids->end() ? -1 : static_cast<int>(found - rowids->begin());
         } else {
             for (int r = 0; r < cells.Rows() && row < 0; ++r)
                 if (cells.At(r, key) == change.key) row = r;

@@ -761,7 +761,7 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
         }
     if (!anything) return keys;  // nothing changed: nothing to write
     static constexpr SameValue kSame{"IS NOT DISTINCT FROM", ""};
-    const std::string keyKind = "целочисленному первичному ключу";
+    const std::string keyKind = KeyKind();
     std::vector<std::vector<std::string>> statements(tables.size());
     for (std::size_t t = 0; t < tables.size(); ++t)
         for (const RowChange& change : tables[t].changes)

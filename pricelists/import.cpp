@@ -1,11 +1,11 @@
-#include "tools/pricelists/import.h"
+#include "pricelists/import.h"
 
 #include <array>
 #include <map>
 
 #include "ado/dataset/db.h"
 #include "ado/text/text.h"
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
 
 namespace pricelists {
 
@@ -114,7 +114,7 @@ Import::Import(const std::string& file, const ImportOptions& options, std::FILE*
     catalogue_ = std::make_unique<Catalogue>(location, true);
     plan_ = MakePlan(sheet, file, {options.category},
                      [&](const catalogue::Category& c) -> const std::vector<Product>& { return catalogue_->Products(c); });
-    outcome_ = "Пробный прогон: ничего не записано. Чтобы записать, запустите с ключом --apply.\n";
+    outcome_ = options.dryRunNote;
 }
 
 Import::~Import() = default;

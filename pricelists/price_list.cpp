@@ -1,11 +1,11 @@
-#include "tools/pricelists/price_list.h"
+#include "pricelists/price_list.h"
 
 #include <map>
 #include <unordered_map>
 
 #include "ado/text/text.h"
+#include "pricelists/amounts.h"
 #include "rtl/textutils.h"
-#include "tools/pricelists/amounts.h"
 
 namespace pricelists {
 

@@ -1,4 +1,4 @@
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
 
 #include <fstream>
 
