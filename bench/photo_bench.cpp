@@ -62,7 +62,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int g_runs = 31;
+int g_runs = 41;
 std::vector<std::string> g_only;
 
 [[noreturn]] void Fail(const std::string& what) {
