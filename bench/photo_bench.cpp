@@ -18,6 +18,7 @@
 //   decode alone    jpeg::DecodeFile reduced to the box, in the benchmark's
 //                   own thread, no window.
 //
+// Medians of 41 turns unless told otherwise.
 // Usage: photo_bench [--runs=N] [--only=NAME]... (the photos whose name starts
 // with a NAME: "0.3", "2 MP", "12", "2 MP progressive"). Without Xvfb it says
 // so and measures nothing.

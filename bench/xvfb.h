@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace bench {
@@ -43,6 +44,13 @@ public:
             return;
         }
         display_ = ":" + number;
+        // A benchmark that gives up with std::exit leaves no server behind.
+        Running() = pid_;
+        static const bool once = (std::atexit([] {
+                                      if (Running() > 0) kill(Running(), SIGTERM);
+                                  }),
+                                  true);
+        (void)once;
     }
     ~Xvfb() { Stop(); }
     Xvfb(const Xvfb&) = delete;
@@ -57,7 +65,12 @@ private:
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
+        if (Running() == pid_) Running() = -1;
         pid_ = -1;
+    }
+    static pid_t& Running() {
+        static pid_t running = -1;
+        return running;
     }
 
     pid_t pid_ = -1;
