@@ -12,8 +12,9 @@
 //   apply   torvinka-import --apply of that CSV (read, match, report, write
 //           every row in one transaction, each on the condition that it still
 //           holds what the report showed) / bare SQLite writing the same new
-//           prices to the same rows by key, one prepared upsert in one
-//           transaction; each round on a fresh copy of the catalogue file.
+//           rows by key (name, price, quantity and description), one
+//           prepared upsert in one transaction; each round on a fresh copy
+//           of the catalogue file.
 //
 //   pricelists_bench [--catalogue=DIR] [benchmark options]
 //
@@ -198,23 +199,38 @@ void ImportApply(benchmark::State& state) {
     }
 }
 
-// The rows and prices the import writes, by key, made once.
-std::vector<std::pair<std::int64_t, double>> g_upserts;
+// The rows the import writes, by key, made once: the file's name, its new
+// price, its quantity and its description, as the engine's own values.
+struct Upsert {
+    std::int64_t key;
+    sqlite3_value* values[4];  // name, price, quantity, description
+};
+std::vector<Upsert> g_upserts;
 
+// An upsert of every row the file gives: the name, price, quantity and
+// description of each, one prepared statement in one transaction, in the
+// table's own order, with the engine's default synchronous and journal as
+// the data layer keeps them, opened with its flags (no per-call locking,
+// pages read through a memory map).
 void BareUpsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         FreshCatalogue();
         state.ResumeTiming();
         sqlite3* db = nullptr;
-        sqlite3_open_v2((g_dir / std::string(catalogue::kDatabaseFile)).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2((g_dir / std::string(catalogue::kDatabaseFile)).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Акустика (Код, Наименование, Цена) VALUES (?1, '', ?2) "
-                               "ON CONFLICT(Код) DO UPDATE SET Цена = excluded.Цена", -1, &s, nullptr);
-        for (const auto& [key, price] : g_upserts) {
-            sqlite3_bind_int64(s, 1, key);
-            sqlite3_bind_double(s, 2, price);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Акустика (Код, Наименование, Цена, Количество, Описание) VALUES (?1, ?2, ?3, ?4, ?5) "
+                           "ON CONFLICT(Код) DO UPDATE SET Цена = excluded.Цена, Количество = excluded.Количество, "
+                           "Описание = excluded.Описание",
+                           -1, &s, nullptr);
+        for (const Upsert& u : g_upserts) {
+            sqlite3_bind_int64(s, 1, u.key);
+            for (int v = 0; v < 4; ++v) sqlite3_bind_value(s, v + 2, u.values[v]);
             if (sqlite3_step(s) != SQLITE_DONE) std::abort();
             sqlite3_reset(s);
         }
@@ -230,8 +246,12 @@ void PrepareUpserts() {
     sqlite3* db = nullptr;
     sqlite3_open_v2(g_original.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT Код, Цена FROM Акустика", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) g_upserts.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1) + 1);
+    sqlite3_prepare_v2(db, "SELECT Код, Наименование, Цена + 1, Количество, Описание FROM Акустика", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        Upsert u{sqlite3_column_int64(s, 0), {}};
+        for (int v = 0; v < 4; ++v) u.values[v] = sqlite3_value_dup(sqlite3_column_value(s, v + 1));
+        g_upserts.push_back(u);
+    }
     sqlite3_finalize(s);
     sqlite3_close(db);
 }

@@ -13,6 +13,8 @@ namespace ado::text {
 // Full Unicode case folding (ICU u_strFoldCase) of UTF-8 text. Names of tables
 // and columns are compared through it, so "АКУСТИКА" finds "Акустика".
 std::string FoldCase(std::string_view utf8);
+// The same, appended to `out`.
+void AppendFoldCase(std::string_view utf8, std::string& out);
 
 // Russian dictionary order (ICU collator "ru"): letters first regardless of case
 // and of the diaeresis (Ё with Е), then the diaeresis, then lower case before

@@ -43,6 +43,7 @@ std::string PlainBlanks(std::string_view text) {
 constexpr std::array<std::string_view, 6> kSigns{"₽", "руб.", "руб", "р.", "р", "rub"};
 
 std::string WithoutSign(std::string text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text.back()))) return text;  // no sign ends in a digit
     const std::string folded = ado::text::FoldCase(text);
     for (std::string_view sign : kSigns) {
         if (folded.size() > sign.size() && folded.compare(folded.size() - sign.size(), sign.size(), sign) == 0) {

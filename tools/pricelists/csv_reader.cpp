@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -109,6 +110,7 @@ Sheet ParseCsv(std::string_view bytes, const std::string& name) {
     std::string cell;
     bool quoted = false, wasQuoted = false;
     int quoteLine = 0;
+    std::size_t width = 0;  // cells of the line before: room made for the next
     auto endCell = [&] {
         record.cells.push_back({std::move(cell), false});
         cell.clear();
@@ -118,30 +120,49 @@ Sheet ParseCsv(std::string_view bytes, const std::string& name) {
         endCell();
         bool empty = true;
         for (const Cell& c : record.cells) empty = empty && c.text.empty();
+        width = record.cells.size();
         if (!empty) sheet.lines.push_back(std::move(record));
         record = Line{line, {}};
+        record.cells.reserve(width);
     };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // The bytes that end a run of a cell's text copied at once: outside
+    // quotes the separator and line breaks, inside them the quote.
+    std::array<bool, 256> ends{};
+    ends[static_cast<unsigned char>(separator)] = ends['\r'] = ends['\n'] = true;
+    const std::size_t size = bytes.size();
+    sheet.lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    for (std::size_t i = 0; i < size;) {
         const char c = bytes[i];
         if (quoted) {
-            if (c == '"') {
-                if (i + 1 < bytes.size() && bytes[i + 1] == '"') cell += '"', ++i;
-                else quoted = false;
+            const std::size_t quote = std::min(bytes.find('"', i), size);
+            for (std::size_t k = i; k < quote; ++k)
+                if (bytes[k] == '\n' || (bytes[k] == '\r' && (k + 1 >= size || bytes[k + 1] != '\n'))) ++line;
+            cell.append(bytes.substr(i, quote - i));
+            if (quote == size) break;
+            if (quote + 1 < size && bytes[quote + 1] == '"') {
+                cell += '"';
+                i = quote + 2;
             } else {
-                if (c == '\n' || (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++line;
-                cell += c;
+                quoted = false;
+                i = quote + 1;
             }
         } else if (c == '"' && cell.empty() && !wasQuoted) {
             quoted = wasQuoted = true;
             quoteLine = line;
+            ++i;
         } else if (c == separator) {
             endCell();
+            ++i;
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            i += c == '\r' && i + 1 < size && bytes[i + 1] == '\n' ? 2 : 1;
             ++line;
             endRecord();
         } else {
-            cell += c;  // a quote inside an unquoted cell stays as written
+            // A quote inside an unquoted cell stays as written.
+            std::size_t end = i + 1;
+            while (end < size && !ends[static_cast<unsigned char>(bytes[end])]) ++end;
+            cell.append(bytes.substr(i, end - i));
+            i = end;
         }
     }
     if (quoted)

@@ -1,7 +1,9 @@
 #include "tools/pricelists/import.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 
 #include "ado/dataset/db.h"
 #include "ado/text/text.h"
@@ -40,6 +42,9 @@ FieldColumns ColumnsOf(const ado::ResultSet& shape) {
 
 ado::RowChange ChangeFor(const Action& action, const FieldColumns& columns) {
     ado::RowChange change;
+    change.columns.reserve(action.changes.size() + 1);
+    change.values.reserve(action.changes.size() + 1);
+    if (action.kind != Action::Kind::Add) change.originals.reserve(action.changes.size());
     if (action.kind == Action::Kind::Add) {
         change.insert = true;
         change.columns.push_back(columns[static_cast<int>(Field::Name)]);
@@ -120,7 +125,9 @@ Import::Import(const std::string& file, const ImportOptions& options, std::FILE*
 Import::~Import() = default;
 
 std::string Import::Report() const {
-    return pricelists::Report(plan_) + "Каталог: " + catalogue_->Location().shown + ".\n" + outcome_;
+    std::string report = pricelists::Report(plan_);
+    report.append("Каталог: ").append(catalogue_->Location().shown).append(".\n").append(outcome_);
+    return report;
 }
 
 bool Import::Apply() {
@@ -128,26 +135,44 @@ bool Import::Apply() {
         outcome_ = "Ничего не записано: есть отклонённые строки, а задан ключ --strict.\n";
         return false;
     }
-    // One table's changes per category, in the list's order.
+    // One table's changes per category, in the list's order: the updates in
+    // the order of their keys, then the additions in the order of the lines.
+    // Rows by key are the table's own order, so each page of it is changed
+    // once in a row; in the order of the file (by name) every page would be
+    // changed again and again, and written out again each time the engine's
+    // cache overflows in the middle of the transaction.
+    struct Place {
+        std::ptrdiff_t category;  // in the list's order
+        int group;                // 0: an update by integer key, 1: another update, 2: an addition
+        std::int64_t key;         // of an update by integer key
+        std::size_t action;       // in the plan: the line's order within a group
+        bool operator<(const Place& o) const {
+            return std::tie(category, group, key, action) < std::tie(o.category, o.group, o.key, o.action);
+        }
+    };
+    std::vector<Place> places;
+    for (std::size_t n = 0; n < plan_.actions.size(); ++n) {
+        const Action& a = plan_.actions[n];
+        if (a.kind != Action::Kind::Add && a.kind != Action::Kind::Change) continue;
+        const bool byInteger = a.kind == Action::Kind::Change && a.key.IsInteger();
+        places.push_back({a.category - catalogue::kCategories.data(), a.kind == Action::Kind::Add ? 2 : byInteger ? 0 : 1,
+                          byInteger ? a.key.AsInteger() : 0, n});
+    }
+    std::sort(places.begin(), places.end());
     std::vector<ado::Database::TableChanges> tables;
     std::vector<TableWrites> writes;
-    std::size_t count = 0;
-    for (const catalogue::Category& category : catalogue::kCategories) {
-        FieldColumns columns{};
-        bool found = false;
-        for (Action& a : plan_.actions) {
-            if (a.category != &category || (a.kind != Action::Kind::Add && a.kind != Action::Kind::Change)) continue;
-            if (!found) {
-                tables.push_back({&catalogue_->Shape(category), {}});
-                writes.push_back({&category, {}});
-                columns = ColumnsOf(*tables.back().result);
-                found = true;
-            }
-            tables.back().changes.push_back(ChangeFor(a, columns));
-            writes.back().actions.push_back(&a);
-            ++count;
+    FieldColumns columns{};
+    for (std::size_t p = 0; p < places.size(); ++p) {
+        Action& a = plan_.actions[places[p].action];
+        if (p == 0 || places[p].category != places[p - 1].category) {
+            tables.push_back({&catalogue_->Shape(*a.category), {}});
+            writes.push_back({a.category, {}});
+            columns = ColumnsOf(*tables.back().result);
         }
+        tables.back().changes.push_back(ChangeFor(a, columns));
+        writes.back().actions.push_back(&a);
     }
+    const std::size_t count = places.size();
     if (progress_) std::fprintf(progress_, "torvinka-import: записываю строк: %zu, одной транзакцией…\n", count);
     bool written = false;
     while (!written) {
