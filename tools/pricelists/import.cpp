@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <future>
 #include <map>
 #include <tuple>
 
 #include "ado/dataset/db.h"
 #include "ado/text/text.h"
 #include "tools/pricelists/catalogue.h"
+#include "tools/pricelists/in_parts.h"
 
 namespace pricelists {
 
@@ -111,12 +114,31 @@ int RefuseChangedSince(Catalogue& catalogue, std::vector<ado::Database::TableCha
 
 Import::Import(const std::string& file, const ImportOptions& options, std::FILE* progress)
     : options_(options), progress_(progress) {
-    const Sheet sheet = ReadSheet(file, options.sheet);
+    // The file is read on a thread of its own while the catalogue is
+    // connected here and the category named read ahead: one waits for the
+    // file, the other for the database. The file's errors come first, as
+    // when the two were read one after the other.
+    std::future<Sheet> reading =
+        std::async(std::launch::async | std::launch::deferred, [&] { return ReadSheet(file, options.sheet); });
+    std::exception_ptr failure;
+    try {
+        const CatalogueLocation location = FindCatalogue();
+        if (!location.file.empty() && IsAccessFile(location.file)) throw EPriceListFile(AccessRefusal(location.file));
+        catalogue_ = std::make_unique<Catalogue>(location, true);
+        if (options.category) {
+            try {
+                catalogue_->Products(*options.category);
+            } catch (const std::exception&) {
+                // Read again, and so raised, where the plan needs the products.
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const Sheet sheet = reading.get();
+    if (failure) std::rethrow_exception(failure);
     if (progress_ && sheet.lines.size() <= kProgressLines) progress_ = nullptr;
     if (progress_) std::fprintf(progress_, "torvinka-import: прочитано строк: %zu; сверяю с каталогом…\n", sheet.lines.size());
-    const CatalogueLocation location = FindCatalogue();
-    if (!location.file.empty() && IsAccessFile(location.file)) throw EPriceListFile(AccessRefusal(location.file));
-    catalogue_ = std::make_unique<Catalogue>(location, true);
     plan_ = MakePlan(sheet, file, {options.category},
                      [&](const catalogue::Category& c) -> const std::vector<Product>& { return catalogue_->Products(c); });
     outcome_ = "Пробный прогон: ничего не записано. Чтобы записать, запустите с ключом --apply.\n";
@@ -159,19 +181,34 @@ bool Import::Apply() {
                           byInteger ? a.key.AsInteger() : 0, n});
     }
     std::sort(places.begin(), places.end());
+    // The tables, and where each one's places begin; then the changes,
+    // made in parts on threads.
     std::vector<ado::Database::TableChanges> tables;
     std::vector<TableWrites> writes;
-    FieldColumns columns{};
+    std::vector<FieldColumns> columns;
+    std::vector<std::size_t> starts;
     for (std::size_t p = 0; p < places.size(); ++p) {
-        Action& a = plan_.actions[places[p].action];
-        if (p == 0 || places[p].category != places[p - 1].category) {
-            tables.push_back({&catalogue_->Shape(*a.category), {}});
-            writes.push_back({a.category, {}});
-            columns = ColumnsOf(*tables.back().result);
-        }
-        tables.back().changes.push_back(ChangeFor(a, columns));
-        writes.back().actions.push_back(&a);
+        if (p > 0 && places[p].category == places[p - 1].category) continue;
+        const catalogue::Category* category = plan_.actions[places[p].action].category;
+        tables.push_back({&catalogue_->Shape(*category), {}});
+        writes.push_back({category, {}});
+        columns.push_back(ColumnsOf(*tables.back().result));
+        starts.push_back(p);
     }
+    starts.push_back(places.size());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        tables[t].changes.resize(starts[t + 1] - starts[t]);
+        writes[t].actions.resize(starts[t + 1] - starts[t]);
+    }
+    InParts(places.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::size_t t = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+        for (std::size_t p = begin; p < end; ++p) {
+            while (p >= starts[t + 1]) ++t;
+            Action& a = plan_.actions[places[p].action];
+            tables[t].changes[p - starts[t]] = ChangeFor(a, columns[t]);
+            writes[t].actions[p - starts[t]] = &a;
+        }
+    });
     const std::size_t count = places.size();
     if (progress_) std::fprintf(progress_, "torvinka-import: записываю строк: %zu, одной транзакцией…\n", count);
     bool written = false;

@@ -1,12 +1,14 @@
 #include "tools/pricelists/price_list.h"
 
-#include <map>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "ado/text/text.h"
 #include "rtl/textutils.h"
 #include "tools/pricelists/amounts.h"
+#include "tools/pricelists/in_parts.h"
 
 namespace pricelists {
 
@@ -87,11 +89,31 @@ std::string Shorten(std::string_view text, std::size_t characters) {
     return out;
 }
 
+// A match key and where it is kept: `size` bytes at `offset` of the buffer
+// of part `part`.
+struct Key {
+    std::size_t hash = 0, offset = 0, size = 0, part = 0;
+};
+
+// Match keys written one after another into one buffer.
+class Keys {
+public:
+    Key Add(std::string_view name) {
+        const std::size_t offset = bytes_.size();
+        AppendMatchKey(name, collapsed_, bytes_);
+        const std::string_view key = std::string_view(bytes_).substr(offset);
+        return {std::hash<std::string_view>{}(key), offset, key.size(), 0};
+    }
+    std::string_view Of(const Key& key) const { return std::string_view(bytes_).substr(key.offset, key.size); }
+
+private:
+    std::string bytes_, collapsed_;
+};
+
 // The products of one category by match key, and the lines naming each key:
-// an open-addressed table of small slots over the keys, stored one after
-// another in one buffer (a category of a hundred thousand products would
-// otherwise allocate as many nodes and keys, and a look-up would miss the
-// caches at each).
+// an open-addressed table of small slots over the keys (a category of a
+// hundred thousand products would otherwise allocate as many nodes, and a
+// look-up would miss the caches at each).
 class ByKey {
 public:
     struct Named {
@@ -100,61 +122,77 @@ public:
         int line = 0;               // the line that first named it; 0 while none has
     };
 
-    // Indexes `all`, with room for `lines` more keys.
+    // Indexes `all`, with room for `lines` more keys: the keys made in
+    // parts on threads, then entered here one by one.
     void Index(const std::vector<Product>& all, std::size_t lines) {
         products_ = &all;
         std::size_t size = 64;
         while (size < 2 * (all.size() + lines)) size *= 2;
         slots_.assign(size, Slot{});
-        keys_.reserve(all.size() + lines);
+        entries_.reserve(all.size() + lines);
         next_.assign(all.size(), -1);
+        std::vector<Key> keys(all.size());
+        std::vector<Keys> made(kMaxParts);
+        InParts(all.size(), [&](std::size_t part, std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                keys[p] = made[part].Add(all[p].name);
+                keys[p].part = part;
+            }
+        });
         for (std::size_t p = 0; p < all.size(); ++p) {
-            Named& n = Find(all[p].name);
+            Named& n = At(Enter(made[keys[p].part].Of(keys[p]), keys[p].hash));
             if (n.count++ == 0) n.first = static_cast<int>(p);
             else next_[static_cast<std::size_t>(n.last)] = static_cast<int>(p);
             n.last = static_cast<int>(p);
         }
     }
-    // The entry of `name`'s match key, made empty when new; valid until the next call.
-    Named& Find(std::string_view name) {
-        key_.clear();
-        AppendMatchKey(name, collapsed_, key_);
-        if ((keys_.size() + 1) * 2 > slots_.size()) Grow();
-        const std::size_t full = std::hash<std::string_view>{}(key_);
-        const auto hash = static_cast<std::uint32_t>(full >> 32);
-        for (std::size_t i = full & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            Slot& s = slots_[i];
-            if (s.key == 0) {
-                s = Slot{hash, static_cast<std::uint32_t>(keys_.size() + 1)};
-                keys_.push_back({bytes_.size(), key_.size(), {}});
-                bytes_ += key_;
-                return keys_.back().named;
-            }
-            if (s.hash != hash) continue;
-            Key& k = keys_[s.key - 1];
-            if (k.size == key_.size() && bytes_.compare(k.offset, k.size, key_) == 0) return k.named;
+    // The entry of `key`, or -1. Only reads: threads may look up at once.
+    int Find(std::string_view key, std::size_t hash) const {
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (s.entry == 0) return -1;
+            if (s.hash == Tag(hash) && Same(entries_[s.entry - 1], key)) return static_cast<int>(s.entry - 1);
         }
     }
+    // The entry of `key`, made (empty) when there is none.
+    int Enter(std::string_view key, std::size_t hash) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (s.entry == 0) {
+                s = Slot{Tag(hash), static_cast<std::uint32_t>(entries_.size() + 1)};
+                entries_.push_back({hash, bytes_.size(), key.size(), {}});
+                bytes_ += key;
+                return static_cast<int>(entries_.size() - 1);
+            }
+            if (s.hash == Tag(hash) && Same(entries_[s.entry - 1], key)) return static_cast<int>(s.entry - 1);
+        }
+    }
+    Named& At(int entry) { return entries_[static_cast<std::size_t>(entry)].named; }
+    const Named& At(int entry) const { return entries_[static_cast<std::size_t>(entry)].named; }
     const Product& ProductAt(int p) const { return (*products_)[static_cast<std::size_t>(p)]; }
     int Next(int p) const { return next_[static_cast<std::size_t>(p)]; }
 
 private:
     struct Slot {
-        std::uint32_t hash = 0;  // the upper half of the key's hash
-        std::uint32_t key = 0;   // 1 + its index in keys_; 0 for an empty slot
+        std::uint32_t hash = 0;   // the upper half of the key's hash
+        std::uint32_t entry = 0;  // 1 + its index in entries_; 0 for an empty slot
     };
-    struct Key {
-        std::size_t offset, size;  // bytes_[offset, offset + size)
+    struct Entry {
+        std::size_t hash, offset, size;  // the key is bytes_[offset, offset + size)
         Named named;
     };
+    static std::uint32_t Tag(std::size_t hash) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32); }
+    bool Same(const Entry& e, std::string_view key) const {
+        return e.size == key.size() && std::memcmp(bytes_.data() + e.offset, key.data(), key.size()) == 0;
+    }
     void Grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         for (const Slot& s : old) {
-            if (s.key == 0) continue;
-            const Key& k = keys_[s.key - 1];
-            std::size_t i = std::hash<std::string_view>{}(std::string_view(bytes_).substr(k.offset, k.size)) & (slots_.size() - 1);
-            while (slots_[i].key != 0) i = (i + 1) & (slots_.size() - 1);
+            if (s.entry == 0) continue;
+            std::size_t i = entries_[s.entry - 1].hash & (slots_.size() - 1);
+            while (slots_[i].entry != 0) i = (i + 1) & (slots_.size() - 1);
             slots_[i] = s;
         }
     }
@@ -162,8 +200,8 @@ private:
     const std::vector<Product>* products_ = nullptr;
     std::vector<int> next_;  // by product: the next one with its key, -1 after the last
     std::vector<Slot> slots_;
-    std::vector<Key> keys_;
-    std::string bytes_, key_, collapsed_;
+    std::vector<Entry> entries_;
+    std::string bytes_;
 };
 
 }  // namespace
@@ -225,11 +263,11 @@ Header FindHeader(const Sheet& sheet, const std::string& fileName) {
         header.line = line.number;
         header.index = i;
         for (std::size_t c = 0; c < line.cells.size(); ++c) {
-            const std::string& title = line.cells[c].text;
-            header.titles.push_back(title);
+            const std::string_view title = line.cells[c].text;
+            header.titles.emplace_back(title);
             const auto field = FieldOf(title);
             if (!field) {
-                if (!rtl::Trim(title).empty()) header.ignored.push_back(title);
+                if (!rtl::TrimmedView(title).empty()) header.ignored.emplace_back(title);
                 continue;
             }
             int& column = header.column[static_cast<int>(*field)];
@@ -247,7 +285,7 @@ Header FindHeader(const Sheet& sheet, const std::string& fileName) {
     std::string first = sheet.lines.empty() ? std::string("файл пуст") : "первая строка: ";
     if (!sheet.lines.empty()) {
         std::string cells;
-        for (const Cell& c : sheet.lines.front().cells) cells += (cells.empty() ? "" : "; ") + c.text;
+        for (const Cell& c : sheet.lines.front().cells) cells.append(cells.empty() ? "" : "; ").append(c.text);
         first += Quoted(Shorten(cells, 80));
     }
     throw EPriceListFile("Файл «" + fileName + "»: не найдена строка заголовков. Нужен столбец «Наименование» "
@@ -259,6 +297,19 @@ int Plan::Count(Action::Kind kind) const {
     for (const Action& a : actions) n += a.kind == kind;
     return n;
 }
+
+namespace {
+
+// A line that names a product, between its reading and its match.
+struct Pending {
+    bool named = false;                 // the line got as far as naming its product
+    std::string_view name;              // as the file writes it, trimmed
+    const Cell* description = nullptr;  // the description given, or null
+    Key key;                            // of the name
+    int entry = -1;                     // the key's entry in its category's ByKey, -1 while it has none
+};
+
+}  // namespace
 
 Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions& options, const ProductsOf& productsOf) {
     const Header header = FindHeader(sheet, fileName);
@@ -272,140 +323,182 @@ Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions
 
     int width = 0;  // cells a line needs for every field it gives
     for (int f = 0; f < kFields; ++f) width = std::max(width, header.column[f] + 1);
+    const auto title = [&](Field f) { return header.titles[static_cast<std::size_t>(header.Column(f))]; };
 
-    // Products of each category by match key, built once per category used,
-    // with the line that first named each key.
-    std::map<const catalogue::Category*, ByKey> byKey;
-    // The category text of the line before, and the category it names: a
-    // list names the same few categories on every line.
-    std::string lastCategoryText;
-    const catalogue::Category* lastCategory = nullptr;
-    const auto findCategory = [&](std::string_view text) {
-        if (text != lastCategoryText || lastCategoryText.empty()) {
-            lastCategoryText = text;
-            lastCategory = FindCategory(text);
-        }
-        return lastCategory;
-    };
+    // A long list is read and matched in parts on threads, in four steps:
+    // each line read (its cells, category, values and match key), its
+    // categories' products indexed, each line looked up among them, and, in
+    // the order of the lines, the lines that name a product again refused
+    // and those that name none made additions.
+    const std::size_t first = static_cast<std::size_t>(header.index) + 1;
+    const std::size_t count = sheet.lines.size() - std::min(first, sheet.lines.size());
+    plan.actions.resize(count);
+    std::vector<Pending> pending(count);
+    std::vector<Keys> keys(kMaxParts);
 
-    for (std::size_t i = static_cast<std::size_t>(header.index) + 1; i < sheet.lines.size(); ++i) {
-        const Line& line = sheet.lines[i];
-        Action action;
-        action.kind = Action::Kind::Add;  // until a problem or a match says otherwise
-        action.line = line.number;
-        auto cell = [&](Field f) -> const Cell* {
-            const int c = header.Column(f);
-            if (c < 0 || static_cast<std::size_t>(c) >= line.cells.size()) return nullptr;
-            return &line.cells[static_cast<std::size_t>(c)];
+    InParts(count, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        // The category text of the line before, and the category it names: a
+        // list names the same few categories on every line.
+        std::string lastCategoryText;
+        const catalogue::Category* lastCategory = nullptr;
+        const auto findCategory = [&](std::string_view text) {
+            if (text != lastCategoryText || lastCategoryText.empty()) {
+                lastCategoryText = text;
+                lastCategory = FindCategory(text);
+            }
+            return lastCategory;
         };
-        auto title = [&](Field f) { return header.titles[static_cast<std::size_t>(header.Column(f))]; };
-        auto refuse = [&](std::string column, std::string reason) {
-            action.kind = Action::Kind::Refused;
-            action.problems.push_back({std::move(column), std::move(reason)});
-        };
+        for (std::size_t n = begin; n < end; ++n) {
+            const Line& line = sheet.lines[first + n];
+            Action& action = plan.actions[n];
+            action.kind = Action::Kind::Add;  // until a problem or a match says otherwise
+            action.line = line.number;
+            const auto cell = [&](Field f) -> const Cell* {
+                const int c = header.Column(f);
+                if (c < 0 || static_cast<std::size_t>(c) >= line.cells.size()) return nullptr;
+                return &line.cells[static_cast<std::size_t>(c)];
+            };
+            const auto refuse = [&](std::string column, std::string reason) {
+                action.kind = Action::Kind::Refused;
+                action.problems.push_back({std::move(column), std::move(reason)});
+            };
 
-        if (sheet.everyCellWritten && static_cast<int>(line.cells.size()) < width) {
-            refuse("", "в строке " + std::to_string(line.cells.size()) + " ячеек из " + std::to_string(width) +
-                           " (строка оборвана или разделитель не тот)");
-            plan.actions.push_back(std::move(action));
-            continue;
-        }
-        if (sheet.everyCellWritten && line.cells.size() > header.titles.size()) {
-            bool extra = false;
-            for (std::size_t c = header.titles.size(); c < line.cells.size(); ++c) extra = extra || !line.cells[c].text.empty();
-            if (extra) {
-                refuse("", "в строке больше ячеек, чем столбцов в заголовке (разделитель внутри значения без кавычек?)");
-                plan.actions.push_back(std::move(action));
+            if (sheet.everyCellWritten && static_cast<int>(line.cells.size()) < width) {
+                refuse("", "в строке " + std::to_string(line.cells.size()) + " ячеек из " + std::to_string(width) +
+                               " (строка оборвана или разделитель не тот)");
                 continue;
             }
-        }
-
-        // The category.
-        const Cell* categoryCell = cell(Field::Category);
-        const std::string_view categoryText = categoryCell ? rtl::TrimmedView(categoryCell->text) : std::string_view();
-        if (options.category) {
-            action.category = options.category;
-            const catalogue::Category* named = categoryText.empty() ? options.category : findCategory(categoryText);
-            if (named != options.category) {
-                if (named) {
-                    action.kind = Action::Kind::Skipped;
-                    plan.actions.push_back(std::move(action));
+            if (sheet.everyCellWritten && line.cells.size() > header.titles.size()) {
+                bool extra = false;
+                for (std::size_t c = header.titles.size(); c < line.cells.size(); ++c)
+                    extra = extra || !line.cells[c].text.empty();
+                if (extra) {
+                    refuse("", "в строке больше ячеек, чем столбцов в заголовке (разделитель внутри значения без кавычек?)");
                     continue;
                 }
+            }
+
+            // The category.
+            const Cell* categoryCell = cell(Field::Category);
+            const std::string_view categoryText = categoryCell ? rtl::TrimmedView(categoryCell->text) : std::string_view();
+            if (options.category) {
+                action.category = options.category;
+                const catalogue::Category* named = categoryText.empty() ? options.category : findCategory(categoryText);
+                if (named != options.category) {
+                    if (named) {
+                        action.kind = Action::Kind::Skipped;
+                        continue;
+                    }
+                    refuse(title(Field::Category), "категории " + Quoted(categoryText) + " нет; есть " + CategoryNames());
+                }
+            } else if (categoryText.empty()) {
+                refuse(title(Field::Category), "категория не указана");
+            } else if (!(action.category = findCategory(categoryText))) {
                 refuse(title(Field::Category), "категории " + Quoted(categoryText) + " нет; есть " + CategoryNames());
             }
-        } else if (categoryText.empty()) {
-            refuse(title(Field::Category), "категория не указана");
-        } else if (!(action.category = findCategory(categoryText))) {
-            refuse(title(Field::Category), "категории " + Quoted(categoryText) + " нет; есть " + CategoryNames());
-        }
 
-        // The values the line gives.
-        const Cell* nameCell = cell(Field::Name);
-        const std::string_view name = nameCell ? rtl::TrimmedView(nameCell->text) : std::string_view();
-        if (name.empty()) refuse(title(Field::Name), "наименование не указано");
-
-        std::vector<Change> given;  // the price and the quantity
-        if (const Cell* c = cell(Field::Price); c && !rtl::TrimmedView(c->text).empty()) {
-            std::string why;
-            const auto amount = c->number ? AmountFromStoredNumber(c->text, &why) : ParseAmount(c->text, &why);
-            if (amount) given.push_back({Field::Price, {}, AmountValue(*amount)});
-            else refuse(title(Field::Price), Quoted(c->text) + " — " + why);
-        }
-        if (const Cell* c = cell(Field::Quantity); c && !rtl::TrimmedView(c->text).empty()) {
-            std::string why;
-            auto amount = c->number ? AmountFromStoredNumber(c->text, &why) : ParseAmount(c->text, &why);
-            std::optional<std::int64_t> quantity;
-            if (amount) quantity = QuantityFromAmount(*amount, &why);
-            if (quantity) given.push_back({Field::Quantity, {}, rtl::Variant(*quantity)});
-            else refuse(title(Field::Quantity), Quoted(c->text) + " — " + why);
-        }
-        // The description as written, made a value only where it is one.
-        const Cell* description = cell(Field::Description);
-        if (description && description->text.empty()) description = nullptr;
-
-        if (action.kind == Action::Kind::Refused) {
-            action.name = name;
-            plan.actions.push_back(std::move(action));
-            continue;
-        }
-
-        // The product it names.
-        auto [indexed, fresh] = byKey.try_emplace(action.category);
-        if (fresh) indexed->second.Index(productsOf(*action.category), sheet.lines.size() - i);
-        ByKey::Named& named = indexed->second.Find(name);
-        if (named.count != 1 || named.line != 0) action.name = name;
-        if (named.line != 0) {
-            refuse(title(Field::Name), "товар " + Quoted(action.name) + " уже есть в строке " + std::to_string(named.line));
-            plan.actions.push_back(std::move(action));
-            continue;
-        }
-        named.line = line.number;
-        if (named.count > 1) {
-            std::string which;
-            for (int p = named.first; p >= 0; p = indexed->second.Next(p)) {
-                const Product& product = indexed->second.ProductAt(p);
-                which += (which.empty() ? "" : ", ") + Quoted(product.name) + " (код " + product.key.ToString() + ")";
+            // The values the line gives: the price and the quantity as changes
+            // for now, the description as written, made a value only where it
+            // is one.
+            const Cell* nameCell = cell(Field::Name);
+            const std::string_view name = nameCell ? rtl::TrimmedView(nameCell->text) : std::string_view();
+            if (name.empty()) refuse(title(Field::Name), "наименование не указано");
+            if (const Cell* c = cell(Field::Price); c && !rtl::TrimmedView(c->text).empty()) {
+                std::string why;
+                const auto amount = c->number ? AmountFromStoredNumber(c->text, &why) : ParseAmount(c->text, &why);
+                if (amount) action.changes.push_back({Field::Price, {}, AmountValue(*amount)});
+                else refuse(title(Field::Price), Quoted(c->text) + " — " + why);
             }
-            refuse(title(Field::Name), "подходит больше одного товара: " + which);
-        } else if (named.count == 0) {
-            action.kind = Action::Kind::Add;
-            action.changes = std::move(given);
-            if (description) action.changes.push_back({Field::Description, {}, rtl::Variant(description->text)});
-        } else {
-            const Product& p = indexed->second.ProductAt(named.first);
-            action.key = p.key;
-            action.name = p.name;
+            if (const Cell* c = cell(Field::Quantity); c && !rtl::TrimmedView(c->text).empty()) {
+                std::string why;
+                auto amount = c->number ? AmountFromStoredNumber(c->text, &why) : ParseAmount(c->text, &why);
+                std::optional<std::int64_t> quantity;
+                if (amount) quantity = QuantityFromAmount(*amount, &why);
+                if (quantity) action.changes.push_back({Field::Quantity, {}, rtl::Variant(*quantity)});
+                else refuse(title(Field::Quantity), Quoted(c->text) + " — " + why);
+            }
+            if (action.kind == Action::Kind::Refused) {
+                action.name = name;
+                action.changes.clear();
+                continue;
+            }
+            Pending& p = pending[n];
+            p.named = true;
+            p.name = name;
+            if (const Cell* c = cell(Field::Description); c && !c->text.empty()) p.description = c;
+            p.key = keys[part].Add(name);
+            p.key.part = part;
+        }
+    });
+
+    // The products of each category a line names, indexed by match key, in
+    // the order the lines first name them.
+    std::map<const catalogue::Category*, ByKey> byKey;
+    for (std::size_t n = 0; n < count; ++n) {
+        if (!pending[n].named) continue;
+        auto [indexed, fresh] = byKey.try_emplace(plan.actions[n].category);
+        if (fresh) indexed->second.Index(productsOf(*plan.actions[n].category), count - n);
+    }
+
+    // Each line looked up; a line naming one product is matched to it.
+    InParts(count, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        (void)part;
+        for (std::size_t n = begin; n < end; ++n) {
+            Pending& p = pending[n];
+            if (!p.named) continue;
+            Action& action = plan.actions[n];
+            const ByKey& index = byKey.find(action.category)->second;
+            p.entry = index.Find(keys[p.key.part].Of(p.key), p.key.hash);
+            if (p.entry < 0 || index.At(p.entry).count != 1) continue;
+            const Product& product = index.ProductAt(index.At(p.entry).first);
+            std::vector<Change> given = std::move(action.changes);
+            action.changes.clear();
+            action.key = product.key;
+            action.name = product.name;
             for (Change& c : given) {
-                const rtl::Variant& stored = c.field == Field::Price ? p.price : p.quantity;
+                const rtl::Variant& stored = c.field == Field::Price ? product.price : product.quantity;
                 const auto amount = StoredAmount(stored);
                 if (!amount || StoredAmount(c.after) != amount) action.changes.push_back({c.field, stored, std::move(c.after)});
             }
-            if (description && !(p.description.IsText() && p.description.AsText() == description->text))
-                action.changes.push_back({Field::Description, p.description, rtl::Variant(description->text)});
+            if (p.description && !(product.description.IsText() && product.description.AsText() == p.description->text))
+                action.changes.push_back({Field::Description, product.description, rtl::Variant(std::string(p.description->text))});
             action.kind = action.changes.empty() ? Action::Kind::Unchanged : Action::Kind::Change;
         }
-        plan.actions.push_back(std::move(action));
+    });
+
+    // In the order of the lines: a product named again, by the same key, is
+    // refused; a name no product has is an addition; one that several have
+    // is refused as ambiguous.
+    for (std::size_t n = 0; n < count; ++n) {
+        Pending& p = pending[n];
+        if (!p.named) continue;
+        Action& action = plan.actions[n];
+        ByKey& index = byKey.find(action.category)->second;
+        const int entry = p.entry >= 0 ? p.entry : index.Enter(keys[p.key.part].Of(p.key), p.key.hash);
+        ByKey::Named& named = index.At(entry);
+        const auto refuse = [&](std::string reason) {
+            action.kind = Action::Kind::Refused;
+            action.name = p.name;
+            action.key = rtl::Variant();
+            action.changes.clear();
+            action.problems.push_back({title(Field::Name), std::move(reason)});
+        };
+        if (named.line != 0) {
+            refuse("товар " + Quoted(p.name) + " уже есть в строке " + std::to_string(named.line));
+            continue;
+        }
+        named.line = action.line;
+        if (named.count > 1) {
+            std::string which;
+            for (int product = named.first; product >= 0; product = index.Next(product))
+                which += (which.empty() ? "" : ", ") + Quoted(index.ProductAt(product).name) + " (код " +
+                         index.ProductAt(product).key.ToString() + ")";
+            refuse("подходит больше одного товара: " + which);
+        } else if (named.count == 0) {
+            action.kind = Action::Kind::Add;
+            action.name = p.name;
+            if (p.description) action.changes.push_back({Field::Description, {}, rtl::Variant(std::string(p.description->text))});
+        }
     }
     return plan;
 }

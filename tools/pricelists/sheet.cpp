@@ -51,7 +51,7 @@ Sheet ReadSheet(const std::string& path, const std::string& sheet) {
     if (ext == "xlsx" || ext == "xlsm")
         throw EPriceListFile("Файл «" + path + "» назван как книга XLSX, но это не zip-архив");
     if (!sheet.empty()) throw EPriceListFile("Файл «" + path + "» — CSV, в нём нет листов (--sheet только для XLSX)");
-    return ParseCsv(bytes, path);
+    return ParseCsv(std::move(bytes), path);
 }
 
 }  // namespace pricelists
