@@ -18,21 +18,27 @@ constexpr int kFields = 5;
 // How far down a supplier's title rows may push the header.
 constexpr int kHeaderSearchLines = 20;
 
+// The size of the blank at `i` of `text` (a space, tab, line break or
+// no-break space); 0 for anything else.
+std::size_t BlankAt(std::string_view text, std::size_t i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return 1;
+    return c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0' ? 2 : 0;
+}
+
 // Blanks made one plain space, none around: what headers and names are
 // compared by (no-break spaces included, as spreadsheets write them).
 void AppendCollapsedBlanks(std::string_view text, std::string& out) {
     const std::size_t start = out.size();
-    bool blank = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool nbsp = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || nbsp) {
-            if (nbsp) ++i;
-            blank = out.size() > start;
-            continue;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;  // a run of what is not blank, copied at once
+        while (end < text.size() && BlankAt(text, end) == 0) ++end;
+        if (end > i) {
+            if (out.size() > start) out += ' ';
+            out.append(text.substr(i, end - i));
         }
-        if (blank) out += ' ', blank = false;
-        out += static_cast<char>(c);
+        for (std::size_t b; end < text.size() && (b = BlankAt(text, end)) != 0;) end += b;
+        i = end;
     }
 }
 
@@ -48,8 +54,10 @@ void AppendMatchKey(std::string_view name, std::string& collapsed, std::string& 
     AppendCollapsedBlanks(name, collapsed);
     const std::size_t start = out.size();
     ado::text::AppendFoldCase(collapsed, out);
-    // ё (folded from Ё too) is е for matching: suppliers write either.
-    for (std::size_t at = start; (at = out.find("ё", at)) != std::string::npos; at += 2) out.replace(at, 2, "е");
+    // ё (folded from Ё too) is е for matching: suppliers write either. Its
+    // first byte leads a character, so a pair of bytes found is the letter.
+    for (std::size_t at = start; at + 1 < out.size(); ++at)
+        if (out[at] == '\xD1' && out[at + 1] == '\x91') out[at] = '\xD0', out[at + 1] = '\xB5';
 }
 
 // The headers each field is known by, folded.
