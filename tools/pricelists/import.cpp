@@ -5,6 +5,7 @@
 #include <exception>
 #include <future>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "ado/dataset/db.h"
@@ -114,12 +115,26 @@ int RefuseChangedSince(Catalogue& catalogue, std::vector<ado::Database::TableCha
 
 Import::Import(const std::string& file, const ImportOptions& options, std::FILE* progress)
     : options_(options), progress_(progress) {
-    // The file is read on a thread of its own while the catalogue is
-    // connected here and the category named read ahead: one waits for the
-    // file, the other for the database. The file's errors come first, as
-    // when the two were read one after the other.
-    std::future<Sheet> reading =
-        std::async(std::launch::async | std::launch::deferred, [&] { return ReadSheet(file, options.sheet); });
+    // The file is read, and its lines made ready for matching, on a thread
+    // of its own, while here the catalogue is connected and the category
+    // named read ahead and indexed: one waits for the file, the other for the
+    // database. The errors come in the order of a reading one after the
+    // other: the file's, the catalogue's, then what the file's lines lack.
+    struct Read {
+        Sheet sheet;
+        std::optional<PlanLines> lines;
+        std::exception_ptr failure;  // of the lines
+    };
+    std::future<Read> reading = std::async(std::launch::async | std::launch::deferred, [&] {
+        Read read{ReadSheet(file, options.sheet), std::nullopt, nullptr};
+        try {
+            read.lines.emplace(read.sheet, file, PlanOptions{options.category});
+        } catch (...) {
+            read.failure = std::current_exception();
+        }
+        return read;
+    });
+    std::map<const catalogue::Category*, ProductIndex> indexes;
     std::exception_ptr failure;
     try {
         const CatalogueLocation location = FindCatalogue();
@@ -127,7 +142,7 @@ Import::Import(const std::string& file, const ImportOptions& options, std::FILE*
         catalogue_ = std::make_unique<Catalogue>(location, true);
         if (options.category) {
             try {
-                catalogue_->Products(*options.category);
+                indexes.emplace(options.category, ProductIndex(catalogue_->Products(*options.category)));
             } catch (const std::exception&) {
                 // Read again, and so raised, where the plan needs the products.
             }
@@ -135,12 +150,17 @@ Import::Import(const std::string& file, const ImportOptions& options, std::FILE*
     } catch (...) {
         failure = std::current_exception();
     }
-    const Sheet sheet = reading.get();
+    Read read = reading.get();
     if (failure) std::rethrow_exception(failure);
-    if (progress_ && sheet.lines.size() <= kProgressLines) progress_ = nullptr;
-    if (progress_) std::fprintf(progress_, "torvinka-import: прочитано строк: %zu; сверяю с каталогом…\n", sheet.lines.size());
-    plan_ = MakePlan(sheet, file, {options.category},
-                     [&](const catalogue::Category& c) -> const std::vector<Product>& { return catalogue_->Products(c); });
+    if (read.failure) std::rethrow_exception(read.failure);
+    if (progress_ && read.sheet.lines.size() <= kProgressLines) progress_ = nullptr;
+    if (progress_)
+        std::fprintf(progress_, "torvinka-import: прочитано строк: %zu; сверяю с каталогом…\n", read.sheet.lines.size());
+    plan_ = MakePlan(std::move(*read.lines), [&](const catalogue::Category& c) -> ProductIndex& {
+        auto it = indexes.find(&c);
+        if (it == indexes.end()) it = indexes.emplace(&c, ProductIndex(catalogue_->Products(c))).first;
+        return it->second;
+    });
     outcome_ = "Пробный прогон: ничего не записано. Чтобы записать, запустите с ключом --apply.\n";
 }
 

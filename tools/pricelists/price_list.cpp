@@ -132,7 +132,7 @@ public:
 
     // Indexes `all`, with room for `lines` more keys: the keys made in
     // parts on threads, then entered here one by one.
-    void Index(const std::vector<Product>& all, std::size_t lines) {
+    ByKey(const std::vector<Product>& all, std::size_t lines) {
         products_ = &all;
         std::size_t size = 64;
         while (size < 2 * (all.size() + lines)) size *= 2;
@@ -319,11 +319,31 @@ struct Pending {
 
 }  // namespace
 
-Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions& options, const ProductsOf& productsOf) {
+struct ProductIndex::Table {
+    ByKey byKey;
+};
+
+ProductIndex::ProductIndex(const std::vector<Product>& products, std::size_t room)
+    : table_(std::make_unique<Table>(Table{ByKey(products, room)})) {}
+ProductIndex::ProductIndex(ProductIndex&&) noexcept = default;
+ProductIndex::~ProductIndex() = default;
+
+struct PlanLines::Read {
+    Plan plan;                     // every line's action, as far as the file alone decides it
+    std::vector<Pending> pending;  // by action
+    std::vector<Keys> keys;        // by part
+    std::string nameTitle;         // the header of the name column
+};
+
+PlanLines::PlanLines(PlanLines&&) noexcept = default;
+PlanLines::~PlanLines() = default;
+
+PlanLines::PlanLines(const Sheet& sheet, const std::string& fileName, const PlanOptions& options)
+    : read_(std::make_unique<Read>()) {
     const Header header = FindHeader(sheet, fileName);
     if (!options.category && header.Column(Field::Category) < 0)
         throw EPriceListFile("Файл «" + fileName + "»: нет столбца «Категория»; укажите категорию ключом --category");
-    Plan plan;
+    Plan& plan = read_->plan;
     plan.file = fileName;
     plan.format = sheet.format;
     plan.headerLine = header.line;
@@ -332,17 +352,15 @@ Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions
     int width = 0;  // cells a line needs for every field it gives
     for (int f = 0; f < kFields; ++f) width = std::max(width, header.column[f] + 1);
     const auto title = [&](Field f) { return header.titles[static_cast<std::size_t>(header.Column(f))]; };
+    read_->nameTitle = title(Field::Name);
 
-    // A long list is read and matched in parts on threads, in four steps:
-    // each line read (its cells, category, values and match key), its
-    // categories' products indexed, each line looked up among them, and, in
-    // the order of the lines, the lines that name a product again refused
-    // and those that name none made additions.
     const std::size_t first = static_cast<std::size_t>(header.index) + 1;
     const std::size_t count = sheet.lines.size() - std::min(first, sheet.lines.size());
     plan.actions.resize(count);
-    std::vector<Pending> pending(count);
-    std::vector<Keys> keys(kMaxParts);
+    std::vector<Pending>& pending = read_->pending;
+    pending.resize(count);
+    std::vector<Keys>& keys = read_->keys;
+    keys.resize(kMaxParts);
 
     InParts(count, [&](std::size_t part, std::size_t begin, std::size_t end) {
         // The category text of the line before, and the category it names: a
@@ -438,24 +456,31 @@ Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions
             p.key.part = part;
         }
     });
+}
 
-    // The products of each category a line names, indexed by match key, in
-    // the order the lines first name them.
-    std::map<const catalogue::Category*, ByKey> byKey;
+Plan MakePlan(PlanLines lines, const IndexOf& indexOf) {
+    PlanLines::Read& read = *lines.read_;
+    Plan& plan = read.plan;
+    std::vector<Pending>& pending = read.pending;
+    const std::vector<Keys>& keys = read.keys;
+    const std::size_t count = plan.actions.size();
+
+    // The index of each category a line names, in the order the lines first
+    // name them.
+    std::map<const catalogue::Category*, ByKey*> byKey;
     for (std::size_t n = 0; n < count; ++n) {
         if (!pending[n].named) continue;
-        auto [indexed, fresh] = byKey.try_emplace(plan.actions[n].category);
-        if (fresh) indexed->second.Index(productsOf(*plan.actions[n].category), count - n);
+        auto [indexed, fresh] = byKey.try_emplace(plan.actions[n].category, nullptr);
+        if (fresh) indexed->second = &indexOf(*plan.actions[n].category).table_->byKey;
     }
 
     // Each line looked up; a line naming one product is matched to it.
-    InParts(count, [&](std::size_t part, std::size_t begin, std::size_t end) {
-        (void)part;
+    InParts(count, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t n = begin; n < end; ++n) {
             Pending& p = pending[n];
             if (!p.named) continue;
             Action& action = plan.actions[n];
-            const ByKey& index = byKey.find(action.category)->second;
+            const ByKey& index = *byKey.find(action.category)->second;
             p.entry = index.Find(keys[p.key.part].Of(p.key), p.key.hash);
             if (p.entry < 0 || index.At(p.entry).count != 1) continue;
             const Product& product = index.ProductAt(index.At(p.entry).first);
@@ -481,7 +506,7 @@ Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions
         Pending& p = pending[n];
         if (!p.named) continue;
         Action& action = plan.actions[n];
-        ByKey& index = byKey.find(action.category)->second;
+        ByKey& index = *byKey.find(action.category)->second;
         const int entry = p.entry >= 0 ? p.entry : index.Enter(keys[p.key.part].Of(p.key), p.key.hash);
         ByKey::Named& named = index.At(entry);
         const auto refuse = [&](std::string reason) {
@@ -489,7 +514,7 @@ Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions
             action.name = p.name;
             action.key = rtl::Variant();
             action.changes.clear();
-            action.problems.push_back({title(Field::Name), std::move(reason)});
+            action.problems.push_back({read.nameTitle, std::move(reason)});
         };
         if (named.line != 0) {
             refuse("товар " + Quoted(p.name) + " уже есть в строке " + std::to_string(named.line));
@@ -508,7 +533,17 @@ Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions
             if (p.description) action.changes.push_back({Field::Description, {}, rtl::Variant(std::string(p.description->text))});
         }
     }
-    return plan;
+    return std::move(plan);
+}
+
+Plan MakePlan(const Sheet& sheet, const std::string& fileName, const PlanOptions& options, const ProductsOf& productsOf) {
+    PlanLines lines(sheet, fileName, options);
+    std::map<const catalogue::Category*, ProductIndex> indexes;
+    return MakePlan(std::move(lines), [&](const catalogue::Category& c) -> ProductIndex& {
+        auto it = indexes.find(&c);
+        if (it == indexes.end()) it = indexes.emplace(&c, ProductIndex(productsOf(c), sheet.lines.size())).first;
+        return it->second;
+    });
 }
 
 std::string Shown(Field field, const rtl::Variant& value) {
