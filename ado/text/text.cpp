@@ -266,6 +266,8 @@ int Compare(std::string_view a, std::string_view b) {
     return Rank(t, Decode(a, i)) != 0 ? 1 : CompareWithIcu(t, a, b);
 }
 
+char32_t FoldCodePoint(char32_t c) { return Fold(c); }
+
 std::string FoldSimple(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

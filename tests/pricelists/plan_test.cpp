@@ -68,6 +68,20 @@ TEST_F(PlanTest, ANameMatchesWhateverItsCaseYoAndBlanksAndKeepsItsStoredSpelling
     EXPECT_EQ(reads_[&Mice()], 1);  // the category is read once for all its lines
 }
 
+TEST(MatchKey, LetterCaseYoAndBlanksDoNotCountWhateverTheLetters) {
+    const struct {
+        const char* name;
+        const char* key;
+    } cases[] = {
+        {"  Мышь   ЁЖ\tбеспроводная \r\n", "мышь еж беспроводная"},
+        {"МЫШЬ\u00A0\u00A0Ёж", "мышь еж"},           // no-break spaces
+        {"ЀѐӀӏ Ҍ", "ѐѐӏӏ ҍ"},                          // the Cyrillic block past the basic letters
+        {"Коврик «Ёлка» XL", "коврик «елка» xl"},      // other letters: the general way
+        {" Straße  ÄÖ ", "strasse äö"},                // full folding, ß as ss
+    };
+    for (const auto& c : cases) EXPECT_EQ(pricelists::MatchKey(c.name), c.key) << c.name;
+}
+
 TEST_F(PlanTest, AmbiguousRepeatedAndBadLinesAreRefusedWithTheirColumnAndReason) {
     Stock(Mice(), 1, "Мышь Бриз", 390, 1);
     Stock(Mice(), 2, "МЫШЬ  БРИЗ", 400, 1);

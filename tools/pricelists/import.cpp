@@ -231,6 +231,11 @@ bool Import::Apply() {
     });
     const std::size_t count = places.size();
     if (progress_) std::fprintf(progress_, "torvinka-import: записываю строк: %zu, одной транзакцией…\n", count);
+    // The products read for the plan are not needed again (a conflict reads
+    // them afresh): a hundred thousand names and descriptions are let go of
+    // on a thread of their own while the write waits for the disk.
+    std::future<void> lettingGo = std::async(std::launch::async | std::launch::deferred,
+                                             [products = catalogue_->Take()]() mutable { products.clear(); });
     bool written = false;
     while (!written) {
         try {
@@ -243,6 +248,7 @@ bool Import::Apply() {
             if (options_.strict) break;
         }
     }
+    lettingGo.wait();
     if (!written) {
         outcome_ = "Ничего не записано: товары изменены после того, как был составлен отчёт, а задан ключ --strict.\n";
         return false;

@@ -1,6 +1,7 @@
 #include "tools/pricelists/price_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -48,16 +49,71 @@ std::string CollapseBlanks(std::string_view text) {
     return out;
 }
 
-// MatchKey appended to `out`, through `collapsed` (room reused from name to name).
-void AppendMatchKey(std::string_view name, std::string& collapsed, std::string& out) {
-    collapsed.clear();
-    AppendCollapsedBlanks(name, collapsed);
+// MatchKey appended to `out`: each run of what is not blank folded, one
+// space between runs, ё made е.
+void AppendMatchKeyInGeneral(std::string_view name, std::string& out) {
     const std::size_t start = out.size();
-    ado::text::AppendFoldCase(collapsed, out);
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t end = i;
+        while (end < name.size() && BlankAt(name, end) == 0) ++end;
+        if (end > i) {
+            if (out.size() > start) out += ' ';
+            ado::text::AppendFoldCase(name.substr(i, end - i), out);
+        }
+        for (std::size_t b; end < name.size() && (b = BlankAt(name, end)) != 0;) end += b;
+        i = end;
+    }
     // ё (folded from Ё too) is е for matching: suppliers write either. Its
     // first byte leads a character, so a pair of bytes found is the letter.
     for (std::size_t at = start; at + 1 < out.size(); ++at)
         if (out[at] == '\xD1' && out[at + 1] == '\x91') out[at] = '\xD0', out[at + 1] = '\xB5';
+}
+
+// The same in one pass for names of ASCII and the Cyrillic block (U+0400 to
+// U+04FF), where full case folding is the simple one, a character for a
+// character of the same length: what almost every name is. Anything else
+// goes the general way.
+void AppendMatchKey(std::string_view name, std::string& out) {
+    // The folding of the block, ё already made е, from the data layer's table.
+    static const auto cyrillic = [] {
+        std::array<char16_t, 0x100> fold{};
+        for (char32_t c = 0; c < fold.size(); ++c) {
+            const char32_t folded = ado::text::FoldCodePoint(0x400 + c);
+            fold[c] = static_cast<char16_t>(folded == U'ё' ? U'е' : folded);
+        }
+        return fold;
+    }();
+    const std::size_t start = out.size();
+    out.resize(start + name.size());  // the key is never longer
+    char* to = out.data() + start;
+    bool blank = false;  // blanks seen since the last character written
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    for (std::size_t i = 0, n = name.size(); i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (c == 0xC2 && i + 1 < n && p[i + 1] == 0xA0)) {
+            i += c == 0xC2;
+            blank = to != out.data() + start;
+            continue;
+        }
+        char32_t folded = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        if (c >= 0x80) {
+            const bool two = c >= 0xD0 && c <= 0xD3 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80;
+            if (two) folded = cyrillic[static_cast<std::size_t>(((c & 0x1F) << 6 | (p[i + 1] & 0x3F)) - 0x400)];
+            if (!two || folded < 0x80 || folded >= 0x800) {
+                out.resize(start);
+                return AppendMatchKeyInGeneral(name, out);
+            }
+            ++i;
+        }
+        if (blank) *to++ = ' ', blank = false;
+        if (folded < 0x80) {
+            *to++ = static_cast<char>(folded);
+        } else {
+            *to++ = static_cast<char>(0xC0 | (folded >> 6));
+            *to++ = static_cast<char>(0x80 | (folded & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 // The headers each field is known by, folded.
@@ -108,14 +164,14 @@ class Keys {
 public:
     Key Add(std::string_view name) {
         const std::size_t offset = bytes_.size();
-        AppendMatchKey(name, collapsed_, bytes_);
+        AppendMatchKey(name, bytes_);
         const std::string_view key = std::string_view(bytes_).substr(offset);
         return {std::hash<std::string_view>{}(key), offset, key.size(), 0};
     }
     std::string_view Of(const Key& key) const { return std::string_view(bytes_).substr(key.offset, key.size); }
 
 private:
-    std::string bytes_, collapsed_;
+    std::string bytes_;
 };
 
 // The products of one category by match key, and the lines naming each key:
@@ -258,8 +314,8 @@ std::string CategoryNames() {
 }
 
 std::string MatchKey(std::string_view name) {
-    std::string collapsed, key;
-    AppendMatchKey(name, collapsed, key);
+    std::string key;
+    AppendMatchKey(name, key);
     return key;
 }
 
