@@ -89,7 +89,10 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
         const auto found = std::find(columns.begin(), columns.end(), origin);
         return origin.empty() || found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
     };
-    const int key = result.keyColumn >= 0 ? keptColumn(result.keyColumn) : -1;
+    // Each result column's place among the kept ones, found once.
+    std::vector<int> place(result.columns.size());
+    for (std::size_t c = 0; c < place.size(); ++c) place[c] = keptColumn(static_cast<int>(c));
+    const int key = result.keyColumn >= 0 ? place[static_cast<std::size_t>(result.keyColumn)] : -1;
     if (key < 0) return;
     const CellStore& cells = kept.rows->Cells();
     struct Write {
@@ -97,24 +100,35 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
         const rtl::Variant* value;
     };
     std::vector<Write> writes;
-    // The rows by integer key, found once: a price list changes thousands.
+    // The row of each change's key. A price list's changes come in the order
+    // of their keys, as the kept rows mostly are: they are found walking both
+    // in step. A key the walk does not find is looked up in the rows by
+    // integer key, made once at the first such key.
+    int walked = 0;
     std::unordered_map<std::int64_t, int> rows;
-    if (changes.size() > 1)
-        for (int r = 0; r < cells.Rows(); ++r)
-            if (cells.At(r, key).IsInteger()) rows.emplace(cells.At(r, key).AsInteger(), r);
+    const auto rowOf = [&](const rtl::Variant& wanted) {
+        if (!wanted.IsInteger()) {
+            for (int r = 0; r < cells.Rows(); ++r)
+                if (cells.At(r, key) == wanted) return r;
+            return -1;
+        }
+        const std::int64_t k = wanted.AsInteger();
+        while (walked < cells.Rows() && cells.At(walked, key).IsInteger() && cells.At(walked, key).AsInteger() < k) ++walked;
+        if (walked < cells.Rows() && cells.At(walked, key).IsInteger() && cells.At(walked, key).AsInteger() == k)
+            return walked;
+        if (rows.empty())
+            for (int r = 0; r < cells.Rows(); ++r)
+                if (cells.At(r, key).IsInteger()) rows.emplace(cells.At(r, key).AsInteger(), r);
+        const auto found = rows.find(k);
+        return found == rows.end() ? -1 : found->second;
+    };
+    writes.reserve(changes.size());
     for (const RowChange& change : changes) {
         if (change.insert) return;  // a new row: the kept rows lack it
-        int row = -1;
-        if (change.key.IsInteger() && !rows.empty()) {
-            const auto found = rows.find(change.key.AsInteger());
-            row = found == rows.end() ? -1 : found->second;
-        } else {
-            for (int r = 0; r < cells.Rows() && row < 0; ++r)
-                if (cells.At(r, key) == change.key) row = r;
-        }
+        const int row = rowOf(change.key);
         if (row < 0) return;
         for (std::size_t i = 0; i < change.columns.size(); ++i) {
-            const int column = keptColumn(change.columns[i]);
+            const int column = place[static_cast<std::size_t>(change.columns[i])];
             if (column < 0) return;
             writes.push_back({row, column, &change.values[i]});
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace pricelists {
 
@@ -169,7 +170,11 @@ Sheet ParseCsv(std::string bytes, const std::string& name) {
     std::array<bool, 256> ends{};
     ends[static_cast<unsigned char>(separator)] = ends['\r'] = ends['\n'] = true;
     const std::size_t size = text.size();
-    sheet.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    std::size_t breaks = 0;
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', text.data() + size - at)));
+         ++at)
+        ++breaks;
+    sheet.lines.reserve(breaks + 1);
     for (std::size_t i = 0; i < size;) {
         const char c = text[i];
         if (quoted) {

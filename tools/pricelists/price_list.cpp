@@ -626,26 +626,33 @@ std::string Report(const Plan& plan) {
         for (const std::string& t : plan.ignored) out.append(" ").append(Quoted(t));
         out += ".\n";
     }
-    const auto lineOf = [&](const Action& a) {
-        out.append("  строка ").append(std::to_string(a.line));
-        if (a.category) out.append(", ").append(a.category->listText);
-    };
+    // The lines of a section are written in parts on threads, then joined.
     const auto section = [&](Kind kind, const char* title) {
         const int n = count(kind);
         if (n == 0) return;
         out.append(title).append(" (").append(std::to_string(n)).append("):\n");
-        for (const Action& a : plan.actions) {
-            if (a.kind != kind) continue;
-            lineOf(a);
-            out.append(": «").append(a.name).append("»");
-            for (std::size_t i = 0; i < a.changes.size(); ++i) {
-                const Change& c = a.changes[i];
-                out.append(i == 0 ? " — " : "; ").append(FieldWord(c.field)).append(" ");
-                if (kind != Kind::Add) out.append(Shown(c.field, c.before)).append(" → ");
-                out.append(Shown(c.field, c.after));
+        std::vector<std::string> parts(kMaxParts);
+        InParts(plan.actions.size(), [&](std::size_t part, std::size_t begin, std::size_t end) {
+            std::string& text = parts[part];
+            for (std::size_t k = begin; k < end; ++k) {
+                const Action& a = plan.actions[k];
+                if (a.kind != kind) continue;
+                text.append("  строка ").append(std::to_string(a.line));
+                if (a.category) text.append(", ").append(a.category->listText);
+                text.append(": «").append(a.name).append("»");
+                for (std::size_t i = 0; i < a.changes.size(); ++i) {
+                    const Change& c = a.changes[i];
+                    text.append(i == 0 ? " — " : "; ").append(FieldWord(c.field)).append(" ");
+                    if (kind != Kind::Add) text.append(Shown(c.field, c.before)).append(" → ");
+                    text.append(Shown(c.field, c.after));
+                }
+                text += '\n';
             }
-            out += '\n';
-        }
+        });
+        std::size_t size = out.size();
+        for (const std::string& text : parts) size += text.size();
+        out.reserve(size + 4096);  // and the totals after
+        for (const std::string& text : parts) out += text;
     };
     section(Kind::Add, "Добавить");
     section(Kind::Change, "Изменить");
