@@ -183,11 +183,11 @@ bool Import::Apply() {
     // once in a row; in the order of the file (by name) every page would be
     // changed again and again, and written out again each time the engine's
     // cache overflows in the middle of the transaction.
-    struct Place {
-        std::ptrdiff_t category;  // in the list's order
-        int group;                // 0: an update by integer key, 1: another update, 2: an addition
-        std::int64_t key;         // of an update by integer key
-        std::size_t action;       // in the plan: the line's order within a group
+    struct Place {  // sixteen bytes: a hundred thousand of them are sorted
+        std::int64_t key;        // of an update by integer key
+        std::uint32_t action;    // in the plan: the line's order within a group
+        std::uint16_t category;  // in the list's order
+        std::uint16_t group;     // 0: an update by integer key, 1: another update, 2: an addition
         bool operator<(const Place& o) const {
             return std::tie(category, group, key, action) < std::tie(o.category, o.group, o.key, o.action);
         }
@@ -197,8 +197,9 @@ bool Import::Apply() {
         const Action& a = plan_.actions[n];
         if (a.kind != Action::Kind::Add && a.kind != Action::Kind::Change) continue;
         const bool byInteger = a.kind == Action::Kind::Change && a.key.IsInteger();
-        places.push_back({a.category - catalogue::kCategories.data(), a.kind == Action::Kind::Add ? 2 : byInteger ? 0 : 1,
-                          byInteger ? a.key.AsInteger() : 0, n});
+        places.push_back({byInteger ? a.key.AsInteger() : 0, static_cast<std::uint32_t>(n),
+                          static_cast<std::uint16_t>(a.category - catalogue::kCategories.data()),
+                          static_cast<std::uint16_t>(a.kind == Action::Kind::Add ? 2 : byInteger ? 0 : 1)});
     }
     std::sort(places.begin(), places.end());
     // The tables, and where each one's places begin; then the changes,
