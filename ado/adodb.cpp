@@ -118,11 +118,28 @@ void TADOConnection::Open() {
     }
     database_ = (*open)(ConnectRequest{connectionString_, parts, mode_ == TConnectMode::cmRead});
     database_->DeclareColumnUse(columnUse_);
+    database_->DeclareEditing(editing_);
 }
 
 void TADOConnection::SetColumnUse(ColumnUse use) {
     columnUse_ = std::move(use);
     if (database_) database_->DeclareColumnUse(columnUse_);
+}
+
+void TADOConnection::SetEditing(bool editing) {
+    editing_ = editing;
+    if (!database_ || !database_->DeclareEditing(editing_)) return;
+    for (TCustomADODataSet* dataSet : std::vector(dataSets_)) {
+        if (!dataSet->Active() || dataSet->State() == TDataSetState::dsEdit || dataSet->Keyed() ||
+            dataSet->ResultTable().empty())
+            continue;
+        const int row = dataSet->RecNo();
+        const std::string sort = dataSet->Sort();
+        dataSet->Close();
+        dataSet->Open();
+        if (!sort.empty()) dataSet->SetSort(sort);
+        if (row > 0 && row < dataSet->RecordCount()) dataSet->SetRecNo(row);
+    }
 }
 
 void TADOConnection::Close() {
@@ -207,7 +224,13 @@ Variant TCustomADODataSet::WriteChange(const Result& result, const RowChange& ch
     return OpenDatabase().WriteRows(result, {change}, DescribeForErrors()).front();
 }
 
-void TCustomADODataSet::CheckModifiable() { OpenDatabase().CheckWritable(DescribeForErrors()); }
+void TCustomADODataSet::CheckModifiable() {
+    const ado::Database& database = OpenDatabase();
+    database.CheckWritable(DescribeForErrors());
+    if (!Active()) return;
+    FetchRows();  // what an open previewed tells nothing of how its rows are written
+    if (Active()) database.CheckRowsWritable(OpenResult(), DescribeForErrors());
+}
 
 std::string TCustomADODataSet::DescribeForErrors() const { return Name().empty() ? std::string("без имени") : Name(); }
 

@@ -71,6 +71,11 @@ public:
     // What the program will do with columns of the tables it loads (searched,
     // sorted): handed to the database now if connected, and at every connect.
     void SetColumnUse(ColumnUse use);
+    // Whether the program edits the rows it loads (Database::DeclareEditing):
+    // handed to the database now if connected, and at every connect. Turned
+    // on, the open data sets whose rows the database read without what finds
+    // them again are read again, on the same row and in the same order.
+    void SetEditing(bool editing);
 
     // For data sets: the open database, connecting first when not connected.
     ado::Database& Database();
@@ -84,6 +89,7 @@ private:
     TConnectMode mode_ = TConnectMode::cmUnknown;
     bool connectWhenLoaded_ = false;
     ColumnUse columnUse_;
+    bool editing_ = false;
     std::unique_ptr<ado::Database> database_;
     std::vector<TCustomADODataSet*> dataSets_;
 };
@@ -114,7 +120,8 @@ protected:
     std::string DescribeForErrors() const override;
 
 public:
-    // The provider's CheckWritable.
+    // The provider's CheckWritable, and its CheckRowsWritable of the rows
+    // (read first, when the open deferred them).
     void CheckModifiable() override;
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <numeric>
+#include <optional>
 
 #include "ado/dataset/loaded_rows.h"
 #include "ado/text/text.h"
@@ -19,6 +20,9 @@ ResultSet ShapeOf(const ResultSet& shape) {
     out.table = shape.table;
     out.originColumns = shape.originColumns;
     out.keyColumn = shape.keyColumn;
+    out.rowidName = shape.rowidName;
+    out.rowids = shape.rowids;  // by row of the kept rows, as the result's rows name them
+    out.rowidsSchema = shape.rowidsSchema;
     return out;
 }
 
@@ -26,6 +30,10 @@ ResultSet ShapeOf(const ResultSet& shape) {
 
 void LoadedTables::Prune() {
     std::erase_if(tables_, [](const auto& entry) { return entry.second.rows.use_count() == 1; });
+}
+
+void LoadedTables::ForgetUnwritable() {
+    std::erase_if(tables_, [](const auto& entry) { return !entry.second.shape.Keyed(); });
 }
 
 void LoadedTables::Declare(const ColumnUse& use) {
@@ -93,7 +101,10 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
     std::vector<int> place(result.columns.size());
     for (std::size_t c = 0; c < place.size(); ++c) place[c] = keptColumn(static_cast<int>(c));
     const int key = result.keyColumn >= 0 ? place[static_cast<std::size_t>(result.keyColumn)] : -1;
-    if (key < 0) return;
+    // A table without a key column: its kept rows are found by the rowids read with them.
+    const std::vector<std::int64_t>* rowids =
+        result.keyColumn < 0 && result.rowids && result.rowidName == kept.shape.rowidName ? kept.shape.rowids.get() : nullptr;
+    if (key < 0 && !rowids) return;
     const CellStore& cells = kept.rows->Cells();
     struct Write {
         int row, column;
@@ -103,22 +114,29 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
     // The row of each change's key. A price list's changes come in the order
     // of their keys, as the kept rows mostly are: they are found walking both
     // in step. A key the walk does not find is looked up in the rows by
-    // integer key, made once at the first such key.
+    // integer key (or rowid), made once at the first such key.
     int walked = 0;
     std::unordered_map<std::int64_t, int> rows;
+    // The integer key of kept row r (its rowid in a table without a key
+    // column), where it has one.
+    const auto integerAt = [&](int r) -> std::optional<std::int64_t> {
+        if (rowids) return (*rowids)[static_cast<std::size_t>(r)];
+        const rtl::Variant& value = cells.At(r, key);
+        return value.IsInteger() ? std::optional<std::int64_t>(value.AsInteger()) : std::nullopt;
+    };
     const auto rowOf = [&](const rtl::Variant& wanted) {
         if (!wanted.IsInteger()) {
+            if (rowids) return -1;
             for (int r = 0; r < cells.Rows(); ++r)
                 if (cells.At(r, key) == wanted) return r;
             return -1;
         }
         const std::int64_t k = wanted.AsInteger();
-        while (walked < cells.Rows() && cells.At(walked, key).IsInteger() && cells.At(walked, key).AsInteger() < k) ++walked;
-        if (walked < cells.Rows() && cells.At(walked, key).IsInteger() && cells.At(walked, key).AsInteger() == k)
-            return walked;
+        for (std::optional<std::int64_t> at; walked < cells.Rows() && (at = integerAt(walked)) && *at < k;) ++walked;
+        if (walked < cells.Rows() && integerAt(walked) == k) return walked;
         if (rows.empty())
             for (int r = 0; r < cells.Rows(); ++r)
-                if (cells.At(r, key).IsInteger()) rows.emplace(cells.At(r, key).AsInteger(), r);
+                if (const auto at = integerAt(r)) rows.emplace(*at, r);
         const auto found = rows.find(k);
         return found == rows.end() ? -1 : found->second;
     };

@@ -92,11 +92,16 @@ public:
     // so that the rows it replaces are freed before the new ones take room.
     void Prune();
 
+    // Lets go of the kept tables whose rows cannot be written back (neither a
+    // key column nor rowids were read with them): called when the program
+    // starts editing, so that the next load reads what finds each row again.
+    void ForgetUnwritable();
+
     void Clear() { tables_.clear(); }
 
 private:
     struct Table {
-        ResultSet shape;  // columns and where they come from; no rows
+        ResultSet shape;  // columns and where they come from, the rows' rowids; no cells
         std::shared_ptr<LoadedRows> rows;
         std::uint64_t version;
     };

@@ -59,9 +59,13 @@ namespace {
 // quoted origin column of each of `columns`.
 std::vector<std::string> WrittenColumns(const ResultSet& result, const std::vector<int>& columns, bool keyed,
                                         const std::string& who, const std::string& keyKind) {
-    if (result.table.empty() || result.keyColumn < 0 || !keyed)
+    if (result.table.empty() || !keyed)
         throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: строки не связаны с одной таблицей "
                              "по ключу (" + keyKind + ")");
+    if (!result.Keyed())
+        throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: у таблицы «" + result.table +
+                             "» нет ключа, по которому программа находит её строку (" + keyKind +
+                             "). Ничего не изменено.");
     std::vector<std::string> quoted;
     for (int column : columns) {
         const std::string& origin = result.originColumns[static_cast<std::size_t>(column)];
@@ -73,7 +77,9 @@ std::vector<std::string> WrittenColumns(const ResultSet& result, const std::vect
     return quoted;
 }
 
+// What the WHERE of a row's statement names it by: its key column, or its rowid.
 std::string KeyName(const ResultSet& result) {
+    if (result.keyColumn < 0) return result.rowidName;
     return sql::QuoteIdentifier(result.originColumns[static_cast<std::size_t>(result.keyColumn)]);
 }
 
@@ -83,6 +89,11 @@ std::string Parameter(char placeholder, std::size_t number) { return placeholder
 
 void Database::CheckWritable(const std::string& who) const {
     if (ReadOnly()) throw EDatabaseError("База данных «" + Name() + "» открыта только для чтения (набор данных «" + who + "»)");
+}
+
+void Database::CheckRowsWritable(const ResultSet& result, const std::string& who) const {
+    CheckWritable(who);
+    WrittenColumns(result, {}, true, who, KeyKind());
 }
 
 std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key, const std::vector<int>& columns,
@@ -103,12 +114,15 @@ std::string InsertRowStatement(const ResultSet& result, const std::vector<int>& 
                                const std::string& keyKind, char placeholder) {
     const std::vector<std::string> names = WrittenColumns(result, columns, true, who, keyKind);
     const std::string table = sql::QuoteIdentifier(result.table), key = KeyName(result);
-    std::string into = key, values = "(SELECT coalesce(max(" + key + "), 0) + 1 FROM " + table + ")";
+    // A row known by its rowid gets the one the engine gives it.
+    const bool byRowid = result.keyColumn < 0;
+    std::string into = byRowid ? "" : key, values = byRowid ? "" : "(SELECT coalesce(max(" + key + "), 0) + 1 FROM " + table + ")";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        into += ", " + names[i];
-        values += ", " + Parameter(placeholder, i + 1);
+        into += (into.empty() ? "" : ", ") + names[i];
+        values += (values.empty() ? "" : ", ") + Parameter(placeholder, i + 1);
     }
-    return "INSERT INTO " + table + " (" + into + ") VALUES (" + values + ") RETURNING " + key;
+    const std::string rows = into.empty() ? " DEFAULT VALUES" : " (" + into + ") VALUES (" + values + ")";
+    return "INSERT INTO " + table + rows + " RETURNING " + key;
 }
 
 WriteStatements MakeWriteStatements(const std::vector<Database::TableChanges>& tables, const std::string& who,
@@ -150,8 +164,9 @@ std::string RowByKeyStatement(const ResultSet& result, char placeholder) {
 
 EUpdateConflict ConflictError(const ResultSet& result, const RowChange& change,
                               std::optional<std::vector<rtl::Variant>> stored) {
-    const std::string row = "Запись таблицы «" + result.table + "» (" +
-                            result.columns[static_cast<std::size_t>(result.keyColumn)] + " " + change.key.ToString() + ")";
+    const std::string keyName =
+        result.keyColumn >= 0 ? result.columns[static_cast<std::size_t>(result.keyColumn)] : result.rowidName;
+    const std::string row = "Запись таблицы «" + result.table + "» (" + keyName + " " + change.key.ToString() + ")";
     if (!stored)
         return EUpdateConflict(row + " удалена в другом месте, пока её изменяли здесь. Изменение не сохранено.",
                                std::nullopt);

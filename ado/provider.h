@@ -87,6 +87,17 @@ public:
     // loaded from now on (ColumnUse). By default nothing.
     virtual void DeclareColumnUse(const ColumnUse& use) { (void)use; }
 
+    // Takes note of whether the rows loaded from now on may be edited and
+    // written back. A provider that must read more than a row's columns to
+    // find the row again (a file's rowid, in a table without a key column)
+    // reads it only while `editing` holds, so that browsing costs nothing
+    // more. Returns whether rows loaded before may lack it, and should be
+    // loaded again to be edited. By default nothing, false.
+    virtual bool DeclareEditing(bool editing) {
+        (void)editing;
+        return false;
+    }
+
     // Writes `values` into `columns` (result columns) of the row of
     // result.table whose key is `key`, in one transaction, with no condition
     // on what the row holds (WriteRows with one change and no originals).
@@ -120,6 +131,13 @@ public:
     // Raises the error WriteRows would give for any change when this
     // database is read-only (saying why and what to do); nothing otherwise.
     virtual void CheckWritable(const std::string& who) const;
+    // The same, and the error any change of `result`'s rows meets when they
+    // cannot be found again in one table (no key), saying why and what to do.
+    virtual void CheckRowsWritable(const ResultSet& result, const std::string& who) const;
+
+protected:
+    // How messages name what a row is written back by ("INTEGER PRIMARY KEY").
+    virtual std::string KeyKind() const { return "ключу"; }
 };
 
 // What a connection asks a provider for.
@@ -144,8 +162,8 @@ struct SameValue {
 };
 
 // The UPDATE that Database::WriteRows runs for one change: `columns` (result
-// columns) of result.table's row whose key column equals parameter n+1 (n the
-// number of columns). Parameters are written `placeholder` followed by their
+// columns) of result.table's row whose key column (or rowid,
+// ResultSet::rowidName) equals parameter n+1 (n the number of columns). Parameters are written `placeholder` followed by their
 // number from 1: the values in the order of `columns`, then the key, then,
 // with `same`, the originals in the order of `columns`, each column required
 // to hold its original. Raises EDatabaseError naming `who` when the rows are
@@ -156,7 +174,8 @@ std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key,
 
 // The INSERT of a new row into result.table: the key column gets one more
 // than the largest key (1 in an empty table), `columns` the parameters 1..n;
-// the statement returns the new key. The same checks as UpdateRowStatement.
+// the statement returns the new key (on rows known by their rowid, the rowid
+// the engine gives the row). The same checks as UpdateRowStatement.
 std::string InsertRowStatement(const ResultSet& result, const std::vector<int>& columns, const std::string& who,
                                const std::string& keyKind, char placeholder);
 

@@ -241,6 +241,9 @@ void TForm2::SignedIn(bool consultant) {
         Form2->DBMemo1->SetReadOnly(!Editing);
         Form2->Button12->OnClick = Editing ? rtl::TNotifyEvent([this](rtl::TObject* Sender) { Button12Click(Sender); })
                                            : rtl::TNotifyEvent();
+        // Only an editing consultant's loads read what finds a row again in a
+        // table without a key column; browsing reads the rows alone.
+        Form2->ADOConnection1->SetEditing(Editing);
     };
     apply();
     // A guest never edits, whatever the setting says: it is not even read.

@@ -140,7 +140,7 @@ void TForm3::AddProduct() {
     Form2->ADOQuery1->SQL().Clear();
     Form2->ADOQuery1->SQL().Add(std::string(category->query));
     Form2->ADOQuery1->SetActive(true);
-    Form2->ADOQuery1->Locate(Form2->ADOQuery1->KeyField(), key);
+    Form2->ADOQuery1->LocateKey(key);
     ClearFields();
     nameField_->SetFocus();
 }

@@ -346,7 +346,7 @@ void TDataSet::Post() {
     }
     const int stored = d_->order[static_cast<std::size_t>(d_->recNo)];
     const Result& result = d_->result;
-    change.key = result.keyColumn >= 0 ? d_->Cells().At(stored, result.keyColumn) : Variant();
+    change.key = result.KeyOf(d_->Cells(), stored);
     try {
         // Called with no changed column too, so that a file that cannot be
         // written refuses every Post, not only those that change something.
@@ -393,6 +393,9 @@ Variant TDataSet::WriteChange(const Result& result, const RowChange& change) {
 
 Variant TDataSet::InsertRecord(const std::vector<std::pair<std::string, Variant>>& values) {
     if (!Active()) throw EDatabaseError("Набор данных «" + DescribeForErrors() + "» закрыт: запись не добавить");
+    // A first row an open previewed may lack what the whole result tells of
+    // the table's rows (the rowid they are known by).
+    if (!d_->result.Keyed()) ReadDeferredRows();
     RowChange change;
     change.insert = true;
     for (const auto& [name, value] : values) {
@@ -418,7 +421,22 @@ bool TDataSet::Locate(const std::string& name, const Variant& value) {
     return false;
 }
 
+bool TDataSet::LocateKey(const Variant& key) {
+    ReadDeferredRows();
+    if (!d_->result.Keyed()) return false;
+    for (int row = 0; row < d_->RowCount(); ++row)
+        if (d_->result.KeyOf(d_->Cells(), d_->order[static_cast<std::size_t>(row)]) == key) {
+            SetRecNo(row);
+            return true;
+        }
+    return false;
+}
+
 const std::string& TDataSet::ResultTable() const { return d_->result.table; }
+
+bool TDataSet::Keyed() const { return d_->result.Keyed(); }
+
+const TDataSet::Result& TDataSet::OpenResult() const { return d_->result; }
 
 std::string TDataSet::KeyField() const {
     const Result& result = d_->result;

@@ -142,10 +142,18 @@ public:
     // Makes the first row whose `name` equals `value` current; false (and no
     // move) when there is none.
     bool Locate(const std::string& name, const Variant& value);
+    // Makes the row whose key (its key column's value, or its rowid on a
+    // table without one) is `key` current, as InsertRecord returned it; false
+    // (and no move) when there is none.
+    bool LocateKey(const Variant& key);
     // The table every row of the open result comes from, and the column
     // holding its key; "" when there is none.
     const std::string& ResultTable() const;
     std::string KeyField() const;
+    // Whether each row of the open result can be found again in that table to
+    // be written back: by its key column, or by the rowid its provider read
+    // with it (ResultSet::Keyed).
+    bool Keyed() const;
 
     TDataSetNotifyEvent AfterScroll;
     TDataSetNotifyEvent BeforePost;
@@ -183,6 +191,9 @@ protected:
     // that reader.
     void DeferRows(int rows = -1);
     virtual Result ExecuteDeferred();
+    // What describes the open result (columns, table, keys); its rows are the
+    // data set's own.
+    const Result& OpenResult() const;
 
 private:
     void ReadDeferredRows() const;

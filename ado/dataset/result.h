@@ -115,12 +115,33 @@ struct ResultSet {
     std::string table;
     std::vector<std::string> originColumns;
     int keyColumn = -1;
+    // For a table without such a key that has a rowid, when its rows are
+    // loaded to be edited: the name the rowid is read by ("rowid", or
+    // "_rowid_" or "oid" when a column takes that name), each row's rowid, by
+    // row of `cells` (or of `shared`), and the file's schema version they were
+    // read at (a VACUUM renumbers rowids, and moves it). The rowid is no
+    // column of the result: the data set and the grid do not see it. Empty
+    // (null) when the rows are not known by their rowid.
+    std::string rowidName;
+    std::shared_ptr<const std::vector<std::int64_t>> rowids;
+    std::int64_t rowidsSchema = 0;
     CellStore cells;
     // Instead of cells of its own, a result may show rows that its provider
     // holds loaded already: `shared` holds them (cells is empty then), and
     // `rows` says which of them, in the result's order.
     std::shared_ptr<LoadedRows> shared;
     std::vector<int> rows;
+
+    // Whether each row can be written back by a key: its key column's or its rowid.
+    bool Keyed() const { return keyColumn >= 0 || rowids != nullptr; }
+    // The key of row `stored` of `cells` (the rows this result describes, by
+    // their stored order): the key column's value, or the rowid; Null when
+    // the rows have no key.
+    rtl::Variant KeyOf(const CellStore& cells, int stored) const {
+        if (keyColumn >= 0) return cells.At(stored, keyColumn);
+        if (rowids) return rtl::Variant((*rowids)[static_cast<std::size_t>(stored)]);
+        return rtl::Variant();
+    }
 
     // The result's rows and their cells, whichever way it holds them.
     int RowCount() const;

@@ -761,7 +761,7 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
         }
     if (!anything) return keys;  // nothing changed: nothing to write
     static constexpr SameValue kSame{"IS NOT DISTINCT FROM", ""};
-    const std::string keyKind = "целочисленному первичному ключу";
+    const std::string keyKind = KeyKind();
     const WriteStatements statements = MakeWriteStatements(tables, who, keyKind, '$', kSame);
     const auto text = [&](std::size_t t, std::size_t n) -> const std::string& {
         return statements.texts[static_cast<std::size_t>(statements.of[t][n])];

@@ -71,6 +71,9 @@ public:
     std::optional<std::uint64_t> TableVersion(const std::string& stored) const override;
     void DeclareColumnUse(const ColumnUse& use) override;
 
+protected:
+    std::string KeyKind() const override { return "целочисленному первичному ключу"; }
+
 private:
     struct ResultCloser {
         void operator()(pg_result* r) const;

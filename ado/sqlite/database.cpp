@@ -143,6 +143,45 @@ std::string IntegerKeyOf(sqlite3* db, const char* schema, const std::string& tab
     return keys == 1 ? key : std::string();
 }
 
+// Whether `table` of the main database was created WITHOUT ROWID.
+bool WithoutRowid(sqlite3* db, const std::string& table) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1", -1, &raw,
+                           nullptr) != SQLITE_OK)
+        return false;
+    Statement statement(raw);
+    sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    return sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_int(raw, 0) != 0;
+}
+
+// The name `table`'s rowid can be read by: the first of rowid, _rowid_ and
+// oid that no column takes; "" for a WITHOUT ROWID table, and when every one
+// is taken.
+std::string RowidName(sqlite3* db, const std::string& table) {
+    if (WithoutRowid(db, table)) return {};
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info(?1, 'main') WHERE name = ?2 COLLATE NOCASE", -1,
+                               &raw, nullptr) != SQLITE_OK)
+            return {};
+        Statement statement(raw);
+        sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(raw, 2, name, -1, SQLITE_STATIC);
+        if (sqlite3_step(raw) != SQLITE_ROW) return name;
+    }
+    return {};
+}
+
+// The file's schema version: it moves with every change of the schema, and
+// with a VACUUM, which may give the rows of a table without an INTEGER
+// PRIMARY KEY other rowids.
+std::int64_t SchemaVersion(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &raw, nullptr) != SQLITE_OK) return -1;
+    Statement statement(raw);
+    return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : -1;
+}
+
 // Columns, declared types and where every column comes from; the table and
 // its key only when every column comes from one table.
 void Describe(sqlite3* db, sqlite3_stmt* statement, ResultSet& result) {
@@ -170,9 +209,10 @@ void Describe(sqlite3* db, sqlite3_stmt* statement, ResultSet& result) {
 
 // Steps through every row; returns the last sqlite3_step code (SQLITE_DONE
 // when all went well). Calls `overBudget` (which throws) before a row past
-// `budget` would be loaded.
+// `budget` would be loaded. With `rowids`, the statement gives each row's
+// rowid behind the result's columns, and it goes there.
 int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
-         const std::function<void()>& overBudget) {
+         const std::function<void()>& overBudget, std::vector<std::int64_t>* rowids = nullptr) {
     const int n = static_cast<int>(result.columns.size());
     std::vector<char> currency(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) currency[static_cast<std::size_t>(c)] = IsCurrencyType(result.declaredTypes[static_cast<std::size_t>(c)]);
@@ -189,6 +229,7 @@ int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
         bytes += rowBytes;
         if (result.cells.Rows() >= budget.rows || bytes > budget.bytes) overBudget();
         rtl::Variant* row = result.cells.AppendRow();
+        if (rowids) rowids->push_back(sqlite3_column_int64(statement, n));
         for (int c = 0; c < n; ++c) {
             // One sqlite3_column_* call per cell: each such call has a fixed
             // cost (error state, locking) that the sqlite3_value_* reads lack.
@@ -447,20 +488,54 @@ ResultSet Database::Run(const std::string& sql, const Parameters& parameters, co
     if (!raw) throw EDatabaseError("Запрос набора данных «" + who + "» пуст");
     FillTablesRead(tablesRead);
 
-    for (int i = 1; i <= sqlite3_bind_parameter_count(raw); ++i) {
-        const char* marker = sqlite3_bind_parameter_name(raw, i);
-        if (!marker || marker[0] != ':')
-            throw EDatabaseError("Запрос набора данных «" + who + "» содержит параметр без имени; ожидались «:имя»");
-        const std::string name = text::FoldCase(marker + 1);
-        auto it = std::find_if(parameters.begin(), parameters.end(), [&](const auto& p) { return text::FoldCase(p.first) == name; });
-        if (it == parameters.end())
-            throw EDatabaseError("Параметру «" + std::string(marker + 1) + "» запроса набора данных «" + who +
-                                 "» не задано значение");
-        Bind(raw, i, it->second);
-    }
+    const auto bindAll = [&](sqlite3_stmt* to) {
+        for (int i = 1; i <= sqlite3_bind_parameter_count(to); ++i) {
+            const char* marker = sqlite3_bind_parameter_name(to, i);
+            if (!marker || marker[0] != ':')
+                throw EDatabaseError("Запрос набора данных «" + who + "» содержит параметр без имени; ожидались «:имя»");
+            const std::string name = text::FoldCase(marker + 1);
+            auto it = std::find_if(parameters.begin(), parameters.end(),
+                                   [&](const auto& p) { return text::FoldCase(p.first) == name; });
+            if (it == parameters.end())
+                throw EDatabaseError("Параметру «" + std::string(marker + 1) + "» запроса набора данных «" + who +
+                                     "» не задано значение");
+            Bind(to, i, it->second);
+        }
+    };
+    bindAll(raw);
 
     ResultSet result;
     Describe(db_.get(), raw, result);
+    // While editing, a whole-table load or a search of a table without an
+    // INTEGER PRIMARY KEY reads each row's rowid too, behind the table's
+    // columns, so that an edited row can be written back by it. Browsing
+    // reads the statement as it stands.
+    std::vector<std::int64_t> rowids;
+    Statement withRowid;
+    if (editing_ && !readOnly_ && !result.table.empty() && result.keyColumn < 0)
+        if (const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql);
+            shape && FindTable(shape->table) == result.table) {
+            const std::string name = RowidName(db_.get(), result.table);
+            const std::vector<sql::Piece> pieces = sql::Pieces(resolved);
+            // "SELECT *, rowid FROM …": the star is the statement's second piece.
+            if (!name.empty() && pieces.size() > 1 &&
+                std::string_view(resolved).substr(pieces[1].begin, pieces[1].end - pieces[1].begin) == "*") {
+                const std::string text = resolved.substr(0, pieces[1].end) + ", " + name + resolved.substr(pieces[1].end);
+                const int n = static_cast<int>(result.columns.size());
+                sqlite3_stmt* rawRowid = nullptr;
+                if (sqlite3_prepare_v2(db_.get(), text.c_str(), static_cast<int>(text.size()), &rawRowid, nullptr) ==
+                    SQLITE_OK) {
+                    withRowid.reset(rawRowid);
+                    const char* table = sqlite3_column_table_name(rawRowid, n);
+                    if (sqlite3_column_count(rawRowid) == n + 1 && table && result.table == table) {
+                        bindAll(rawRowid);
+                        result.rowidName = name;
+                        result.rowidsSchema = SchemaVersion(db_.get());
+                        raw = rawRowid;
+                    }
+                }
+            }
+        }
     const ResultBudget budget = CurrentResultBudget();
     const auto overBudget = [&] {
         std::string table = result.table;
@@ -473,12 +548,13 @@ ResultSet Database::Run(const std::string& sql, const Parameters& parameters, co
     };
     int rc = SQLITE_OK;
     try {
-        rc = Load(raw, result, budget, overBudget);
+        rc = Load(raw, result, budget, overBudget, result.rowidName.empty() ? nullptr : &rowids);
     } catch (const std::bad_alloc&) {
         result = ResultSet();
         throw EDatabaseError("Недостаточно памяти, чтобы открыть набор данных «" + who + "» файла «" + fileName_ + "»");
     }
     if (rc != SQLITE_DONE) FailQuery(db_.get(), fileName_, who);
+    if (!result.rowidName.empty()) result.rowids = std::make_shared<const std::vector<std::int64_t>>(std::move(rowids));
     return result;
 }
 
@@ -491,6 +567,25 @@ void Database::CheckWritable(const std::string& who) const {
                              fileName_ + " новый.mdb» и поставьте новый файл на место «" + fileName_ +
                              "» (старый сохраните). Ничего не изменено.");
     throw EDatabaseError("Файл «" + fileName_ + "» открыт только для чтения");
+}
+
+void Database::CheckRowsWritable(const ResultSet& result, const std::string& who) const {
+    CheckWritable(who);
+    if (!result.table.empty() && !result.Keyed() && WithoutRowid(db_.get(), result.table))
+        throw EDatabaseError("Запись набора данных «" + who + "» нельзя сохранить: у таблицы «" + result.table +
+                             "» файла «" + fileName_ + "» нет ни поля INTEGER PRIMARY KEY, ни rowid (она создана "
+                             "WITHOUT ROWID), и программе не по чему найти её строку. Ничего не изменено. Чтобы "
+                             "изменять эту таблицу в программе, создайте её заново с полем «Код» INTEGER PRIMARY KEY.");
+    ado::Database::CheckRowsWritable(result, who);
+}
+
+bool Database::DeclareEditing(bool editing) {
+    const bool started = editing && !editing_;
+    editing_ = editing;
+    if (!started || readOnly_) return false;
+    // Kept rows read without their rowids would be handed out again as they are.
+    loaded_.ForgetUnwritable();
+    return true;
 }
 
 namespace {
@@ -512,8 +607,11 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
             anything = anything || change.insert || !change.columns.empty();
         }
     if (!anything) return keys;  // nothing changed: nothing to write
+    for (const TableChanges& t : tables)
+        if (std::any_of(t.changes.begin(), t.changes.end(), [](const RowChange& c) { return c.insert || !c.columns.empty(); }))
+            CheckRowsWritable(*t.result, who);
     static constexpr SameValue kSame{"IS", " COLLATE BINARY"};
-    const std::string keyKind = "INTEGER PRIMARY KEY";
+    const std::string keyKind = KeyKind();
     const WriteStatements statements = MakeWriteStatements(tables, who, keyKind, '?', kSame);
     ++writes_;  // kept tables are stale from here, unless the write is carried into them below
     // The versions of the data just before this write and just after it,
@@ -545,6 +643,18 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
             const ResultSet& result = *tables[t].result;
             const std::vector<RowChange>& changes = tables[t].changes;
             failedTable = t;
+            // Rows known by their rowid are found by it only while no VACUUM
+            // (which may renumber them) came between their load and this write.
+            if (result.keyColumn < 0 && result.rowids && result.rowidsSchema != SchemaVersion(db_.get()) &&
+                std::any_of(changes.begin(), changes.end(), [](const RowChange& c) { return !c.insert && !c.columns.empty(); })) {
+                conflict = EUpdateConflict(
+                    "Запись таблицы «" + result.table + "» не сохранена: файл «" + fileName_ +
+                        "» перестроен другой программой (VACUUM или изменение структуры), пока её изменяли здесь, и "
+                        "строки таблицы без поля INTEGER PRIMARY KEY могли получить другие номера (rowid). Изменение "
+                        "не сохранено: загрузите строки заново (в каталоге — кнопкой категории) и повторите его.",
+                    std::nullopt);
+                break;
+            }
             // Changes of one kind share their statement: prepared once, reset
             // between rows (a price list changes thousands of rows alike).
             Statement statement;

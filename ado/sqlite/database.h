@@ -79,10 +79,18 @@ public:
                                                        const std::string& who) const override;
     // For an Access file: the command that converts it.
     void CheckWritable(const std::string& who) const override;
+    // For a WITHOUT ROWID table without an INTEGER PRIMARY KEY: what to do.
+    void CheckRowsWritable(const ResultSet& result, const std::string& who) const override;
+    // While editing, a whole-table load or a search of a table without an
+    // INTEGER PRIMARY KEY reads each row's rowid too (ResultSet::rowids).
+    bool DeclareEditing(bool editing) override;
     // The file's data version (DataVersion), whatever the table: SQLite
     // tells a change of the file, not of one table.
     std::optional<std::uint64_t> TableVersion(const std::string& table) const override;
     void DeclareColumnUse(const ColumnUse& use) override;
+
+protected:
+    std::string KeyKind() const override { return "INTEGER PRIMARY KEY или rowid"; }
 
 private:
     Database(Handle db, std::string fileName, bool readOnly);
@@ -104,6 +112,7 @@ private:
     Handle db_;
     std::string fileName_;
     bool readOnly_;
+    bool editing_ = false;  // DeclareEditing
     // The Access file behind an in-memory copy, null for a SQLite file.
     // Declared after db_: it goes first.
     std::unique_ptr<jet::MemoryCopy> jet_;

@@ -128,6 +128,62 @@ TEST_F(FileEditing, AWriteOfManyRowsShowsInTheNextLoadAsInTheFile) {
             << again.At(row, 0).ToString();
 }
 
+// A table another tool made, without a key column: while the program edits,
+// its rows are read with their rowids and written back by them; browsing
+// reads the rows alone.
+TEST_F(FileEditing, ATableWithoutAKeyColumnIsWrittenByRowidOnlyWhileEditing) {
+    fixture::Exec(dir_ / "варбан.mdb", "CREATE TABLE Склад (Наименование TEXT, Количество INTEGER);"
+                                       "INSERT INTO Склад (rowid, Наименование, Количество) VALUES "
+                                       "(5, 'Ель', 1), (7, 'Кедр', 2), (9, 'Сосна', 3), (11, 'Ясень', 4);"
+                                       "DELETE FROM Склад WHERE rowid = 7;"
+                                       "CREATE TABLE Ключи (Наименование TEXT PRIMARY KEY, Количество) WITHOUT ROWID;"
+                                       "INSERT INTO Ключи VALUES ('Ель', 1);");
+    connection_->SetConnected(true);
+    EXPECT_EQ(connection_->Database().Query("SELECT * FROM Склад", {}, "проверка").rowids, nullptr);
+    auto query = OpenQuery("SELECT * FROM Склад");
+    query->SetSort("Количество DESC");
+    query->SetRecNo(1);  // Сосна, the second row stored
+    EXPECT_FALSE(query->Keyed());
+    query->Edit();
+    query->SetFieldValue("Количество", 30);
+    ExpectError([&] { query->Post(); }, {"нельзя сохранить", "у таблицы «Склад» нет ключа", "rowid"});
+    query->Cancel();
+
+    // Editing begins: the open rows are read again, on the same row and in the same order.
+    connection_->SetEditing(true);
+    EXPECT_TRUE(query->Keyed());
+    EXPECT_EQ(Column(*query, "Наименование"), (std::vector<std::string>{"Ясень", "Сосна", "Ель"}));
+    EXPECT_EQ(query->RecNo(), 1);
+    query->Edit();
+    query->SetFieldValue("Количество", 30);
+    query->Post();
+    EXPECT_EQ(Stored("SELECT group_concat(rowid || '=' || Количество, ' ') FROM Склад"), "5=1 9=30 11=4");
+
+    // A VACUUM elsewhere renumbers the rows: nothing is written by a rowid of before.
+    query->SetRecNo(0);
+    query->Edit();
+    query->SetFieldValue("Количество", 40);
+    fixture::Exec(dir_ / "варбан.mdb", "VACUUM");
+    ExpectError([&] { query->Post(); }, {"перестроен", "VACUUM", "Изменение не сохранено"});
+    EXPECT_EQ(Stored("SELECT group_concat(rowid || '=' || Количество, ' ') FROM Склад"), "1=1 2=30 3=4");
+    // Read again, the rows go by their new rowids; one deleted elsewhere is reported as such.
+    query->Close();
+    query->Open();
+    query->Edit();
+    query->SetFieldValue("Количество", 10);
+    query->Post();
+    query->SetRecNo(2);
+    query->Edit();
+    query->SetFieldValue("Количество", 40);
+    fixture::Exec(dir_ / "варбан.mdb", "DELETE FROM Склад WHERE Наименование = 'Ясень'");
+    ExpectError([&] { query->Post(); }, {"(rowid 3) удалена в другом месте"});
+    EXPECT_EQ(Stored("SELECT group_concat(rowid || '=' || Количество, ' ') FROM Склад"), "1=10 2=30");
+
+    // A WITHOUT ROWID table has neither: the first change says so, and what to do.
+    auto keys = OpenQuery("SELECT * FROM Ключи");
+    ExpectError([&] { keys->CheckModifiable(); }, {"у таблицы «Ключи»", "WITHOUT ROWID", "INTEGER PRIMARY KEY"});
+}
+
 TEST_F(FileEditing, AWriteWaitsForAnotherProgramsLockAndThenSaysSoKeepingTheEdit) {
     auto here = OpenQuery("Select * FROM Акустика");
     sqlite3* other = nullptr;

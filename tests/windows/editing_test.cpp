@@ -90,7 +90,8 @@ std::string FileBytesOf(const fs::path& path) {
 }
 
 struct Editing : ::testing::Test {
-    Program program{ShopEditing("consultant")};
+    explicit Editing(const std::function<void(const fs::path&)>& shop = ShopEditing("consultant")) : program(shop) {}
+    Program program;
     void SetUp() override {
         ASSERT_TRUE(program.boxes.shown.empty()) << program.boxes.shown[0].text;
         program.Start();
@@ -386,6 +387,7 @@ TEST(EditingOnTheServer, ARoleThatMayNotWriteIsToldSoAndKeepsTheEdit) {
 // The record entry window over an editing catalogue: its dialog answered with
 // the paths a test gives, the window run while shown modally.
 struct EntryEditing : Editing {
+    using Editing::Editing;
     std::vector<std::string> answers;
     void SetUp() override {
         Editing::SetUp();
@@ -530,6 +532,112 @@ TEST_F(EntryEditing, ChangeShowsTheCurrentRowAndWritesWhatChanged) {
     });
     EXPECT_EQ(Of("CAST(Цена * 100 AS INTEGER)", "Сабвуфер Кедр-2"), "700000");
     EXPECT_EQ(Form2->DBEdit1->Text(), "7000");
+}
+
+// A shop whose Акустика another tool made without a key column, and with a
+// column named rowid that holds the same number in every row: the rows are
+// found again by their rowids (10, 20, 30 in the grid's order). Its second
+// and third products cost the same.
+void ShopWithoutAKeyColumn(const fs::path& dir) {
+    ShopEditing("consultant")(dir);
+    if (windowstest::OnServer()) return;  // the tests of it run on the file alone
+    windowstest::WriteDatabase(
+        dir, "BEGIN; ALTER TABLE Акустика RENAME TO Старая;"
+             "CREATE TABLE Акустика (Наименование TEXT NOT NULL, Цена NUMERIC, Количество INTEGER, Описание TEXT, "
+             "Photo TEXT, rowid INTEGER);"
+             "INSERT INTO Акустика (_rowid_, Наименование, Цена, Количество, Описание, Photo, rowid) "
+             "SELECT 10 * Код, Наименование, iif(Код = 3, 7200, Цена), Количество, Описание, Photo, 1 FROM Старая;"
+             "DROP TABLE Старая; COMMIT;");
+}
+
+struct EditingWithoutAKeyColumn : EntryEditing {
+    EditingWithoutAKeyColumn() : EntryEditing(ShopWithoutAKeyColumn) {}
+    void SetUp() override {
+        WINDOWS_FILE_ONLY();
+        EntryEditing::SetUp();
+        ASSERT_EQ(Form2->ADOQuery1->KeyField(), "");
+    }
+    // Every row's rowid and price in kopecks, in the table's order.
+    std::string Prices() const {
+        return windowstest::ReadDatabase(program.Dir(), "SELECT group_concat(r || '=' || p, ' ') FROM (SELECT _rowid_ "
+                                                        "AS r, CAST(round(Цена * 100) AS INTEGER) AS p FROM Акустика ORDER BY r)");
+    }
+};
+
+TEST_F(EditingWithoutAKeyColumn, EachEditIsWrittenToItsRowByRowid) {
+    // Sorted by price, the first row shown is the second stored.
+    windowstest::ClickGridTitle(1);
+    ASSERT_EQ(GridNames(), (std::vector<std::string>{"Сабвуфер Кедр", "Наушники Тайга", "Колонки Ладога"}));
+    ClickGridRow(0);
+    Retype(*Form2->DBEdit1, "7100");
+    PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return);
+    EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+    EXPECT_EQ(Prices(), "10=349000 20=710000 30=720000");
+    EXPECT_EQ(windowstest::GridCell(0, 1), "7100");
+
+    // A search finds the row, and its edit goes to it.
+    Type(WidgetOf(*Form2->Edit1), "Тайга");
+    ASSERT_EQ(GridNames(), std::vector<std::string>{"Наушники Тайга"});
+    Retype(*Form2->DBEdit1, "2500");
+    PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return);
+    EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+    EXPECT_EQ(Prices(), "10=349000 20=710000 30=250000");
+
+    // Changed elsewhere meanwhile: refused, the row shown as stored.
+    Form2->Edit1->Clear();
+    Click(WidgetOf(*Form2->Button2));
+    ClickGridRow(0);
+    Retype(*Form2->DBEdit1, "3700");
+    OutsideChange(program, "UPDATE Акустика SET Цена = 3900 WHERE Наименование = 'Колонки Ладога'");
+    PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return);
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_NE(Shown().find("изменена в другом месте"), std::string::npos) << Shown();
+    EXPECT_NE(Shown().find("«Цена» — «3900»"), std::string::npos) << Shown();
+    EXPECT_EQ(Form2->DBEdit1->Text(), "3900");
+    EXPECT_EQ(Prices(), "10=390000 20=710000 30=250000");
+}
+
+TEST_F(EditingWithoutAKeyColumn, AddMakesTheNewProductCurrentAndItsEditGoesToIt) {
+    WhileShown(*Form2->Button11, [&] {
+        Fill("Колонки Вега", "1990", "3", "Две полосы");
+        Apply();
+        EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+    });
+    EXPECT_EQ(Count(), "4");
+    EXPECT_EQ(Form2->ADOQuery1->FieldValues("Наименование").ToString(), "Колонки Вега");
+    EXPECT_EQ(Form2->DBEdit1->Text(), "1990");
+    Retype(*Form2->DBEdit1, "2000");
+    PressKey(WidgetOf(*Form2->DBEdit1), Qt::Key_Return);
+    EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
+    EXPECT_EQ(Prices(), "10=349000 20=720000 30=720000 31=200000");
+}
+
+// A table with neither a key column nor a rowid: the first key typed says
+// so and what to do; nothing changes.
+TEST(EditingAWithoutRowidTable, TheFirstKeyTypedSaysItCannotBeWritten) {
+    WINDOWS_FILE_ONLY();
+    Program program([](const fs::path& dir) {
+        ShopEditing("consultant")(dir);
+        windowstest::WriteDatabase(dir, "BEGIN; ALTER TABLE Акустика RENAME TO Старая;"
+                                        "CREATE TABLE Акустика (Наименование TEXT PRIMARY KEY, Цена NUMERIC, Количество "
+                                        "INTEGER, Описание TEXT, Photo TEXT) WITHOUT ROWID;"
+                                        "INSERT INTO Акустика SELECT Наименование, Цена, Количество, Описание, Photo "
+                                        "FROM Старая ORDER BY Код; DROP TABLE Старая; COMMIT;");
+    });
+    const std::string before = FileBytesOf(program.Dir() / "варбан.mdb");
+    program.Start();
+    SignIn(true);
+    ASSERT_TRUE(Form2->Editing);
+    const std::string price = Form2->DBEdit1->Text();
+    Type(WidgetOf(*Form2->DBEdit1), "5");
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    const std::string message = program.boxes.shown[0].text;
+    EXPECT_NE(message.find("у таблицы «Акустика»"), std::string::npos) << message;
+    EXPECT_NE(message.find("WITHOUT ROWID"), std::string::npos) << message;
+    EXPECT_NE(message.find("«Код» INTEGER PRIMARY KEY"), std::string::npos) << message;
+    EXPECT_EQ(Form2->DBEdit1->Text(), price);
+    EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+    EXPECT_EQ(FileBytesOf(program.Dir() / "варбан.mdb"), before);
 }
 
 }  // namespace
