@@ -36,13 +36,13 @@
 #include <string>
 
 #include "ado/providers.h"
+#include "pricelists/amounts.h"
+#include "pricelists/export.h"
+#include "pricelists/import.h"
+#include "pricelists/qt/pdf.h"
 #include "ratio_reporter.h"
 #include "scan_limit.h"
 #include "tools/catalogue_maker.h"
-#include "tools/pricelists/amounts.h"
-#include "tools/pricelists/export.h"
-#include "tools/pricelists/import.h"
-#include "tools/pricelists/qt/pdf.h"
 
 namespace {
 

@@ -72,6 +72,22 @@ TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
     ado::ColumnUse use{.searched = {std::string(catalogue::kNameColumn)}, .sorted = {}};
     for (int i = 0; i < DBGrid1->ColumnCount(); ++i) use.sorted.push_back(DBGrid1->Columns(i).FieldName());
     ADOConnection1->SetColumnUse(std::move(use));
+    // The price lists' commands go beyond the stored menu: made here, hidden
+    // until a sign-in turns editing on.
+    const auto item = [this](const char* name, const char* caption, void (TForm2::*handler)(rtl::TObject*)) {
+        auto* made = new vcl::TMenuItem(this);
+        made->SetName(name);
+        made->SetCaption(caption);
+        made->SetVisible(false);
+        if (handler) made->OnClick = [this, handler](rtl::TObject* Sender) { (this->*handler)(Sender); };
+        return made;
+    };
+    PriceListImport = item("PriceListImport", "Импорт прайс-листа…", &TForm2::PriceListImportClick);
+    PriceListExport = item("PriceListExport", "Экспорт прайс-листа…", &TForm2::PriceListExportClick);
+    PriceListPrint = item("PriceListPrint", "Печать прайс-листа…", &TForm2::PriceListPrintClick);
+    PriceListLine = item("PriceListLine", "-", nullptr);
+    std::size_t at = 0;
+    for (vcl::TMenuItem* made : {PriceListImport, PriceListExport, PriceListPrint, PriceListLine}) N1->Insert(at++, made);
     // Editing goes beyond the stored window: its handlers are attached here,
     // and act only while Editing holds.
     ADOQuery1->BeforePost = [this](ado::TDataSet* DataSet) { ADOQuery1BeforePost(DataSet); };
@@ -241,6 +257,8 @@ void TForm2::SignedIn(bool consultant) {
         Form2->DBMemo1->SetReadOnly(!Editing);
         Form2->Button12->OnClick = Editing ? rtl::TNotifyEvent([this](rtl::TObject* Sender) { Button12Click(Sender); })
                                            : rtl::TNotifyEvent();
+        for (vcl::TMenuItem* item : {PriceListImport, PriceListExport, PriceListPrint, PriceListLine})
+            item->SetVisible(Editing);
         // Only an editing consultant's loads read what finds a row again in a
         // table without a key column; browsing reads the rows alone.
         Form2->ADOConnection1->SetEditing(Editing);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ado/adodb.h"
+#include "catalogue/categories.h"
 #include "vcl/buttons.h"
 #include "vcl/dbctrls.h"
 #include "vcl/dbgrids.h"
@@ -88,6 +89,29 @@ public:
     void ADOQuery1BeforePost(ado::TDataSet* DataSet);
     // "Изменить" with editing on: the current row in the record entry window.
     void Button12Click(rtl::TObject* Sender);
+
+    // With editing on, «Файл» begins with the price lists' commands and a
+    // line; without, they are hidden and the menu is the stored one.
+    vcl::TMenuItem* PriceListImport = nullptr;
+    vcl::TMenuItem* PriceListExport = nullptr;
+    vcl::TMenuItem* PriceListPrint = nullptr;
+    vcl::TMenuItem* PriceListLine = nullptr;
+    // «Импорт прайс-листа…»: a supplier's price list chosen in the file
+    // dialog, for the category the grid shows or for each line's own, and
+    // its dry run's report in the report window, which may write it; the grid
+    // then shows the new values.
+    void PriceListImportClick(rtl::TObject* Sender);
+    // «Экспорт прайс-листа…»: the category the grid shows, or all, into the
+    // file named in the save dialog, as CSV, XLSX or PDF by its extension.
+    void PriceListExportClick(rtl::TObject* Sender);
+    // «Печать прайс-листа…»: the pages of the PDF price list, previewed and
+    // printed from the print dialog.
+    void PriceListPrintClick(rtl::TObject* Sender);
+    // The category whose products the grid shows, or nullptr.
+    const catalogue::Category* ShownCategory() const;
+    // Opens the grid's data set again, on the row that was current: values
+    // written by another connection show.
+    void ShowStoredValues();
 
     // Shows the current product's picture in DBImage1.
     void LoadProductPhoto();

@@ -7,17 +7,21 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 folders=(rtl jpeg ado/text ado/dataset ado/sqlite_handle ado ado/sqlite ado/jet ado/pg ado/providers
-         vcl vcl/qt resources settings cli signin catalogue entry app tools tools/qt)
+         vcl vcl/qt resources settings cli catalogue/categories pricelists pricelists/qt
+         signin catalogue entry app tools)
 
 # The folder a source file belongs to: its folder, each folder one library.
 # ado/providers.* alone names every provider (it registers them at start-up),
 # so it is a class of its own: no other file of ado/ may include a provider.
+# The category table (catalogue/categories.*) is a class of its own too: the
+# price lists read it, below the catalogue window that uses them.
 folder_of() {
     case "$1" in
         ado/providers.*) echo ado/providers ;;
         ado/*/*) echo "${1%/*}" ;;
         vcl/qt/*) echo vcl/qt ;;
-        tools/pricelists/qt/*) echo tools/qt ;;
+        pricelists/qt/*) echo pricelists/qt ;;
+        catalogue/categories.*) echo catalogue/categories ;;
         *) echo "${1%%/*}" ;;
     esac
 }
@@ -40,12 +44,14 @@ allowed() {
         resources) echo "rtl vcl" ;;
         settings) echo "rtl" ;;
         cli) echo "" ;;
+        catalogue/categories) echo "" ;;
+        pricelists) echo "rtl ado ado/dataset ado/text settings catalogue/categories" ;;
+        pricelists/qt) echo "rtl catalogue/categories pricelists" ;;  # the printed price list's pages
         signin) echo "rtl vcl settings catalogue entry" ;;  # the windows show one another
-        catalogue) echo "rtl vcl ado ado/dataset settings signin entry" ;;
-        entry) echo "rtl vcl ado ado/dataset catalogue" ;;
+        catalogue) echo "rtl vcl ado ado/dataset settings catalogue/categories pricelists pricelists/qt signin entry" ;;
+        entry) echo "rtl vcl ado ado/dataset catalogue catalogue/categories" ;;
         app) echo "rtl vcl ado ado/providers settings cli signin catalogue entry" ;;
-        tools) echo "rtl vcl ado ado/dataset ado/sqlite_handle ado/sqlite ado/jet ado/pg ado/providers ado/text settings cli signin catalogue entry jpeg tools/qt" ;;
-        tools/qt) echo "rtl ado ado/dataset catalogue tools" ;;  # the printed price list's pages
+        tools) echo "rtl vcl ado ado/dataset ado/sqlite_handle ado/sqlite ado/jet ado/pg ado/providers ado/text settings cli catalogue/categories pricelists pricelists/qt signin catalogue entry jpeg" ;;
     esac
 }
 
@@ -58,13 +64,13 @@ system_rule() {  # folder file header -> 0 when allowed
         # The price list's pages are painted with Qt Gui (a PDF writer, a
         # printer), never with widgets: those stay behind vcl/qt.
         QApplication|QWidget|QDialog|QPrintDialog|QPrintPreviewDialog|QPrintPreviewWidget|QtWidgets*) [[ $f == vcl/qt ]] ;;
-        Q*|qt*) [[ $f == vcl/qt || $f == tools/qt ]] ;;
+        Q*|qt*) [[ $f == vcl/qt || $f == pricelists/qt ]] ;;
         sqlite3.h) [[ $f == ado/sqlite || $f == tools ]] ||
                    [[ ($f == ado/jet || $f == ado/sqlite_handle) && $file == *.cpp ]] ;;
         mdbtools.h|glib.h) [[ $f == ado/jet ]] ;;
         libpq-fe.h) [[ $f == ado/pg || $f == tools ]] ;;
         jpeglib.h|jerror.h) [[ $f == jpeg || $f == tools ]] ;;
-        zip.h|libxml/*|xlsxwriter.h) [[ $f == tools ]] ;;
+        zip.h|libxml/*|xlsxwriter.h) [[ $f == pricelists ]] ;;
         unicode/*) [[ $f == ado/text || $f == ado/sqlite || $f == ado/pg ]] ;;
         sodium.h) [[ $f == settings ]] ;;
         *) true ;;

@@ -72,7 +72,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Depends: $depends"
 echo "Recommends: $recommends"
-for lib in libqt6widgets6 libqt6svg6 libsqlite3-0 libicu72 libjpeg62-turbo libsodium23 libmdb3 libwmf-0.2-7 libzip4 libxlsxwriter4 \
+for lib in libqt6widgets6 libqt6svg6 libsqlite3-0 libicu72 libjpeg62-turbo libsodium23 libmdb3 libwmf-0.2-7 libzip4 libxml2 libxlsxwriter4 \
            libemf2svg1 qt6-translations-l10n fonts-dejavu-core fonts-dejavu-extra; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done

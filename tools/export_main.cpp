@@ -7,10 +7,10 @@
 
 #include "ado/providers.h"
 #include "cli/command_line.h"
-#include "tools/pricelists/arguments.h"
-#include "tools/pricelists/catalogue.h"
-#include "tools/pricelists/export.h"
-#include "tools/pricelists/qt/pdf.h"
+#include "pricelists/catalogue.h"
+#include "pricelists/export.h"
+#include "pricelists/qt/pdf.h"
+#include "tools/pricelist_arguments.h"
 
 namespace {
 
@@ -25,11 +25,6 @@ constexpr const char* kUsage =
     "  --version            показать версию\n"
     "Код выхода: 0 — файл записан, 1 — ошибка каталога или записи, 2 — ошибка параметров.\n";
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const cli::Command kCommand{"torvinka-export", kUsage};
 
 }  // namespace
@@ -39,25 +34,25 @@ int main(int argc, char** argv) {
     if (args.exitStatus) return *args.exitStatus;
     if (!args.error.empty()) return cli::UsageError(kCommand, args.error);
     const std::string& file = args.file;
-    std::string format = args.values.count("--format") ? args.values.at("--format") : std::string();
-    if (format.empty()) {
+    std::string named = args.values.count("--format") ? args.values.at("--format") : std::string();
+    if (named.empty()) {
         const auto dot = file.find_last_of('.');
-        format = dot == std::string::npos ? "" : file.substr(dot + 1);
-        if (format.empty() || format.find('/') != std::string::npos)
+        named = dot == std::string::npos ? "" : file.substr(dot + 1);
+        if (named.empty() || named.find('/') != std::string::npos)
             return cli::UsageError(kCommand, "по имени «" + file + "» формат не определить: укажите --format csv, xlsx или pdf");
     }
-    format = Lower(format);
-    if (format != "csv" && format != "xlsx" && format != "pdf")
-        return cli::UsageError(kCommand, "формат «" + format + "» не поддерживается: csv, xlsx или pdf");
+    const auto format = pricelists::FormatNamed(named);
+    if (!format) {
+        for (char& c : named) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return cli::UsageError(kCommand, "формат «" + named + "» не поддерживается: csv, xlsx или pdf");
+    }
     const catalogue::Category* only = args.category;
 
     ado::RegisterProviders();
     try {
         pricelists::Catalogue catalogue(pricelists::FindCatalogue(), false);
         const auto list = catalogue.List(only);
-        if (format == "csv") pricelists::WriteCsv(list, file);
-        else if (format == "xlsx") pricelists::WriteXlsx(list, file);
-        else pricelists::WritePdf(list, file, pricelists::Today());
+        pricelists::WritePriceList(list, file, *format, pricelists::Today());
         std::printf("«%s»: товаров %zu\n", file.c_str(), list.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "torvinka-export: %s\n", e.what());

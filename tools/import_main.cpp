@@ -10,10 +10,10 @@
 #include "ado/dataset/db.h"
 #include "ado/providers.h"
 #include "cli/command_line.h"
-#include "tools/pricelists/arguments.h"
-#include "tools/pricelists/catalogue.h"
-#include "tools/pricelists/import.h"
-#include "tools/pricelists/price_list.h"
+#include "pricelists/catalogue.h"
+#include "pricelists/import.h"
+#include "pricelists/price_list.h"
+#include "tools/pricelist_arguments.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The file open dialog, and the hook that lets tests answer it without a person.
+// The file open and save dialogs, and the hook that lets tests answer them
+// without a person.
 
 #include <functional>
 #include <optional>
@@ -9,6 +10,15 @@
 #include "rtl/classes.h"
 
 namespace vcl {
+
+// A choice a dialog offers besides its own (a list under its fields): its
+// caption, its items, and the item chosen, which Execute sets (before it, the
+// one proposed). No items: no choice is shown.
+struct TDialogChoice {
+    std::string caption;
+    std::vector<std::string> items;
+    int index = 0;
+};
 
 // Asks the user for an existing file. It has no place on a window; Execute
 // shows the toolkit's own dialog (never the desktop's) with its Russian texts.
@@ -20,6 +30,9 @@ public:
     // window, and the window that was active gets activation back afterwards.
     // Returns true when the user chose a file, which FileName then names.
     bool Execute();
+
+    TDialogChoice& Choice() { return choice_; }
+    const TDialogChoice& Choice() const { return choice_; }
 
     // The chosen file's absolute path; before Execute, the file to propose.
     const std::string& FileName() const { return fileName_; }
@@ -37,11 +50,27 @@ public:
     // Layout properties: Filter, Title, InitialDir, FileName.
     bool ReadProperty(const std::string& name, const rtl::LayoutValue& value, rtl::LayoutReader& reader) override;
 
+protected:
+    // The save dialog asks for a file to write instead.
+    virtual bool Saving() const { return false; }
+
 private:
     std::string fileName_;
     std::string filter_;
     std::string title_;
     std::string initialDir_;
+    TDialogChoice choice_;
+};
+
+// Asks the user for a file to write: an existing one or a new name. The
+// toolkit's dialog asks before a file is replaced; a name typed without an
+// extension takes the first mask's of the filter chosen.
+class TSaveDialog : public TOpenDialog {
+public:
+    explicit TSaveDialog(rtl::TComponent* owner) : TOpenDialog(owner) {}
+
+protected:
+    bool Saving() const override { return true; }
 };
 
 // The stored filter as the toolkit's name filters: "Изображение|*.jpg;*.jpeg"
@@ -54,11 +83,13 @@ struct OpenDialogRequest {
     std::string initialDir;
     std::string fileName;
     std::vector<std::string> nameFilters;
+    bool save = false;      // a save dialog
+    TDialogChoice choice;   // the hook sets choice.index as a user would
 };
-// Replaces the on-screen dialog (tests): the hook receives each request and
+// Replaces the on-screen dialogs (tests): the hook receives each request and
 // returns the chosen file, or nullopt for a cancelled dialog. An empty hook
 // restores the real dialog.
-using OpenDialogHook = std::function<std::optional<std::string>(const OpenDialogRequest&)>;
+using OpenDialogHook = std::function<std::optional<std::string>(OpenDialogRequest&)>;
 void SetOpenDialogHook(OpenDialogHook hook);
 
 }  // namespace vcl

@@ -10,12 +10,12 @@
 #include <fstream>
 
 #include "ado/adodb.h"
+#include "pricelists/export.h"
+#include "pricelists/import.h"
+#include "pricelists/sheet.h"
 #include "server.h"
 #include "shop.h"
 #include "tools/pg_copy.h"
-#include "tools/pricelists/export.h"
-#include "tools/pricelists/import.h"
-#include "tools/pricelists/sheet.h"
 
 namespace {
 

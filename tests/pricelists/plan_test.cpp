@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "pricelists/csv_reader.h"
+#include "pricelists/price_list.h"
 #include "shop.h"
-#include "tools/pricelists/csv_reader.h"
-#include "tools/pricelists/price_list.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <functional>
 #include <random>
 
+#include "pricelists/amounts.h"
+#include "pricelists/csv_reader.h"
+#include "pricelists/libraries.h"
+#include "pricelists/price_list.h"
+#include "pricelists/xlsx_reader.h"
 #include "shop.h"
-#include "tools/pricelists/amounts.h"
-#include "tools/pricelists/csv_reader.h"
-#include "tools/pricelists/price_list.h"
-#include "tools/pricelists/xlsx_reader.h"
 
 namespace {
 
@@ -122,6 +123,28 @@ TEST(Xlsx, DamagedAndMistakenFilesAreRefusedInRussianNamingTheFile) {
 // Damage anywhere in a workbook or a CSV (bytes changed, the file cut short)
 // reads as a price list or fails as one, naming the file: never another
 // error, never a crash.
+// The workbook libraries are opened at their first use: one that is missing
+// or foreign is a Russian error naming it and its package, not a crash.
+TEST(Libraries, ALibraryThatCannotBeUsedIsNamedWithItsPackage) {
+    const auto error = [](const std::string& soname) {
+        try {
+            pricelists::LoadLibzip(soname);
+        } catch (const pricelists::EPriceListFile& e) {
+            return e.Message();
+        }
+        return std::string("(no error)");
+    };
+    const std::string missing = error("libtorvinka-absent.so.4");
+    EXPECT_NE(missing.find("Не удалось загрузить библиотеку «libtorvinka-absent.so.4», которая читает книги XLSX"),
+              std::string::npos) << missing;
+    EXPECT_NE(missing.find("Установите пакет libzip4"), std::string::npos) << missing;
+    const std::string foreign = error("libm.so.6");
+    EXPECT_NE(foreign.find("В библиотеке «libm.so.6» нет функции zip_discard"), std::string::npos) << foreign;
+    EXPECT_NE(pricelists::Zip().zip_open, nullptr);
+    EXPECT_NE(pricelists::Xml().xmlFree, nullptr);
+    EXPECT_NE(pricelists::Xlsx().workbook_new_opt, nullptr);
+}
+
 TEST(Damage, AnyDamageReadsOrFailsAsAPriceListFile) {
     const std::string book = pltest::ReadAll(pltest::Fixture("workbook.xlsx"));
     const std::string csv = pltest::ReadAll(pltest::Fixture("supplier-cp1251.csv"));

@@ -217,7 +217,12 @@ TEST_F(ApplicationTest, ClosingTheMainWindowEndsTheLoopEvenWhenHidden) {
         other->Close();
     };
     QTimer::singleShot(0, [&] { Click(WidgetOf(*other->Button1)); });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });  // guard against a hang
+    // A guard against a hang, which goes with the test: left running, it
+    // would end the event loops of a later test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
     const int code = QApplication::exec();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(vcl::Application->Terminated());

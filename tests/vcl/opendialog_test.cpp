@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QRegularExpression>
+#include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "support.h"
@@ -100,6 +105,18 @@ TEST_F(OpenDialogTest, TheAnswerDecidesTheResultAndActivationComesBack) {
     }
 }
 
+// Answers the toolkit's file dialog with `answer` once it is shown.
+void AnswerDialog(QTimer& timer, const std::function<void(QFileDialog&)>& answer) {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&timer, answer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        timer.stop();
+        answer(*dialog);
+    });
+    timer.start();
+}
+
 TEST_F(OpenDialogTest, TheToolkitsOwnDialogIsShownInRussian) {
     QTemporaryDir dir;
     const QString file = dir.filePath("фото.jpg");
@@ -111,24 +128,23 @@ TEST_F(OpenDialogTest, TheToolkitsOwnDialogIsShownInRussian) {
         bool native = true;
         QStringList filters;
         QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            timer.stop();
+        AnswerDialog(timer, [&](QFileDialog& shown) {
+            QFileDialog* dialog = &shown;
             title = dialog->windowTitle();
             native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
             filters = dialog->nameFilters();
             if (auto* buttons = dialog->findChild<QDialogButtonBox*>())
                 if (QPushButton* open = buttons->button(QDialogButtonBox::Open)) openText = open->text();
             if (accept) {
-                dialog->selectFile(file);
+                // Typed as a user would: selectFile leaves the name field
+                // alone while it has the focus, and the dialog would then
+                // refuse to close with no file named.
+                if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(file);
                 static_cast<QDialog*>(dialog)->accept();
             } else {
                 static_cast<QDialog*>(dialog)->reject();
             }
         });
-        timer.start();
         const std::string before = form->OpenDialog1->FileName();
         EXPECT_EQ(form->OpenDialog1->Execute(), accept);
         EXPECT_EQ(form->OpenDialog1->FileName(), accept ? file.toStdString() : before);
@@ -138,6 +154,39 @@ TEST_F(OpenDialogTest, TheToolkitsOwnDialogIsShownInRussian) {
         EXPECT_TRUE(openText.contains("Открыть")) << openText.toStdString();
         EXPECT_EQ(vcl::Application->ActiveForm(), form.get());
     }
+}
+
+// The save dialog: the toolkit's dialog in its save mode, the choice in a row
+// of its own, and a name typed without an extension taking the chosen filter's.
+TEST_F(OpenDialogTest, TheSaveDialogOffersTheChoiceAndTheChosenFiltersExtension) {
+    QTemporaryDir dir;
+    vcl::TSaveDialog save(form.get());
+    save.SetFilter("Таблица CSV|*.csv|Книга Excel|*.xlsx");
+    save.SetInitialDir(dir.path().toStdString());
+    save.Choice() = {"Категории:", {"«Мыши»", "все категории"}, 0};
+    bool saving = false;
+    QStringList items;
+    QTimer timer;
+    AnswerDialog(timer, [&](QFileDialog& shown) {
+        QFileDialog* dialog = &shown;
+        saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+        auto* choice = dialog->findChild<QComboBox*>("DialogChoice");
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!choice || !types || !name) return static_cast<QDialog*>(dialog)->reject();
+        for (int i = 0; i < choice->count(); ++i) items << choice->itemText(i);
+        if (const char* png = std::getenv("TORVINKA_SNAPSHOT_DIR"))
+            dialog->grab().save(QDir(png).filePath("SaveDialog.png"));
+        choice->setCurrentIndex(1);
+        QTest::keyClick(types, Qt::Key_Down);  // the next type, as a user chooses it
+        name->setText("прайс");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(save.Execute());
+    EXPECT_TRUE(saving);
+    EXPECT_EQ(items, (QStringList{"«Мыши»", "все категории"}));
+    EXPECT_EQ(save.Choice().index, 1);
+    EXPECT_EQ(save.FileName(), dir.filePath("прайс.xlsx").toStdString());
 }
 
 // Sizes, dates and folders' type in the dialog's detail view read the Russian

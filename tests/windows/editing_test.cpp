@@ -72,22 +72,9 @@ void Retype(vcl::TControl& field, const std::string& text) {
     Type(w, text);
 }
 
-// Price of a product as stored, in kopecks, the same on the file and on the server.
-std::string StoredKopecks(const Program& program, const std::string& name) {
-    return windowstest::ReadDatabase(program.Dir(), "SELECT CAST(Цена * 100 AS INTEGER) FROM Акустика WHERE "
-                                                    "Наименование = '" + name + "'");
-}
-
-// A change another program (or another terminal) makes.
-void OutsideChange(const Program& program, const std::string& sql) {
-    if (windowstest::OnServer()) program.ServerExec(sql);
-    else windowstest::WriteDatabase(program.Dir(), sql);
-}
-
-std::string FileBytesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using windowstest::FileBytesOf;
+using windowstest::OutsideChange;
+using windowstest::StoredKopecks;
 
 struct Editing : ::testing::Test {
     explicit Editing(const std::function<void(const fs::path&)>& shop = ShopEditing("consultant")) : program(shop) {}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ado/providers.h"
+#include "catalogue_fixture.h"
 #include "catalogue/Unit2.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
@@ -87,5 +88,20 @@ Program::~Program() {
 }
 
 void Program::Start() { Form1->Show(); }
+
+std::string StoredKopecks(const Program& program, const std::string& name) {
+    return ReadDatabase(program.Dir(), "SELECT CAST(Цена * 100 AS INTEGER) FROM Акустика WHERE Наименование = '" +
+                                           name + "'");
+}
+
+void OutsideChange(const Program& program, const std::string& sql) {
+    if (OnServer()) program.ServerExec(sql);
+    else WriteDatabase(program.Dir(), sql);
+}
+
+std::string FileBytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 }  // namespace windowstest

@@ -46,6 +46,14 @@ private:
     std::unique_ptr<pgtest::ScratchDatabase> server_;
 };
 
+// The price of a product of Акустика as stored, in kopecks ("" for none), the
+// same on the file and on the server.
+std::string StoredKopecks(const Program& program, const std::string& name);
+// A change another program (or another terminal) makes to the catalogue.
+void OutsideChange(const Program& program, const std::string& sql);
+// The bytes of a file ("" when it cannot be read).
+std::string FileBytesOf(const std::filesystem::path& path);
+
 // Destroys the three windows (those that exist) and clears their references.
 void DestroyWindows();
 

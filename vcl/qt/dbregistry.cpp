@@ -19,6 +19,7 @@ void RegisterDataClasses() {
     rtl::RegisterComponentClass<TMemo>("TMemo");
     rtl::RegisterComponentClass<TBitBtn>("TBitBtn");
     rtl::RegisterComponentClass<TOpenDialog>("TOpenDialog");
+    rtl::RegisterComponentClass<TSaveDialog>("TSaveDialog");
     for (const char* extension : {"jpg", "jpeg"})
         TPicture::RegisterFileFormat(extension, "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
 }

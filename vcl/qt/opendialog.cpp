@@ -1,10 +1,13 @@
 #include "vcl/opendialog.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QIdentityProxyModel>
+#include <QLabel>
 #include <QLocale>
 #include <algorithm>
 
@@ -58,19 +61,55 @@ public:
     }
 };
 
-std::optional<std::string> ShowFileDialog(const OpenDialogRequest& request) {
+// The extension of a name filter's first mask: "Таблица (*.xlsx *.xls)" gives
+// "xlsx"; "" for "*" or "*.*".
+QString FirstExtension(const QString& nameFilter) {
+    const qsizetype open = nameFilter.lastIndexOf('(');
+    const QString masks = open < 0 ? nameFilter : nameFilter.mid(open + 1).chopped(nameFilter.endsWith(')') ? 1 : 0);
+    const QString first = masks.section(' ', 0, 0, QString::SectionSkipEmpty);
+    const QString extension = first.startsWith(QStringLiteral("*.")) ? first.mid(2) : QString();
+    return extension.contains('*') || extension.contains('?') ? QString() : extension;
+}
+
+// The request's choice as a row of its own below the dialog's fields: the
+// toolkit's own dialog lays them out on a grid.
+void AddChoice(QFileDialog& dialog, TDialogChoice& choice) {
+    if (choice.items.empty()) return;
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) return;
+    auto* label = new QLabel(Q(choice.caption), &dialog);
+    auto* list = new QComboBox(&dialog);
+    list->setObjectName(QStringLiteral("DialogChoice"));
+    for (const std::string& item : choice.items) list->addItem(Q(item));
+    list->setCurrentIndex(std::clamp(choice.index, 0, static_cast<int>(choice.items.size()) - 1));
+    label->setBuddy(list);
+    const int row = grid->rowCount();
+    grid->addWidget(label, row, 0);
+    grid->addWidget(list, row, 1, 1, grid->columnCount() - 1);
+    QObject::connect(list, &QComboBox::currentIndexChanged, &dialog, [&choice](int index) { choice.index = index; });
+    choice.index = list->currentIndex();
+}
+
+std::optional<std::string> ShowFileDialog(OpenDialogRequest& request) {
     QWidget* parent = Application && Application->ActiveForm() ? Application->ActiveForm()->twin().widget.data() : nullptr;
     QFileDialog dialog(parent, Q(request.title), Q(request.initialDir));
     // The toolkit's own dialog: the same on every desktop, and its texts come
     // from the Russian translation the application loaded.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setProxyModel(new RussianFileColumns(&dialog));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setWindowModality(Qt::ApplicationModal);
     QStringList filters;
     for (const auto& filter : request.nameFilters) filters << Q(filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (request.save && !filters.isEmpty()) {
+        // A name typed without an extension takes the chosen filter's.
+        dialog.setDefaultSuffix(FirstExtension(filters.first()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) { dialog.setDefaultSuffix(FirstExtension(filter)); });
+    }
+    AddChoice(dialog, request.choice);
     if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return U(dialog.selectedFiles().first());
@@ -100,13 +139,15 @@ void SetOpenDialogHook(OpenDialogHook hook) { Hook() = std::move(hook); }
 TOpenDialog::TOpenDialog(rtl::TComponent* owner) : TComponent(owner) {}
 
 bool TOpenDialog::Execute() {
-    const OpenDialogRequest request{title_, initialDir_, fileName_, FilterToNameFilters(filter_)};
+    OpenDialogRequest request{title_, initialDir_, fileName_, FilterToNameFilters(filter_), Saving(), choice_};
     std::optional<std::string> chosen;
     {
         ForeignWindow shown;
         chosen = Hook() ? Hook()(request) : ShowFileDialog(request);
     }
     if (!chosen) return false;
+    if (!choice_.items.empty())
+        choice_.index = std::clamp(request.choice.index, 0, static_cast<int>(choice_.items.size()) - 1);
     fileName_ = U(QFileInfo(Q(*chosen)).absoluteFilePath());
     return true;
 }

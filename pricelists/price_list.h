@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "catalogue/categories.h"
+#include "pricelists/sheet.h"
 #include "rtl/variant.h"
-#include "tools/pricelists/sheet.h"
 
 namespace pricelists {
 

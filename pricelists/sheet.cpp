@@ -1,14 +1,14 @@
-#include "tools/pricelists/sheet.h"
+#include "pricelists/sheet.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "pricelists/csv_reader.h"
+#include "pricelists/xlsx_reader.h"
 #include "rtl/files.h"
 #include "rtl/syserror.h"
-#include "tools/pricelists/csv_reader.h"
-#include "tools/pricelists/xlsx_reader.h"
 
 namespace pricelists {
 

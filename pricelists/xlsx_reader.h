@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/pricelists/sheet.h"
+#include "pricelists/sheet.h"
 
 namespace pricelists {
 

@@ -1,4 +1,4 @@
-#include "tools/pricelists/import.h"
+#include "pricelists/import.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 
 #include "ado/dataset/db.h"
 #include "ado/text/text.h"
-#include "tools/pricelists/catalogue.h"
-#include "tools/pricelists/in_parts.h"
+#include "pricelists/catalogue.h"
+#include "pricelists/in_parts.h"
 
 namespace pricelists {
 
@@ -161,7 +161,7 @@ Import::Import(const std::string& file, const ImportOptions& options, std::FILE*
         if (it == indexes.end()) it = indexes.emplace(&c, ProductIndex(catalogue_->Products(c))).first;
         return it->second;
     });
-    outcome_ = "Пробный прогон: ничего не записано. Чтобы записать, запустите с ключом --apply.\n";
+    outcome_ = options.dryRunNote;
 }
 
 Import::~Import() = default;

@@ -1,7 +1,4 @@
-#include "tools/pricelists/xlsx_reader.h"
-
-#include <libxml/xmlreader.h>
-#include <zip.h>
+#include "pricelists/xlsx_reader.h"
 
 #include <cstdlib>
 #include <functional>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "ado/text/text.h"
+#include "pricelists/libraries.h"
 #include "rtl/textutils.h"
 
 namespace pricelists {
@@ -21,13 +19,13 @@ namespace {
 constexpr zip_uint64_t kMaxPartBytes = 512u << 20;
 
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { Zip().zip_discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { Zip().zip_fclose(f); }
 };
 struct ReaderFree {
-    void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
+    void operator()(xmlTextReaderPtr r) const { Xml().xmlFreeTextReader(r); }
 };
 
 // libzip's reasons in Russian; an unusual one keeps libzip's own words.
@@ -51,12 +49,12 @@ class Workbook {
 public:
     explicit Workbook(const std::string& path) : path_(path) {
         int error = 0;
-        zip_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        zip_.reset(Zip().zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
         if (!zip_) {
             zip_error_t e;
-            zip_error_init_with_code(&e, error);
-            const std::string why = ZipReason(error, zip_error_strerror(&e));
-            zip_error_fini(&e);
+            Zip().zip_error_init_with_code(&e, error);
+            const std::string why = ZipReason(error, Zip().zip_error_strerror(&e));
+            Zip().zip_error_fini(&e);
             throw EPriceListFile("Файл «" + path + "» не читается как книга XLSX: повреждённый или неполный архив (" +
                                  why + ")");
         }
@@ -65,13 +63,13 @@ public:
     // The part `name`, or nullopt when the archive has none.
     std::optional<std::string> Part(const std::string& name) const {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0) return std::nullopt;
+        Zip().zip_stat_init(&st);
+        if (Zip().zip_stat(zip_.get(), name.c_str(), 0, &st) != 0) return std::nullopt;
         if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPartBytes)
             throw EPriceListFile("Файл «" + path_ + "»: часть «" + name + "» больше " +
                                  std::to_string(kMaxPartBytes >> 20) + " МБ");
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(zip_.get(), name.c_str(), 0));
-        if (!file) Fail(name, ZipReason(zip_error_code_zip(zip_get_error(zip_.get())), zip_strerror(zip_.get())));
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(Zip().zip_fopen(zip_.get(), name.c_str(), 0));
+        if (!file) Fail(name, ZipReason(Zip().zip_error_code_zip(Zip().zip_get_error(zip_.get())), Zip().zip_strerror(zip_.get())));
         std::string bytes;
         bytes.resize(static_cast<std::size_t>(st.valid & ZIP_STAT_SIZE ? st.size : 0));
         std::size_t used = 0;
@@ -80,9 +78,9 @@ public:
                 if (bytes.size() >= kMaxPartBytes) Fail(name, "часть больше допустимого");
                 bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
             }
-            const zip_int64_t n = zip_fread(file.get(), bytes.data() + used, bytes.size() - used);
+            const zip_int64_t n = Zip().zip_fread(file.get(), bytes.data() + used, bytes.size() - used);
             if (n < 0)
-                Fail(name, ZipReason(zip_error_code_zip(zip_file_get_error(file.get())), zip_file_strerror(file.get())));
+                Fail(name, ZipReason(Zip().zip_error_code_zip(Zip().zip_file_get_error(file.get())), Zip().zip_file_strerror(file.get())));
             if (n == 0) break;
             used += static_cast<std::size_t>(n);
         }
@@ -119,15 +117,15 @@ struct XmlWalk {
 
 void Walk(const Workbook& book, const std::string& part, const std::string& xml, const XmlWalk& walk) {
     std::unique_ptr<xmlTextReader, ReaderFree> reader(
-        xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), part.c_str(), nullptr, XML_PARSE_NONET));
+        Xml().xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), part.c_str(), nullptr, XML_PARSE_NONET));
     if (!reader) book.Fail(part, "XML не разбирается");
     int rc;
-    while ((rc = xmlTextReaderRead(reader.get())) == 1) {
-        const int type = xmlTextReaderNodeType(reader.get());
+    while ((rc = Xml().xmlTextReaderRead(reader.get())) == 1) {
+        const int type = Xml().xmlTextReaderNodeType(reader.get());
         if (type == XML_READER_TYPE_DOCUMENT_TYPE) book.Fail(part, "XML с объявлением DOCTYPE");
-        const char* local = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.get()));
+        const char* local = reinterpret_cast<const char*>(Xml().xmlTextReaderConstLocalName(reader.get()));
         if (type == XML_READER_TYPE_ELEMENT) {
-            const bool empty = xmlTextReaderIsEmptyElement(reader.get()) == 1;
+            const bool empty = Xml().xmlTextReaderIsEmptyElement(reader.get()) == 1;
             const std::string name = local ? local : "";
             if (walk.element) walk.element(reader.get(), name);
             if (empty && walk.end) walk.end(name);
@@ -135,36 +133,36 @@ void Walk(const Workbook& book, const std::string& part, const std::string& xml,
             if (walk.end) walk.end(local ? local : "");
         } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
                    type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE) {
-            if (walk.text) walk.text(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get())));
+            if (walk.text) walk.text(reinterpret_cast<const char*>(Xml().xmlTextReaderConstValue(reader.get())));
         }
     }
     if (rc != 0) {
-        const xmlError* e = xmlGetLastError();
+        const xmlError* e = Xml().xmlGetLastError();
         book.Fail(part, std::string("XML не разбирается") +
                             (e && e->message ? ": строка " + std::to_string(e->line) + ", " + rtl::Trim(e->message) : ""));
     }
 }
 
 std::string Attribute(xmlTextReaderPtr reader, const char* name) {
-    xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+    xmlChar* value = Xml().xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
     if (!value) {
         // r:id and the like: match the local name, whatever the prefix.
-        if (xmlTextReaderMoveToFirstAttribute(reader) == 1) {
+        if (Xml().xmlTextReaderMoveToFirstAttribute(reader) == 1) {
             do {
-                const char* local = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+                const char* local = reinterpret_cast<const char*>(Xml().xmlTextReaderConstLocalName(reader));
                 const std::string wanted = name;
                 const auto colon = wanted.find(':');
                 if (local && wanted.substr(colon == std::string::npos ? 0 : colon + 1) == local) {
-                    value = xmlTextReaderValue(reader);
+                    value = Xml().xmlTextReaderValue(reader);
                     break;
                 }
-            } while (xmlTextReaderMoveToNextAttribute(reader) == 1);
-            xmlTextReaderMoveToElement(reader);
+            } while (Xml().xmlTextReaderMoveToNextAttribute(reader) == 1);
+            Xml().xmlTextReaderMoveToElement(reader);
         }
         if (!value) return {};
     }
     std::string out = reinterpret_cast<const char*>(value);
-    xmlFree(value);
+    (*Xml().xmlFree)(value);
     return out;
 }
 
@@ -214,6 +212,11 @@ int ColumnOf(const std::string& ref) {
 bool LooksLikeZip(std::string_view header) { return header.substr(0, 4) == std::string_view("PK\x03\x04", 4); }
 
 Sheet ReadXlsx(const std::string& path, const std::string& sheetName) {
+    try {
+        Zip(), Xml();
+    } catch (const EPriceListFile& e) {
+        throw EPriceListFile("Файл «" + path + "» не прочитать: " + e.Message());
+    }
     Workbook book(path);
 
     struct SheetEntry {

@@ -1,4 +1,4 @@
-#include "tools/pricelists/in_parts.h"
+#include "pricelists/in_parts.h"
 
 #include <algorithm>
 #include <exception>

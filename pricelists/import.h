@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/pricelists/price_list.h"
+#include "pricelists/price_list.h"
 
 namespace pricelists {
 
@@ -16,6 +16,8 @@ struct ImportOptions {
     const catalogue::Category* category = nullptr;
     std::string sheet;
     bool strict = false;  // a single refused line writes nothing
+    // What the report says at its end before Apply: how to write.
+    std::string dryRunNote = "Пробный прогон: ничего не записано. Чтобы записать, запустите с ключом --apply.\n";
 };
 
 class Import {

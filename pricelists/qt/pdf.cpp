@@ -1,4 +1,4 @@
-#include "tools/pricelists/qt/pdf.h"
+#include "pricelists/qt/pdf.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -7,15 +7,16 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 
 #include <cstdio>
 #include <memory>
 
-#include "tools/pricelists/amounts.h"
-#include "tools/pricelists/export.h"
-#include "tools/pricelists/qt/paint.h"
+#include "pricelists/amounts.h"
+#include "pricelists/export.h"
+#include "pricelists/qt/paint.h"
 
 namespace pricelists {
 
@@ -179,6 +180,15 @@ int PaintPriceList(QPagedPaintDevice& device, const std::vector<Listed>& list, c
     }
     painter.end();
     return static_cast<int>(pages.size());
+}
+
+void WritePriceList(const std::vector<Listed>& list, const std::filesystem::path& target, Format format,
+                    const std::string& date) {
+    switch (format) {
+        case Format::Csv: WriteCsv(list, target); break;
+        case Format::Xlsx: WriteXlsx(list, target); break;
+        case Format::Pdf: WritePdf(list, target, date); break;
+    }
 }
 
 std::string Today() { return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString(); }

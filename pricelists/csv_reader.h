@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/pricelists/sheet.h"
+#include "pricelists/sheet.h"
 
 namespace pricelists {
 

@@ -1,11 +1,11 @@
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
 
 #include <fstream>
 
 #include "ado/sql_scan.h"
 #include "ado/text/text.h"
+#include "pricelists/in_parts.h"
 #include "settings/settings.h"
-#include "tools/pricelists/in_parts.h"
 
 namespace pricelists {
 

@@ -1,4 +1,4 @@
-#include "tools/pricelists/amounts.h"
+#include "pricelists/amounts.h"
 
 #include <array>
 #include <cctype>

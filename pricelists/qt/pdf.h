@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
+#include "pricelists/export.h"
 
 namespace pricelists {
 
@@ -16,6 +17,10 @@ namespace pricelists {
 // ("21.12.2026"), through ReplaceFile. Starts the toolkit without a screen
 // when the process has not started it. Returns the number of pages.
 int WritePdf(const std::vector<Listed>& list, const std::filesystem::path& target, const std::string& date);
+
+// Writes `list` to `target` in `format` (export.h): CSV, XLSX or PDF.
+void WritePriceList(const std::vector<Listed>& list, const std::filesystem::path& target, Format format,
+                    const std::string& date);
 
 // Today's date as the price list prints it: "21.12.2026".
 std::string Today();

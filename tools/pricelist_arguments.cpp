@@ -1,8 +1,8 @@
-#include "tools/pricelists/arguments.h"
+#include "tools/pricelist_arguments.h"
 
 #include <algorithm>
 
-#include "tools/pricelists/price_list.h"
+#include "pricelists/price_list.h"
 
 namespace pricelists {
 

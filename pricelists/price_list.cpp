@@ -1,4 +1,4 @@
-#include "tools/pricelists/price_list.h"
+#include "pricelists/price_list.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <map>
 
 #include "ado/text/text.h"
+#include "pricelists/amounts.h"
+#include "pricelists/in_parts.h"
 #include "rtl/textutils.h"
-#include "tools/pricelists/amounts.h"
-#include "tools/pricelists/in_parts.h"
 
 namespace pricelists {
 

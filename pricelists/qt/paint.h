@@ -3,11 +3,13 @@
 // or a print preview's), one page after another: the same pages whatever the
 // device.
 
-#include <QPagedPaintDevice>
 #include <string>
 #include <vector>
 
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
+
+// The toolkit's paged device; those who paint on one know it.
+class QPagedPaintDevice;
 
 namespace pricelists {
 

@@ -1,4 +1,4 @@
-#include "tools/pricelists/csv_reader.h"
+#include "pricelists/csv_reader.h"
 
 #include <iconv.h>
 

@@ -1,16 +1,16 @@
-#include "tools/pricelists/export.h"
+#include "pricelists/export.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <csignal>
 #include <cstring>
 #include <fstream>
 
+#include "pricelists/amounts.h"
+#include "pricelists/libraries.h"
 #include "rtl/syserror.h"
-#include "tools/pricelists/amounts.h"
 
 namespace pricelists {
 
@@ -57,6 +57,22 @@ std::string AmountText(const rtl::Variant& value) {
 }
 
 }  // namespace
+
+std::optional<Format> FormatNamed(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (folded == "csv") return Format::Csv;
+    if (folded == "xlsx") return Format::Xlsx;
+    if (folded == "pdf") return Format::Pdf;
+    return std::nullopt;
+}
+
+Format FormatOfFile(const fs::path& file) {
+    const std::string extension = file.extension().string();
+    if (const auto format = FormatNamed(extension.empty() ? extension : extension.substr(1))) return *format;
+    throw EPriceListFile("По имени файла «" + file.string() +
+                         "» формат прайс-листа не определить: дайте файлу расширение .csv, .xlsx или .pdf");
+}
 
 void AppendCsv(const std::vector<Listed>& list, std::string& out) {
     out += "\xEF\xBB\xBF";
@@ -134,6 +150,11 @@ void WriteCsv(const std::vector<Listed>& list, const fs::path& target) {
 }
 
 void WriteXlsx(const std::vector<Listed>& list, const fs::path& target) {
+    try {
+        Xlsx();
+    } catch (const EPriceListFile& e) {
+        FailWriting(target, e.Message());
+    }
     ReplaceFile(target, [&](const fs::path& temporary) {
         const std::string folder = temporary.parent_path().string();
         lxw_workbook_options options{};
@@ -141,47 +162,47 @@ void WriteXlsx(const std::vector<Listed>& list, const fs::path& target) {
         // have to fit in memory twice. Strings are then written inline.
         options.constant_memory = LXW_TRUE;
         options.tmpdir = const_cast<char*>(folder.c_str());
-        lxw_workbook* book = workbook_new_opt(temporary.c_str(), &options);
+        lxw_workbook* book = Xlsx().workbook_new_opt(temporary.c_str(), &options);
         if (!book) FailWriting(target, "библиотека libxlsxwriter не создала книгу");
-        lxw_worksheet* sheet = workbook_add_worksheet(book, "Прайс-лист");
-        lxw_format* bold = workbook_add_format(book);
-        format_set_bold(bold);
-        format_set_bottom(bold, LXW_BORDER_THIN);
-        lxw_format* money = workbook_add_format(book);
-        format_set_num_format(money, "#,##0.00\\ \"₽\"");
-        lxw_format* whole = workbook_add_format(book);
-        format_set_num_format(whole, "#,##0");
-        lxw_format* wrap = workbook_add_format(book);
-        format_set_text_wrap(wrap);
+        lxw_worksheet* sheet = Xlsx().workbook_add_worksheet(book, "Прайс-лист");
+        lxw_format* bold = Xlsx().workbook_add_format(book);
+        Xlsx().format_set_bold(bold);
+        Xlsx().format_set_bottom(bold, LXW_BORDER_THIN);
+        lxw_format* money = Xlsx().workbook_add_format(book);
+        Xlsx().format_set_num_format(money, "#,##0.00\\ \"₽\"");
+        lxw_format* whole = Xlsx().workbook_add_format(book);
+        Xlsx().format_set_num_format(whole, "#,##0");
+        lxw_format* wrap = Xlsx().workbook_add_format(book);
+        Xlsx().format_set_text_wrap(wrap);
         const double widths[] = {20, 50, 14, 12, 60};
-        for (lxw_col_t c = 0; c < 5; ++c) worksheet_set_column(sheet, c, c, widths[c], c == 4 ? wrap : nullptr);
-        for (lxw_col_t c = 0; c < 5; ++c) worksheet_write_string(sheet, 0, c, kExportColumns[c], bold);
-        worksheet_freeze_panes(sheet, 1, 0);
+        for (lxw_col_t c = 0; c < 5; ++c) Xlsx().worksheet_set_column(sheet, c, c, widths[c], c == 4 ? wrap : nullptr);
+        for (lxw_col_t c = 0; c < 5; ++c) Xlsx().worksheet_write_string(sheet, 0, c, kExportColumns[c], bold);
+        Xlsx().worksheet_freeze_panes(sheet, 1, 0);
 
         lxw_error failure = LXW_NO_ERROR;
         lxw_row_t row = 1;
         auto check = [&](lxw_error e, const Listed& l) {
             if (e != LXW_NO_ERROR && failure == LXW_NO_ERROR) {
                 failure = e;
-                workbook_close(book);
+                Xlsx().workbook_close(book);
                 FailWriting(target, "товар «" + l.product.name + "» (" + std::string(l.category->listText) +
-                                        "): " + lxw_strerror(e));
+                                        "): " + Xlsx().lxw_strerror(e));
             }
         };
         for (const Listed& l : list) {
             if (row > LXW_ROW_MAX - 1) FailWriting(target, "товаров больше, чем строк в листе XLSX");
-            check(worksheet_write_string(sheet, row, 0, std::string(l.category->listText).c_str(), nullptr), l);
-            check(worksheet_write_string(sheet, row, 1, l.product.name.c_str(), nullptr), l);
+            check(Xlsx().worksheet_write_string(sheet, row, 0, std::string(l.category->listText).c_str(), nullptr), l);
+            check(Xlsx().worksheet_write_string(sheet, row, 1, l.product.name.c_str(), nullptr), l);
             if (const auto price = StoredAmount(l.product.price))
-                check(worksheet_write_number(sheet, row, 2, static_cast<double>(price->scaled) / 10000.0, money), l);
+                check(Xlsx().worksheet_write_number(sheet, row, 2, static_cast<double>(price->scaled) / 10000.0, money), l);
             if (const auto quantity = StoredAmount(l.product.quantity))
-                check(worksheet_write_number(sheet, row, 3, static_cast<double>(quantity->scaled) / 10000.0, whole), l);
+                check(Xlsx().worksheet_write_number(sheet, row, 3, static_cast<double>(quantity->scaled) / 10000.0, whole), l);
             if (l.product.description.IsText())
-                check(worksheet_write_string(sheet, row, 4, std::string(l.product.description.AsText()).c_str(), wrap), l);
+                check(Xlsx().worksheet_write_string(sheet, row, 4, std::string(l.product.description.AsText()).c_str(), wrap), l);
             ++row;
         }
-        const lxw_error closed = workbook_close(book);
-        if (closed != LXW_NO_ERROR) FailWriting(target, lxw_strerror(closed));
+        const lxw_error closed = Xlsx().workbook_close(book);
+        if (closed != LXW_NO_ERROR) FailWriting(target, Xlsx().lxw_strerror(closed));
     });
 }
 

@@ -1,16 +1,27 @@
 #pragma once
 // Writing the catalogue out as a price list: CSV and XLSX here, PDF in
-// tools/pricelists/qt/. Every writer puts the file beside its target and
+// pricelists/qt/. Every writer puts the file beside its target and
 // renames it over the target only once it is whole.
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "tools/pricelists/catalogue.h"
+#include "pricelists/catalogue.h"
 
 namespace pricelists {
+
+// The formats a price list is written in.
+enum class Format { Csv, Xlsx, Pdf };
+// The format named "csv", "xlsx" or "pdf", in any letter case; nullopt for
+// any other name.
+std::optional<Format> FormatNamed(std::string_view name);
+// The format of a file's name by its extension; raises EPriceListFile naming
+// the file when it has none of the three.
+Format FormatOfFile(const std::filesystem::path& file);
 
 // The columns of an exported price list, in order.
 inline constexpr const char* kExportColumns[] = {"Категория", "Наименование", "Цена", "Количество", "Описание"};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ado/adodb.h"
-#include "tools/pricelists/price_list.h"
+#include "pricelists/price_list.h"
 
 namespace pricelists {
 
