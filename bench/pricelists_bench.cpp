@@ -13,8 +13,9 @@
 //           every row in one transaction, each on the condition that it still
 //           holds what the report showed) / bare SQLite writing the same new
 //           rows by key (name, price, quantity and description), one
-//           prepared upsert in one transaction; each round on a fresh copy
-//           of the catalogue file.
+//           prepared upsert in one transaction; seven rounds of each in
+//           turns, each on a fresh copy of the catalogue file flushed to the
+//           disk, the medians compared.
 //
 //   pricelists_bench [--catalogue=DIR] [benchmark options]
 //
@@ -28,6 +29,7 @@
 #include <unicode/ucol.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,9 +184,18 @@ void WriteSupplierList() {
     setenv("XDG_CONFIG_DIRS", (g_dir / "none").c_str(), 1);
 }
 
-// A fresh copy of the catalogue file, so that every round writes every row.
+// A fresh copy of the catalogue file, so that every round writes every row,
+// flushed to the disk before the round: a write's own fsyncs would otherwise
+// also wait for the copy's 33 MB, as much or as little of them as the kernel
+// had not written yet.
 fs::path g_original;
-void FreshCatalogue() { fs::copy_file(g_original, g_dir / std::string(catalogue::kDatabaseFile), fs::copy_options::overwrite_existing); }
+void FreshCatalogue() {
+    const fs::path file = g_dir / std::string(catalogue::kDatabaseFile);
+    fs::copy_file(g_original, file, fs::copy_options::overwrite_existing);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+}
 
 void ImportApply(benchmark::State& state) {
     for (auto _ : state) {
@@ -260,14 +271,22 @@ class Reporter : public bench::RatioReporter {
 public:
     Reporter() : bench::RatioReporter("median") {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
+        for (const auto& run : runs) {
             if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.aggregate_name.empty()) rounds_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        }
         bench::RatioReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
         std::printf("\n%-30s %10s %10s %7s  %s\n", "price lists vs baseline", "ours, ms", "base, ms", "ratio", "target");
         Line(30, "CSV export vs bare SELECT", "export/csv", "bare/csv", 2.0);
-        Line(30, "import --apply vs bare upsert", "import/apply", "bare/upsert", 2.0);
+        // The import and its baseline ran in turns, a round each: the medians
+        // of the rounds.
+        if (rounds_.count("import/apply") && rounds_.count("bare/upsert")) {
+            const double ours = Median(rounds_.at("import/apply")), base = Median(rounds_.at("bare/upsert"));
+            std::printf("%-30s %10.2f %10.2f %6.2fx  <=2.0x   (%zu rounds in turns)\n", "import --apply vs bare upsert", ours,
+                        base, ours / base, rounds_.at("import/apply").size());
+        }
         PerThousand("XLSX export", "export/xlsx", g_products[0]);
         PerThousand("PDF export", "export/pdf", g_products[1]);
         PerThousand("import dry run", "import/plan", g_products[2]);
@@ -279,7 +298,12 @@ private:
         std::printf("%s: %zu products in %.0f ms, %.1f ms per 1,000 products\n", what, products, medians_.at(name),
                     medians_.at(name) * 1000.0 / static_cast<double>(products));
     }
+    static double Median(std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    }
     std::map<std::string, double> medians_;
+    std::map<std::string, std::vector<double>> rounds_;  // of the benchmarks run a round at a time
 };
 
 }  // namespace
@@ -310,8 +334,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("export/xlsx", ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     WriteSupplierList();
     PrepareUpserts();
-    benchmark::RegisterBenchmark("import/apply", ImportApply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("bare/upsert", BareUpsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    // Ours and the baseline in turns, a round each, so that a change of the
+    // machine's load or of its disk falls on both alike.
+    for (int round = 0; round < 7; ++round) {
+        benchmark::RegisterBenchmark("import/apply", ImportApply)->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark("bare/upsert", BareUpsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
     benchmark::RegisterBenchmark("import/plan", ImportPlan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("export/pdf", ExportPdf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     Reporter reporter;
