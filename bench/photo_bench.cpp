@@ -51,7 +51,7 @@
 #include "ado/providers.h"
 #include "catalogue/Unit2.h"
 #include "catalogue/categories.h"
-#include "encoder.h"
+#include "photo_files.h"
 #include "entry/Unit3.h"
 #include "jpeg/decoder.h"
 #include "signin/Unit1.h"
@@ -266,14 +266,6 @@ private:
     bool decode_;
 };
 
-void WritePhoto(const fs::path& path, int width, int height, bool progressive) {
-    jpeg::testing::EncodeOptions options;
-    options.quality = 90;
-    options.progressive = progressive;
-    fs::create_directories(path.parent_path());
-    jpeg::testing::WriteFile(path.string(), jpeg::testing::Encode(jpeg::testing::PhotoLike(width, height), options));
-}
-
 // A catalogue folder whose Акустика holds two products: the small photo, then
 // the measured one, with descriptions of ordinary length (the memo lays text
 // out on every row change, as in a shop's catalogue).
@@ -392,8 +384,8 @@ int main(int argc, char** argv) {
         if (!Chosen(p.name)) continue;
         const fs::path dir = root / std::to_string(rows.size());
         fs::create_directories(dir);
-        WritePhoto(dir / "photo/small.jpg", 32, 32, false);
-        WritePhoto(dir / "photo/big.jpg", p.width, p.height, p.progressive);
+        bench::WritePhoto(dir / "photo/small.jpg", 32, 32, false);
+        bench::WritePhoto(dir / "photo/big.jpg", p.width, p.height, p.progressive);
         WriteCatalogue(dir);
         rows.push_back(PhotoCase(x, p.name, dir));
     }

@@ -17,7 +17,13 @@
 //   after     on windows that have searched: a keystroke 0.4 s after a click
 //             on the category shown, and after a click that comes back from
 //             another category / the limit; a re-click of the category
-//             shown, grid and photo painted / those two repainted.
+//             shown, grid and photo painted / those two repainted;
+//   access    the shop's 100,000-product Access file (the shared fixture),
+//             windows created afresh each turn as at start-up, the sign-in's
+//             bar waited (21 pauses of 30 ms, the least a sign-in takes), then
+//             the catalogue shown, its grid and photo painted / the same on
+//             our own file holding the same rows (the fixture converted by
+//             torvinka-mdb-to-sqlite), in the same turn.
 //
 // The row change to the photo shown is photo_bench's, on an X server.
 //
@@ -34,6 +40,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -53,6 +60,7 @@
 #include "scan_limit.h"
 #include "catalogue/Unit2.h"
 #include "catalogue/categories.h"
+#include "photo_files.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
 #include "tools/catalogue_maker.h"
@@ -343,6 +351,63 @@ void CatalogueCases(const fs::path& root) {
          });
 }
 
+// The catalogue on the shop's Access file against the same rows in our own
+// file: each turn creates the windows as the program does (the category
+// opens), shows the sign-in window and waits out its bar, then times the
+// catalogue shown with its grid and photo painted (the grid reads the rows).
+void AccessCases(const fs::path& root) {
+    const std::string name = "Access file (100,000): catalogue shown after the sign-in, grid painted";
+    if (!Chosen(name)) return;
+    const fs::path packed = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
+    if (!fs::exists(packed)) {
+        std::fprintf(stderr, "windows_bench: %s is not here; the Access case is not measured\n", packed.c_str());
+        return;
+    }
+    const fs::path access = root / "access", own = root / "own";
+    for (const fs::path& dir : {access, own}) bench::WritePhoto(dir / "photo" / "p0.jpg", 640, 480, false);
+    const std::string unpack = "gzip -dc '" + packed.string() + "' > '" + (access / "варбан.mdb").string() + "'";
+    const std::string convert = std::string("'") + TORVINKA_MDB_TO_SQLITE + "' '" + (access / "варбан.mdb").string() +
+                                "' '" + (own / "варбан.mdb").string() + "' > /dev/null";
+    if (std::system(unpack.c_str()) != 0 || std::system(convert.c_str()) != 0) {
+        std::fprintf(stderr, "windows_bench: could not unpack and convert %s\n", packed.c_str());
+        return;
+    }
+    const auto signedIn = [](const fs::path& dir) {
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir);
+        vcl::Application->CreateForm(Form1);
+        vcl::Application->CreateForm(Form2);
+        vcl::Application->CreateForm(Form3);
+        Form1->Show();
+        QApplication::processEvents();
+        Pause(21 * 30);
+        const double ms = Millis([] {
+            Form1->Hide();
+            Form2->Show();
+            // On an X server the window is drawn once it is mapped and exposed.
+            QWidget* window = Form2->twin().widget->window();
+            for (int i = 0; i < 100000 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++i) {
+                QApplication::processEvents();
+                usleep(50);
+            }
+            QApplication::processEvents();
+            Paint(*Form2->DBGrid1);
+            Paint(*Form2->DBImage1);
+        });
+        if (Form2->ADOQuery1->RecordCount() != 100000)
+            std::fprintf(stderr, "windows_bench: %d rows shown in %s\n", Form2->ADOQuery1->RecordCount(), dir.c_str());
+        delete Form3;
+        delete Form2;
+        delete Form1;
+        fs::current_path(previous);
+        return ms;
+    };
+    Turns(name, "<= our file", [&] {
+        const double ours = signedIn(access);
+        return std::pair(ours, signedIn(own));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,8 +425,11 @@ int main(int argc, char** argv) {
     });
     const fs::path root = fs::temp_directory_path() / ("torvinka-windows-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
-    CatalogueCases(root);
-    std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine", "ours, ms", "bare, ms", "ratio", "target");
+    if (g_only.empty() || std::any_of(g_only.begin(), g_only.end(), [](const std::string& o) { return o.rfind("Access", 0) != 0; }))
+        CatalogueCases(root);
+    if (MayChoose("Access")) AccessCases(root);
+    std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine (Access: vs our file)", "ours, ms",
+                "bare, ms", "ratio", "target");
     for (const auto& r : g_rows)
         std::printf("%-46s %10.2f %10.2f %7.2f  %s\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare, r.target.c_str());
     std::error_code ec;
