@@ -837,14 +837,10 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
     if (!anything) return keys;  // nothing changed: nothing to write
     static constexpr SameValue kSame{"IS NOT DISTINCT FROM", ""};
     const std::string keyKind = KeyKind();
-    std::vector<std::vector<std::string>> statements(tables.size());
-    for (std::size_t t = 0; t < tables.size(); ++t)
-        for (const RowChange& change : tables[t].changes)
-            statements[t].push_back(change.insert ? InsertRowStatement(*tables[t].result, change.columns, who, keyKind, '$')
-                                    : change.columns.empty()
-                                        ? std::string()
-                                        : UpdateRowStatement(*tables[t].result, change.key, change.columns, who, keyKind,
-                                                             '$', change.originals.empty() ? nullptr : &kSame));
+    const WriteStatements statements = MakeWriteStatements(tables, who, keyKind, '$', kSame);
+    const auto text = [&](std::size_t t, std::size_t n) -> const std::string& {
+        return statements.texts[static_cast<std::size_t>(statements.of[t][n])];
+    };
     std::size_t current = 0;  // the table being written, for messages
 
     const auto where = [&] {
@@ -879,7 +875,7 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
         try {
             // One row's update, what a consultant's post is: in one exchange.
             if (count == 1 && !tables[0].changes[0].insert) {
-                if (UpdateInOneExchange(statements[0][0], bind(tables[0].changes[0]), who) == 1) return keys;
+                if (UpdateInOneExchange(text(0, 0), bind(tables[0].changes[0]), who) == 1) return keys;
                 throw conflictOf(*tables[0].result, tables[0].changes[0]);
             }
             Run("BEGIN READ WRITE", {}, who);
@@ -889,8 +885,8 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
                 const std::vector<RowChange>& changes = tables[t].changes;
                 for (std::size_t n = 0; n < changes.size(); ++n) {
                     const RowChange& change = changes[n];
-                    if (statements[t][n].empty()) continue;
-                    Answer r = Run(statements[t][n], bind(change), who);
+                    if (statements.of[t][n] < 0) continue;
+                    Answer r = Run(text(t, n), bind(change), who);
                     if (change.insert) {
                         if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
                         keys[t][n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});

@@ -652,14 +652,7 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
             CheckRowsWritable(*t.result, who);
     static constexpr SameValue kSame{"IS", " COLLATE BINARY"};
     const std::string keyKind = KeyKind();
-    std::vector<std::vector<std::string>> statements(tables.size());
-    for (std::size_t t = 0; t < tables.size(); ++t)
-        for (const RowChange& change : tables[t].changes)
-            statements[t].push_back(change.insert ? InsertRowStatement(*tables[t].result, change.columns, who, keyKind, '?')
-                                    : change.columns.empty()
-                                        ? std::string()
-                                        : UpdateRowStatement(*tables[t].result, change.key, change.columns, who, keyKind,
-                                                             '?', change.originals.empty() ? nullptr : &kSame));
+    const WriteStatements statements = MakeWriteStatements(tables, who, keyKind, '?', kSame);
     ++writes_;  // kept tables are stale from here, unless the write is carried into them below
     // The versions of the data just before this write and just after it,
     // read under the write lock, so that no other program's commit can fall
@@ -705,21 +698,23 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
             // Changes of one kind share their statement: prepared once, reset
             // between rows (a price list changes thousands of rows alike).
             Statement statement;
-            const std::string* prepared = nullptr;
+            int prepared = -1;
             for (std::size_t n = 0; n < changes.size() && failure.empty() && !conflict; ++n) {
                 const RowChange& change = changes[n];
-                if (statements[t][n].empty()) continue;
-                if (prepared && *prepared == statements[t][n]) {
+                const int text = statements.of[t][n];
+                if (text < 0) continue;
+                if (prepared == text) {
                     sqlite3_reset(statement.get());
                     sqlite3_clear_bindings(statement.get());
                 } else {
                     sqlite3_stmt* raw = nullptr;
-                    if (sqlite3_prepare_v2(db_.get(), statements[t][n].c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+                    const std::string& sql = statements.texts[static_cast<std::size_t>(text)];
+                    if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
                         failure = EngineMessage(db_.get());
                         break;
                     }
                     statement.reset(raw);
-                    prepared = &statements[t][n];
+                    prepared = text;
                 }
                 sqlite3_stmt* raw = statement.get();
                 int parameter = 1;

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QTest>
 #include <filesystem>
@@ -209,6 +210,13 @@ TEST_F(Editing, QuantityAndDescriptionPostByEnterAndCtrlEnterAndEscapeCancels) {
     EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
     EXPECT_EQ(windowstest::ReadDatabase(program.Dir(), "SELECT Описание FROM Акустика WHERE Код = 1"),
               "Полочные колонки.\r\nДве");
+    // What was typed is not undone into the next row's description.
+    ClickGridRow(1);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(memo)->toPlainText(), QString());
+    EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+    ClickGridRow(0);
 
     // Escape: nothing written, the stored values shown again.
     Retype(*Form2->DBEdit1, "1");

@@ -215,8 +215,10 @@ public:
     }
 
     // Moves the highlight to the data set's current row, without asking the data
-    // set to move.
-    void ShowCurrentRow() {
+    // set to move. `sameRowChanged`: the row shown already may hold new values
+    // (the data set reported it), so the whole grid is repainted when the row
+    // stays; without it the grid only follows a move.
+    void ShowCurrentRow(bool sameRowChanged = true) {
         const ado::TDataSet* dataSet = grid_->DataSet();
         const int row = dataSet && dataSet->Active() ? dataSet->RecNo() : -1;
         // Indexes of the model the view shows, which a proxy in front of the
@@ -235,9 +237,9 @@ public:
         showing_ = showing;
         // A new current row repaints itself: the view repaints the rows that
         // lost and gained the highlight, the indicator column its two cells,
-        // and the rest of the grid stands. The same row shown again may hold
-        // new values, so then the whole grid is repainted.
-        if (std::exchange(shownRow_, row) == row) {
+        // and the rest of the grid stands. The same row reported again may
+        // hold new values, so then the whole grid is repainted.
+        if (std::exchange(shownRow_, row) == row && sameRowChanged) {
             verticalHeader()->viewport()->update();
             viewport()->update();
         }
@@ -422,7 +424,9 @@ void TDBGrid::UserChoseRow(int row) {
     if (!dataSet || !dataSet->Active() || row == dataSet->RecNo()) return;
     if (!Deliver(this, [dataSet, row] { dataSet->SetRecNo(row); })) return;
     // The data set may have refused the row, or a handler moved on to another.
-    View(this)->ShowCurrentRow();
+    // A move it made was shown as it reported it (DataChanged), so a row shown
+    // already is not repainted again.
+    View(this)->ShowCurrentRow(false);
 }
 
 void TDBGrid::UserClickedTitle(int column) {
