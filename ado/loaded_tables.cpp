@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <numeric>
+#include <optional>
 
 #include "ado/dataset/loaded_rows.h"
 #include "ado/text/text.h"
@@ -96,7 +97,10 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
         const auto found = std::find(columns.begin(), columns.end(), origin);
         return origin.empty() || found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
     };
-    const int key = result.keyColumn >= 0 ? keptColumn(result.keyColumn) : -1;
+    // Each result column's place among the kept ones, found once.
+    std::vector<int> place(result.columns.size());
+    for (std::size_t c = 0; c < place.size(); ++c) place[c] = keptColumn(static_cast<int>(c));
+    const int key = result.keyColumn >= 0 ? place[static_cast<std::size_t>(result.keyColumn)] : -1;
     // A table without a key column: its kept rows are found by the rowids read with them.
     const std::vector<std::int64_t>* rowids =
         result.keyColumn < 0 && result.rowids && result.rowidName == kept.shape.rowidName ? kept.shape.rowids.get() : nullptr;
@@ -107,30 +111,49 @@ void LoadedTables::Apply(const ResultSet& result, const std::vector<RowChange>& 
         const rtl::Variant* value;
     };
     std::vector<Write> writes;
-    // The rows by integer key, found once: a price list changes thousands.
+    // The row of each change's key. A price list's changes come in the order
+    // of their keys, as the kept rows mostly are: they are found walking both
+    // in step, the walk going on by halves. A key the walk does not find is
+    // looked up in the rows by integer key (or rowid), made once at the first
+    // such key.
+    int walked = 0;
     std::unordered_map<std::int64_t, int> rows;
-    if (changes.size() > 1)
-        for (int r = 0; r < cells.Rows(); ++r) {
-            if (rowids) rows.emplace((*rowids)[static_cast<std::size_t>(r)], r);
-            else if (cells.At(r, key).IsInteger()) rows.emplace(cells.At(r, key).AsInteger(), r);
+    // The integer key of kept row r (its rowid in a table without a key
+    // column), where it has one.
+    const auto integerAt = [&](int r) -> std::optional<std::int64_t> {
+        if (rowids) return (*rowids)[static_cast<std::size_t>(r)];
+        const rtl::Variant& value = cells.At(r, key);
+        return value.IsInteger() ? std::optional<std::int64_t>(value.AsInteger()) : std::nullopt;
+    };
+    const auto rowOf = [&](const rtl::Variant& wanted) {
+        if (!wanted.IsInteger()) {
+            if (rowids) return -1;
+            for (int r = 0; r < cells.Rows(); ++r)
+                if (cells.At(r, key) == wanted) return r;
+            return -1;
         }
+        const std::int64_t k = wanted.AsInteger();
+        // On from where the walk stands, by halves: a post on the last of a
+        // million rows looks at twenty of them, not at every one before it.
+        for (int high = cells.Rows(); walked < high;) {
+            const int middle = walked + (high - walked) / 2;
+            if (const auto at = integerAt(middle); at && *at < k) walked = middle + 1;
+            else high = middle;
+        }
+        if (walked < cells.Rows() && integerAt(walked) == k) return walked;
+        if (rows.empty())
+            for (int r = 0; r < cells.Rows(); ++r)
+                if (const auto at = integerAt(r)) rows.emplace(*at, r);
+        const auto found = rows.find(k);
+        return found == rows.end() ? -1 : found->second;
+    };
+    writes.reserve(changes.size());
     for (const RowChange& change : changes) {
         if (change.insert) return;  // a new row: the kept rows lack it
-        int row = -1;
-        if (change.key.IsInteger() && !rows.empty()) {
-            const auto found = rows.find(change.key.AsInteger());
-            row = found == rows.end() ? -1 : found->second;
-        } else if (rowids) {
-            const auto found = change.key.IsInteger() ? std::find(rowids->begin(), rowids->end(), change.key.AsInteger())
-                                                      : rowids->end();
-            row = found == rowids->end() ? -1 : static_cast<int>(found - rowids->begin());
-        } else {
-            for (int r = 0; r < cells.Rows() && row < 0; ++r)
-                if (cells.At(r, key) == change.key) row = r;
-        }
+        const int row = rowOf(change.key);
         if (row < 0) return;
         for (std::size_t i = 0; i < change.columns.size(); ++i) {
-            const int column = keptColumn(change.columns[i]);
+            const int column = place[static_cast<std::size_t>(change.columns[i])];
             if (column < 0) return;
             writes.push_back({row, column, &change.values[i]});
         }

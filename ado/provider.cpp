@@ -125,6 +125,34 @@ std::string InsertRowStatement(const ResultSet& result, const std::vector<int>& 
     return "INSERT INTO " + table + rows + " RETURNING " + key;
 }
 
+WriteStatements MakeWriteStatements(const std::vector<Database::TableChanges>& tables, const std::string& who,
+                                    const std::string& keyKind, char placeholder, const SameValue& same) {
+    WriteStatements statements;
+    statements.of.resize(tables.size());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const ResultSet& result = *tables[t].result;
+        const RowChange* last = nullptr;  // the change the last text was built for
+        for (const RowChange& change : tables[t].changes) {
+            if (!change.insert && change.columns.empty()) {
+                statements.of[t].push_back(-1);
+                continue;
+            }
+            const bool alike = last && last->insert == change.insert && last->columns == change.columns &&
+                               last->originals.empty() == change.originals.empty() &&
+                               (change.insert || !change.key.IsNull());
+            if (!alike) {
+                statements.texts.push_back(
+                    change.insert ? InsertRowStatement(result, change.columns, who, keyKind, placeholder)
+                                  : UpdateRowStatement(result, change.key, change.columns, who, keyKind, placeholder,
+                                                       change.originals.empty() ? nullptr : &same));
+                last = &change;
+            }
+            statements.of[t].push_back(static_cast<int>(statements.texts.size()) - 1);
+        }
+    }
+    return statements;
+}
+
 std::string RowByKeyStatement(const ResultSet& result, char placeholder) {
     std::string select = "SELECT ";
     for (std::size_t c = 0; c < result.columns.size(); ++c)

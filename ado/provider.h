@@ -180,6 +180,20 @@ std::string UpdateRowStatement(const ResultSet& result, const rtl::Variant& key,
 std::string InsertRowStatement(const ResultSet& result, const std::vector<int>& columns, const std::string& who,
                                const std::string& keyKind, char placeholder);
 
+// The statements Database::WriteTables runs for `tables`: each change's
+// index into `texts` (-1 for an update of no column, which runs nothing).
+// Consecutive changes of one table alike (both inserts, or both updates with
+// or without originals, of the same columns) share one text, so that a write
+// of many rows builds, and an engine prepares, one statement for them all.
+// The statements are those of InsertRowStatement and UpdateRowStatement
+// (with `same` for an update that has originals), and raise their errors.
+struct WriteStatements {
+    std::vector<std::string> texts;
+    std::vector<std::vector<int>> of;  // by table, by change
+};
+WriteStatements MakeWriteStatements(const std::vector<Database::TableChanges>& tables, const std::string& who,
+                                    const std::string& keyKind, char placeholder, const SameValue& same);
+
 // The SELECT of result.table's row whose key equals parameter 1, giving the
 // result's columns in their order (Null for a column the query computed):
 // what a conflict reports as stored.

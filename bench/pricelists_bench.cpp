@@ -12,8 +12,10 @@
 //   apply   torvinka-import --apply of that CSV (read, match, report, write
 //           every row in one transaction, each on the condition that it still
 //           holds what the report showed) / bare SQLite writing the same new
-//           prices to the same rows by key, one prepared upsert in one
-//           transaction; each round on a fresh copy of the catalogue file.
+//           rows by key (name, price, quantity and description), one
+//           prepared upsert in one transaction; seven rounds of each in
+//           turns, each on a fresh copy of the catalogue file flushed to the
+//           disk, the medians compared.
 //
 //   pricelists_bench [--catalogue=DIR] [benchmark options]
 //
@@ -27,6 +29,7 @@
 #include <unicode/ucol.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,9 +184,18 @@ void WriteSupplierList() {
     setenv("XDG_CONFIG_DIRS", (g_dir / "none").c_str(), 1);
 }
 
-// A fresh copy of the catalogue file, so that every round writes every row.
+// A fresh copy of the catalogue file, so that every round writes every row,
+// flushed to the disk before the round: a write's own fsyncs would otherwise
+// also wait for the copy's 33 MB, as much or as little of them as the kernel
+// had not written yet.
 fs::path g_original;
-void FreshCatalogue() { fs::copy_file(g_original, g_dir / std::string(catalogue::kDatabaseFile), fs::copy_options::overwrite_existing); }
+void FreshCatalogue() {
+    const fs::path file = g_dir / std::string(catalogue::kDatabaseFile);
+    fs::copy_file(g_original, file, fs::copy_options::overwrite_existing);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+}
 
 void ImportApply(benchmark::State& state) {
     for (auto _ : state) {
@@ -198,23 +210,38 @@ void ImportApply(benchmark::State& state) {
     }
 }
 
-// The rows and prices the import writes, by key, made once.
-std::vector<std::pair<std::int64_t, double>> g_upserts;
+// The rows the import writes, by key, made once: the file's name, its new
+// price, its quantity and its description, as the engine's own values.
+struct Upsert {
+    std::int64_t key;
+    sqlite3_value* values[4];  // name, price, quantity, description
+};
+std::vector<Upsert> g_upserts;
 
+// An upsert of every row the file gives: the name, price, quantity and
+// description of each, one prepared statement in one transaction, in the
+// table's own order, with the engine's default synchronous and journal as
+// the data layer keeps them, opened with its flags (no per-call locking,
+// pages read through a memory map).
 void BareUpsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         FreshCatalogue();
         state.ResumeTiming();
         sqlite3* db = nullptr;
-        sqlite3_open_v2((g_dir / std::string(catalogue::kDatabaseFile)).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2((g_dir / std::string(catalogue::kDatabaseFile)).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Акустика (Код, Наименование, Цена) VALUES (?1, '', ?2) "
-                               "ON CONFLICT(Код) DO UPDATE SET Цена = excluded.Цена", -1, &s, nullptr);
-        for (const auto& [key, price] : g_upserts) {
-            sqlite3_bind_int64(s, 1, key);
-            sqlite3_bind_double(s, 2, price);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Акустика (Код, Наименование, Цена, Количество, Описание) VALUES (?1, ?2, ?3, ?4, ?5) "
+                           "ON CONFLICT(Код) DO UPDATE SET Цена = excluded.Цена, Количество = excluded.Количество, "
+                           "Описание = excluded.Описание",
+                           -1, &s, nullptr);
+        for (const Upsert& u : g_upserts) {
+            sqlite3_bind_int64(s, 1, u.key);
+            for (int v = 0; v < 4; ++v) sqlite3_bind_value(s, v + 2, u.values[v]);
             if (sqlite3_step(s) != SQLITE_DONE) std::abort();
             sqlite3_reset(s);
         }
@@ -230,8 +257,12 @@ void PrepareUpserts() {
     sqlite3* db = nullptr;
     sqlite3_open_v2(g_original.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT Код, Цена FROM Акустика", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) g_upserts.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1) + 1);
+    sqlite3_prepare_v2(db, "SELECT Код, Наименование, Цена + 1, Количество, Описание FROM Акустика", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        Upsert u{sqlite3_column_int64(s, 0), {}};
+        for (int v = 0; v < 4; ++v) u.values[v] = sqlite3_value_dup(sqlite3_column_value(s, v + 1));
+        g_upserts.push_back(u);
+    }
     sqlite3_finalize(s);
     sqlite3_close(db);
 }
@@ -240,14 +271,22 @@ class Reporter : public bench::RatioReporter {
 public:
     Reporter() : bench::RatioReporter("median") {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
+        for (const auto& run : runs) {
             if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.aggregate_name.empty()) rounds_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        }
         bench::RatioReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
         std::printf("\n%-30s %10s %10s %7s  %s\n", "price lists vs baseline", "ours, ms", "base, ms", "ratio", "target");
         Line(30, "CSV export vs bare SELECT", "export/csv", "bare/csv", 2.0);
-        Line(30, "import --apply vs bare upsert", "import/apply", "bare/upsert", 2.0);
+        // The import and its baseline ran in turns, a round each: the medians
+        // of the rounds.
+        if (rounds_.count("import/apply") && rounds_.count("bare/upsert")) {
+            const double ours = Median(rounds_.at("import/apply")), base = Median(rounds_.at("bare/upsert"));
+            std::printf("%-30s %10.2f %10.2f %6.2fx  <=2.0x   (%zu rounds in turns)\n", "import --apply vs bare upsert", ours,
+                        base, ours / base, rounds_.at("import/apply").size());
+        }
         PerThousand("XLSX export", "export/xlsx", g_products[0]);
         PerThousand("PDF export", "export/pdf", g_products[1]);
         PerThousand("import dry run", "import/plan", g_products[2]);
@@ -259,7 +298,12 @@ private:
         std::printf("%s: %zu products in %.0f ms, %.1f ms per 1,000 products\n", what, products, medians_.at(name),
                     medians_.at(name) * 1000.0 / static_cast<double>(products));
     }
+    static double Median(std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    }
     std::map<std::string, double> medians_;
+    std::map<std::string, std::vector<double>> rounds_;  // of the benchmarks run a round at a time
 };
 
 }  // namespace
@@ -290,8 +334,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("export/xlsx", ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     WriteSupplierList();
     PrepareUpserts();
-    benchmark::RegisterBenchmark("import/apply", ImportApply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("bare/upsert", BareUpsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    // Ours and the baseline in turns, a round each, so that a change of the
+    // machine's load or of its disk falls on both alike.
+    for (int round = 0; round < 7; ++round) {
+        benchmark::RegisterBenchmark("import/apply", ImportApply)->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark("bare/upsert", BareUpsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
     benchmark::RegisterBenchmark("import/plan", ImportPlan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("export/pdf", ExportPdf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     Reporter reporter;

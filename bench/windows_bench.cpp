@@ -1,11 +1,6 @@
 // windows_bench: what a user waits for in the catalogue window, against the bare
 // engine doing the same work in the same run.
 //
-//   photo     row change to the photo shown (0.3, 2 and 12 megapixel baseline
-//             and a 2 megapixel progressive JPEG) / libjpeg alone decoding the
-//             same file at full size, and / "the same work": libjpeg alone
-//             decoding it reduced (the smallest 1/N that covers the box) and
-//             the result stretched into the box's frame;
 //   category  a category button on the benchmark category, click to grid
 //             painted / bare SQLite stepping every row of the same statement,
 //             opened with the data layer's flags;
@@ -22,7 +17,15 @@
 //   after     on windows that have searched: a keystroke 0.4 s after a click
 //             on the category shown, and after a click that comes back from
 //             another category / the limit; a re-click of the category
-//             shown, grid and photo painted / those two repainted.
+//             shown, grid and photo painted / those two repainted;
+//   access    the shop's 100,000-product Access file (the shared fixture),
+//             windows created afresh each turn as at start-up, the sign-in's
+//             bar waited (21 pauses of 30 ms, the least a sign-in takes), then
+//             the catalogue shown, its grid and photo painted / the same on
+//             our own file holding the same rows (the fixture converted by
+//             torvinka-mdb-to-sqlite), in the same turn.
+//
+// The row change to the photo shown is photo_bench's, on an X server.
 //
 // Each figure is the median of several runs, taken in turns with its baseline.
 // Usage: windows_bench [--runs=N] [--only=NAME]... [--products=N] [--catalogue=DIR]
@@ -33,14 +36,11 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <sqlite3.h>
 
 #include <QApplication>
-#include <QFrame>
-#include <QImage>
-#include <QPainter>
 #include <QWidget>
+#include <QWindow>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -60,7 +60,7 @@
 #include "scan_limit.h"
 #include "catalogue/Unit2.h"
 #include "catalogue/categories.h"
-#include "encoder.h"
+#include "photo_files.h"
 #include "entry/Unit3.h"
 #include "signin/Unit1.h"
 #include "tools/catalogue_maker.h"
@@ -73,7 +73,7 @@ namespace {
 
 int g_runs = 7;
 int g_products = 100000;  // --products=N: the size of the category measured
-// --only=photo: just the cases whose name starts so (several --only: any of them).
+// --only=keystroke: just the cases whose name starts so (several --only: any of them).
 std::vector<std::string> g_only;
 // --catalogue=DIR: a benchmark catalogue written before (torvinka-make-catalogue
 // DIR --benchmark --products=N) instead of one written at start.
@@ -109,96 +109,23 @@ struct Row {
     std::string name;
     double ours, bare;
     std::string target;
-    double sameWork = 0;  // a second baseline, where there is one
 };
 std::vector<Row> g_rows;
 
-// Runs `ours`, `bare` and `sameWork` (when given) in turns and records the medians.
+// Runs `ours` and `bare` in turns and records the medians.
 void Pair(const std::string& name, const std::string& target, const std::function<void()>& prepare,
-          const std::function<void()>& ours, const std::function<void()>& bare,
-          const std::function<void()>& sameWork = {}) {
+          const std::function<void()>& ours, const std::function<void()>& bare) {
     if (!Chosen(name)) return;
-    std::vector<double> a, b, c;
+    std::vector<double> a, b;
     ours();  // warm caches once
     bare();
-    if (sameWork) sameWork();
     for (int i = 0; i < g_runs; ++i) {
         if (prepare) prepare();
         a.push_back(Millis(ours));
         b.push_back(Millis(bare));
-        if (sameWork) c.push_back(Millis(sameWork));
     }
-    g_rows.push_back({name, Median(a), Median(b), target, c.empty() ? 0 : Median(c)});
-    std::fprintf(stderr, "  %s: %.2f ms / %.2f ms / %.2f ms\n", name.c_str(), g_rows.back().ours,
-                 g_rows.back().bare, g_rows.back().sameWork);
-}
-
-// libjpeg alone on one file: opened and its header read, then the caller's
-// decoding, then all closed.
-struct BareJpeg {
-    FILE* file;
-    jpeg_decompress_struct info;
-    jpeg_error_mgr err;
-    explicit BareJpeg(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {
-        info.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&info);
-        jpeg_stdio_src(&info, file);
-        jpeg_read_header(&info, TRUE);
-    }
-    ~BareJpeg() {
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
-        std::fclose(file);
-    }
-};
-
-// libjpeg alone: the whole file decoded at full size into one RGB row buffer.
-void BareDecode(const std::string& path) {
-    BareJpeg jpeg(path);
-    jpeg_decompress_struct& info = jpeg.info;
-    jpeg_start_decompress(&info);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(info.output_width) * info.output_components);
-    JSAMPROW rows[1] = {row.data()};
-    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
-}
-
-// libjpeg alone doing what the box needs: the file decoded at the smallest
-// 1/N whose pixels cover `box`, into 32-bit rows, then stretched into the
-// box's frame with the smooth filter.
-void BareShown(const std::string& path, QSize box, QImage& frame) {
-    QImage decoded;
-    {
-        BareJpeg jpeg(path);
-        jpeg_decompress_struct& info = jpeg.info;
-        info.out_color_space = JCS_EXT_BGRA;
-        info.scale_num = 1;
-        info.scale_denom = 1;
-        for (unsigned d : {8u, 4u, 2u})
-            if ((info.image_width + d - 1) / d >= unsigned(box.width()) &&
-                (info.image_height + d - 1) / d >= unsigned(box.height())) {
-                info.scale_denom = d;
-                break;
-            }
-        jpeg_start_decompress(&info);
-        decoded = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = decoded.scanLine(int(info.output_scanline));
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-    }
-    if (frame.size() != box) frame = QImage(box, QImage::Format_RGB32);
-    QPainter p(&frame);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(QPoint(0, 0), box), decoded);
-}
-
-void WritePhoto(const fs::path& path, int width, int height, bool progressive) {
-    jpeg::testing::EncodeOptions options;
-    options.quality = 90;
-    options.progressive = progressive;
-    fs::create_directories(path.parent_path());
-    jpeg::testing::WriteFile(path.string(), jpeg::testing::Encode(jpeg::testing::PhotoLike(width, height), options));
+    g_rows.push_back({name, Median(a), Median(b), target});
+    std::fprintf(stderr, "  %s: %.2f ms / %.2f ms\n", name.c_str(), g_rows.back().ours, g_rows.back().bare);
 }
 
 // The program's windows, created in `dir` as the program creates them.
@@ -346,50 +273,6 @@ void AfterClickCases(const bench::FoldedNames& folded) {
     });
 }
 
-// Paints what is marked for painting in `c`'s window, as the event loop does
-// when it delivers the window's update request: only the marked regions.
-void PaintMarked(const vcl::TControl& c) {
-    QCoreApplication::sendPostedEvents(c.twin().widget->window(), QEvent::UpdateRequest);
-}
-
-void PhotoCases(const fs::path& root) {
-    struct Photo {
-        const char* name;
-        int width, height;
-        bool progressive;
-    };
-    const Photo photos[] = {{"photo 0.3 MP", 640, 480, false},
-                            {"photo 2 MP", 1632, 1224, false},
-                            {"photo 12 MP", 4000, 3000, false},
-                            {"photo 2 MP progressive", 1632, 1224, true}};
-    for (const auto& p : photos) {
-        const fs::path dir = root / p.name;
-        fs::create_directories(dir);
-        WritePhoto(dir / "photo/small.jpg", 32, 32, false);
-        WritePhoto(dir / "photo/big.jpg", p.width, p.height, p.progressive);
-        sqlite3* db = nullptr;
-        sqlite3_open((dir / "варбан.mdb").c_str(), &db);
-        sqlite3_exec(db,
-                     (catalogue::CategoryTableSql("Акустика") +
-                      ";INSERT INTO Акустика VALUES (1, 'малая', 1490, 3, 'Компактная колонка для ноутбука, питание от "
-                      "USB, мощность 3 Вт.', 'small.jpg'), (2, 'большая', 12990, 7, 'Напольная акустическая система, "
-                      "три полосы, мощность 2 × 60 Вт, корпус из МДФ, цвет — тёмный орех.', 'big.jpg');")
-                         .c_str(),
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        Windows windows(dir);
-        const std::string file = (dir / "photo/big.jpg").string();
-        const QSize box = static_cast<QFrame*>(Form2->DBImage1->twin().widget.data())->contentsRect().size();
-        QImage frame;
-        Pair(p.name, p.width * p.height < 1'000'000 ? "<= 1.1" : "<= 0.8", [] { Form2->ADOQuery1->SetRecNo(0); },
-             [] {
-                 Form2->ADOQuery1->SetRecNo(1);
-                 PaintMarked(*Form2->DBImage1);
-             },
-             [&] { BareDecode(file); }, [&] { BareShown(file, box, frame); });
-    }
-}
-
 std::vector<std::string> NamesShown() {
     std::vector<std::string> names;
     const int column = Form2->ADOQuery1->FieldIndex("Наименование");
@@ -468,6 +351,63 @@ void CatalogueCases(const fs::path& root) {
          });
 }
 
+// The catalogue on the shop's Access file against the same rows in our own
+// file: each turn creates the windows as the program does (the category
+// opens), shows the sign-in window and waits out its bar, then times the
+// catalogue shown with its grid and photo painted (the grid reads the rows).
+void AccessCases(const fs::path& root) {
+    const std::string name = "Access file (100,000): catalogue shown after the sign-in, grid painted";
+    if (!Chosen(name)) return;
+    const fs::path packed = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
+    if (!fs::exists(packed)) {
+        std::fprintf(stderr, "windows_bench: %s is not here; the Access case is not measured\n", packed.c_str());
+        return;
+    }
+    const fs::path access = root / "access", own = root / "own";
+    for (const fs::path& dir : {access, own}) bench::WritePhoto(dir / "photo" / "p0.jpg", 640, 480, false);
+    const std::string unpack = "gzip -dc '" + packed.string() + "' > '" + (access / "варбан.mdb").string() + "'";
+    const std::string convert = std::string("'") + TORVINKA_MDB_TO_SQLITE + "' '" + (access / "варбан.mdb").string() +
+                                "' '" + (own / "варбан.mdb").string() + "' > /dev/null";
+    if (std::system(unpack.c_str()) != 0 || std::system(convert.c_str()) != 0) {
+        std::fprintf(stderr, "windows_bench: could not unpack and convert %s\n", packed.c_str());
+        return;
+    }
+    const auto signedIn = [](const fs::path& dir) {
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir);
+        vcl::Application->CreateForm(Form1);
+        vcl::Application->CreateForm(Form2);
+        vcl::Application->CreateForm(Form3);
+        Form1->Show();
+        QApplication::processEvents();
+        Pause(21 * 30);
+        const double ms = Millis([] {
+            Form1->Hide();
+            Form2->Show();
+            // On an X server the window is drawn once it is mapped and exposed.
+            QWidget* window = Form2->twin().widget->window();
+            for (int i = 0; i < 100000 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++i) {
+                QApplication::processEvents();
+                usleep(50);
+            }
+            QApplication::processEvents();
+            Paint(*Form2->DBGrid1);
+            Paint(*Form2->DBImage1);
+        });
+        if (Form2->ADOQuery1->RecordCount() != 100000)
+            std::fprintf(stderr, "windows_bench: %d rows shown in %s\n", Form2->ADOQuery1->RecordCount(), dir.c_str());
+        delete Form3;
+        delete Form2;
+        delete Form1;
+        fs::current_path(previous);
+        return ms;
+    };
+    Turns(name, "<= our file", [&] {
+        const double ours = signedIn(access);
+        return std::pair(ours, signedIn(own));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -485,21 +425,13 @@ int main(int argc, char** argv) {
     });
     const fs::path root = fs::temp_directory_path() / ("torvinka-windows-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
-    if (MayChoose("photo")) PhotoCases(root);
-    if (g_only.empty() || std::any_of(g_only.begin(), g_only.end(), [](const std::string& o) { return o.rfind("photo", 0) != 0; }))
+    if (g_only.empty() || std::any_of(g_only.begin(), g_only.end(), [](const std::string& o) { return o.rfind("Access", 0) != 0; }))
         CatalogueCases(root);
-    std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine", "ours, ms", "bare, ms", "ratio", "target");
+    if (MayChoose("Access")) AccessCases(root);
+    std::printf("\n%-46s %10s %10s %7s  %s\n", "catalogue window vs bare engine (Access: vs our file)", "ours, ms",
+                "bare, ms", "ratio", "target");
     for (const auto& r : g_rows)
         std::printf("%-46s %10.2f %10.2f %7.2f  %s\n", r.name.c_str(), r.ours, r.bare, r.ours / r.bare, r.target.c_str());
-    bool sameWork = false;
-    for (const auto& r : g_rows) sameWork = sameWork || r.sameWork > 0;
-    if (sameWork) {
-        std::printf("\n%-46s %10s %10s %7s\n", "photo shown vs the same work by libjpeg alone", "ours, ms",
-                    "same, ms", "ratio");
-        for (const auto& r : g_rows)
-            if (r.sameWork > 0)
-                std::printf("%-46s %10.2f %10.2f %7.2f\n", r.name.c_str(), r.ours, r.sameWork, r.ours / r.sameWork);
-    }
     std::error_code ec;
     fs::remove_all(root, ec);
     delete vcl::Application;

@@ -43,6 +43,7 @@ std::string PlainBlanks(std::string_view text) {
 constexpr std::array<std::string_view, 6> kSigns{"₽", "руб.", "руб", "р.", "р", "rub"};
 
 std::string WithoutSign(std::string text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text.back()))) return text;  // no sign ends in a digit
     const std::string folded = ado::text::FoldCase(text);
     for (std::string_view sign : kSigns) {
         if (folded.size() > sign.size() && folded.compare(folded.size() - sign.size(), sign.size(), sign) == 0) {
@@ -58,6 +59,25 @@ std::string WithoutSign(std::string text) {
 }  // namespace
 
 std::optional<rtl::Currency> ParseAmount(std::string_view original, std::string* why) {
+    // Most cells are digits with at most one decimal mark between them: read
+    // at once, the mark made a point, as the general way below would.
+    if (original.size() <= 40 && !original.empty() && std::isdigit(static_cast<unsigned char>(original.front())) &&
+        std::isdigit(static_cast<unsigned char>(original.back()))) {
+        char plain[40];
+        int marks = 0;
+        bool digits = true;
+        for (std::size_t i = 0; i < original.size() && digits; ++i) {
+            const char c = original[i];
+            plain[i] = c == ',' ? '.' : c;
+            if (c == ',' || c == '.') ++marks;
+            else digits = std::isdigit(static_cast<unsigned char>(c)) != 0;
+        }
+        if (digits && marks <= 1) {
+            const auto amount = rtl::Currency::Parse(std::string_view(plain, original.size()));
+            if (!amount) return Fail(why, "слишком большое число"), std::nullopt;
+            return amount;
+        }
+    }
     std::string text = WithoutSign(PlainBlanks(original));
     if (text.empty()) return Fail(why, "пустое значение"), std::nullopt;
     if (text[0] == '-' || text.rfind("−", 0) == 0) return Fail(why, "отрицательное число"), std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "ado/sql_scan.h"
 #include "ado/text/text.h"
+#include "pricelists/in_parts.h"
 #include "settings/settings.h"
 
 namespace pricelists {
@@ -92,17 +93,20 @@ std::vector<Product> Catalogue::Read(const catalogue::Category& category, bool o
     shape.table = r.table;
     shape.originColumns = r.originColumns;
     shape.keyColumn = r.keyColumn;
-    std::vector<Product> products;
-    products.reserve(static_cast<std::size_t>(r.RowCount()));
-    for (int row = 0; row < r.RowCount(); ++row) {
-        Product p;
-        if (r.keyColumn >= 0) p.key = r.At(row, r.keyColumn);
-        p.name = r.At(row, name).ToString();
-        if (price >= 0) p.price = r.At(row, price);
-        if (quantity >= 0) p.quantity = r.At(row, quantity);
-        if (description >= 0) p.description = r.At(row, description);
-        products.push_back(std::move(p));
-    }
+    // Copied out of the result in parts on threads: a category of a hundred
+    // thousand products is as many names and descriptions.
+    std::vector<Product> products(static_cast<std::size_t>(r.RowCount()));
+    InParts(products.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t n = begin; n < end; ++n) {
+            const int row = static_cast<int>(n);
+            Product& p = products[n];
+            if (r.keyColumn >= 0) p.key = r.At(row, r.keyColumn);
+            p.name = r.At(row, name).ToString();
+            if (price >= 0) p.price = r.At(row, price);
+            if (quantity >= 0) p.quantity = r.At(row, quantity);
+            if (description >= 0) p.description = r.At(row, description);
+        }
+    });
     return products;
 }
 
@@ -113,7 +117,7 @@ const std::vector<Product>& Catalogue::Products(const catalogue::Category& categ
 }
 
 const ado::ResultSet& Catalogue::Shape(const catalogue::Category& category) {
-    Products(category);
+    if (!shapes_.count(&category)) Products(category);
     return shapes_.at(&category);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ado/adodb.h"
@@ -47,10 +48,13 @@ public:
     // The category's products as stored now, read once and kept.
     const std::vector<Product>& Products(const catalogue::Category& category);
     // The category's table as Products read it (its columns and key), with
-    // no rows: what a write names. Reads the category if Products has not.
+    // no rows: what a write names. Reads the category if Products never has.
     const ado::ResultSet& Shape(const catalogue::Category& category);
     // Forgets what Products read, so the next call reads afresh.
     void Forget() { products_.clear(); }
+    // The same, handing what was read to the caller (to let go of it where
+    // that costs no wait).
+    std::map<const catalogue::Category*, std::vector<Product>> Take() { return std::exchange(products_, {}); }
 
     // Every product of `only` (all categories when null): categories in the
     // list's order, products in the Russian order of their names.

@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace pricelists {
 
@@ -81,67 +83,130 @@ std::string ToUtf8(std::string_view bytes, const char* encoding, const std::stri
     return out;
 }
 
-Sheet ParseCsv(std::string_view bytes, const std::string& name) {
+namespace {
+
+// A cell's text as it is read: a piece of the file's text as long as it is
+// one, else (a doubled quote, text after a closing quote) a string of its own.
+class CellText {
+public:
+    bool empty() const { return own_ ? text_.empty() : begin_ == end_; }
+    void Add(std::string_view all, std::size_t begin, std::size_t end) {
+        if (!own_ && (begin_ == end_ || begin == end_)) {
+            if (begin_ == end_) begin_ = begin;
+            end_ = end;
+            return;
+        }
+        if (!own_) text_.assign(all.substr(begin_, end_ - begin_)), own_ = true;
+        text_.append(all.substr(begin, end - begin));
+    }
+    // The text, kept by `sheet` where it is its own; empty again after.
+    std::string_view Take(std::string_view all, Sheet& sheet) {
+        const std::string_view text = own_ ? sheet.Keep(std::move(text_)) : all.substr(begin_, end_ - begin_);
+        text_.clear();
+        own_ = false;
+        begin_ = end_ = 0;
+        return text;
+    }
+
+private:
+    std::size_t begin_ = 0, end_ = 0;
+    bool own_ = false;
+    std::string text_;
+};
+
+}  // namespace
+
+Sheet ParseCsv(std::string bytes, const std::string& name) {
     Sheet sheet;
-    std::string converted;
+    std::string_view text = bytes;  // the text in UTF-8
+    bool converted = false;
     std::string encoding;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
         encoding = "UTF-8 с BOM";
-    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-        converted = ToUtf8(bytes, "UTF-16", name);
-        if (converted.rfind("\xEF\xBB\xBF", 0) == 0) converted.erase(0, 3);
-        bytes = converted;
+    } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+        std::string utf8 = ToUtf8(text, "UTF-16", name);
+        if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) utf8.erase(0, 3);
+        text = sheet.Keep(std::move(utf8));
+        converted = true;
         encoding = "UTF-16";
-    } else if (ValidUtf8(bytes)) {
+    } else if (ValidUtf8(text)) {
         encoding = "UTF-8";
     } else {
-        converted = ToUtf8(bytes, "CP1251", name);
-        bytes = converted;
+        text = sheet.Keep(ToUtf8(text, "CP1251", name));
+        converted = true;
         encoding = "Windows-1251";
     }
-    const char separator = DetectSeparator(bytes);
+    if (!converted) {
+        // The file's own bytes are the text: kept, the cells refer to them.
+        const std::size_t skipped = static_cast<std::size_t>(text.data() - bytes.data());
+        text = sheet.Keep(std::move(bytes)).substr(skipped);
+    }
+    const char separator = DetectSeparator(text);
     sheet.everyCellWritten = true;
     sheet.format = "CSV, " + encoding + ", разделитель " + SeparatorName(separator);
 
     int line = 1;  // the physical line the reader is on
     Line record{1, {}};
-    std::string cell;
+    CellText cell;
     bool quoted = false, wasQuoted = false;
     int quoteLine = 0;
+    std::size_t width = 0;  // cells of the line before: room made for the next
     auto endCell = [&] {
-        record.cells.push_back({std::move(cell), false});
-        cell.clear();
+        record.cells.push_back({cell.Take(text, sheet), false});
         wasQuoted = false;
     };
     auto endRecord = [&] {
         endCell();
         bool empty = true;
         for (const Cell& c : record.cells) empty = empty && c.text.empty();
+        width = record.cells.size();
         if (!empty) sheet.lines.push_back(std::move(record));
         record = Line{line, {}};
+        record.cells.reserve(width);
     };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
+    // The bytes that end a run of a cell's text outside quotes: the
+    // separator and line breaks.
+    std::array<bool, 256> ends{};
+    ends[static_cast<unsigned char>(separator)] = ends['\r'] = ends['\n'] = true;
+    const std::size_t size = text.size();
+    std::size_t breaks = 0;
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', text.data() + size - at)));
+         ++at)
+        ++breaks;
+    sheet.lines.reserve(breaks + 1);
+    for (std::size_t i = 0; i < size;) {
+        const char c = text[i];
         if (quoted) {
-            if (c == '"') {
-                if (i + 1 < bytes.size() && bytes[i + 1] == '"') cell += '"', ++i;
-                else quoted = false;
+            const std::size_t quote = std::min(text.find('"', i), size);
+            for (std::size_t k = i; k < quote; ++k)
+                if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= size || text[k + 1] != '\n'))) ++line;
+            cell.Add(text, i, quote);
+            if (quote == size) break;
+            if (quote + 1 < size && text[quote + 1] == '"') {
+                cell.Add(text, quote, quote + 1);
+                i = quote + 2;
             } else {
-                if (c == '\n' || (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++line;
-                cell += c;
+                quoted = false;
+                i = quote + 1;
             }
         } else if (c == '"' && cell.empty() && !wasQuoted) {
             quoted = wasQuoted = true;
             quoteLine = line;
+            ++i;
         } else if (c == separator) {
             endCell();
+            ++i;
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            i += c == '\r' && i + 1 < size && text[i + 1] == '\n' ? 2 : 1;
             ++line;
             endRecord();
         } else {
-            cell += c;  // a quote inside an unquoted cell stays as written
+            // A quote inside an unquoted cell stays as written.
+            std::size_t end = i + 1;
+            while (end < size && !ends[static_cast<unsigned char>(text[end])]) ++end;
+            cell.Add(text, i, end);
+            i = end;
         }
     }
     if (quoted)

@@ -14,7 +14,7 @@ namespace pricelists {
 // inside quotes, separators and line breaks inside quotes); CRLF, LF or CR.
 // Lines whose cells are all empty are left out. Raises EPriceListFile for a
 // quote left open at the end of the file, naming the line it opened on.
-Sheet ParseCsv(std::string_view bytes, const std::string& name);
+Sheet ParseCsv(std::string bytes, const std::string& name);
 
 // The text in UTF-8 from `encoding` as iconv names it ("CP1251", "UTF-16").
 // Raises EPriceListFile naming `name` when it cannot be converted.

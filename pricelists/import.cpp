@@ -1,11 +1,17 @@
 #include "pricelists/import.h"
 
+#include <algorithm>
 #include <array>
+#include <exception>
+#include <future>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "ado/dataset/db.h"
 #include "ado/text/text.h"
 #include "pricelists/catalogue.h"
+#include "pricelists/in_parts.h"
 
 namespace pricelists {
 
@@ -40,6 +46,9 @@ FieldColumns ColumnsOf(const ado::ResultSet& shape) {
 
 ado::RowChange ChangeFor(const Action& action, const FieldColumns& columns) {
     ado::RowChange change;
+    change.columns.reserve(action.changes.size() + 1);
+    change.values.reserve(action.changes.size() + 1);
+    if (action.kind != Action::Kind::Add) change.originals.reserve(action.changes.size());
     if (action.kind == Action::Kind::Add) {
         change.insert = true;
         change.columns.push_back(columns[static_cast<int>(Field::Name)]);
@@ -106,21 +115,61 @@ int RefuseChangedSince(Catalogue& catalogue, std::vector<ado::Database::TableCha
 
 Import::Import(const std::string& file, const ImportOptions& options, std::FILE* progress)
     : options_(options), progress_(progress) {
-    const Sheet sheet = ReadSheet(file, options.sheet);
-    if (progress_ && sheet.lines.size() <= kProgressLines) progress_ = nullptr;
-    if (progress_) std::fprintf(progress_, "torvinka-import: прочитано строк: %zu; сверяю с каталогом…\n", sheet.lines.size());
-    const CatalogueLocation location = FindCatalogue();
-    if (!location.file.empty() && IsAccessFile(location.file)) throw EPriceListFile(AccessRefusal(location.file));
-    catalogue_ = std::make_unique<Catalogue>(location, true);
-    plan_ = MakePlan(sheet, file, {options.category},
-                     [&](const catalogue::Category& c) -> const std::vector<Product>& { return catalogue_->Products(c); });
+    // The file is read, and its lines made ready for matching, on a thread
+    // of its own, while here the catalogue is connected and the category
+    // named read ahead and indexed: one waits for the file, the other for the
+    // database. The errors come in the order of a reading one after the
+    // other: the file's, the catalogue's, then what the file's lines lack.
+    struct Read {
+        Sheet sheet;
+        std::optional<PlanLines> lines;
+        std::exception_ptr failure;  // of the lines
+    };
+    std::future<Read> reading = std::async(std::launch::async | std::launch::deferred, [&] {
+        Read read{ReadSheet(file, options.sheet), std::nullopt, nullptr};
+        try {
+            read.lines.emplace(read.sheet, file, PlanOptions{options.category});
+        } catch (...) {
+            read.failure = std::current_exception();
+        }
+        return read;
+    });
+    std::map<const catalogue::Category*, ProductIndex> indexes;
+    std::exception_ptr failure;
+    try {
+        const CatalogueLocation location = FindCatalogue();
+        if (!location.file.empty() && IsAccessFile(location.file)) throw EPriceListFile(AccessRefusal(location.file));
+        catalogue_ = std::make_unique<Catalogue>(location, true);
+        if (options.category) {
+            try {
+                indexes.emplace(options.category, ProductIndex(catalogue_->Products(*options.category)));
+            } catch (const std::exception&) {
+                // Read again, and so raised, where the plan needs the products.
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Read read = reading.get();
+    if (failure) std::rethrow_exception(failure);
+    if (read.failure) std::rethrow_exception(read.failure);
+    if (progress_ && read.sheet.lines.size() <= kProgressLines) progress_ = nullptr;
+    if (progress_)
+        std::fprintf(progress_, "torvinka-import: прочитано строк: %zu; сверяю с каталогом…\n", read.sheet.lines.size());
+    plan_ = MakePlan(std::move(*read.lines), [&](const catalogue::Category& c) -> ProductIndex& {
+        auto it = indexes.find(&c);
+        if (it == indexes.end()) it = indexes.emplace(&c, ProductIndex(catalogue_->Products(c))).first;
+        return it->second;
+    });
     outcome_ = options.dryRunNote;
 }
 
 Import::~Import() = default;
 
 std::string Import::Report() const {
-    return pricelists::Report(plan_) + "Каталог: " + catalogue_->Location().shown + ".\n" + outcome_;
+    std::string report = pricelists::Report(plan_);
+    report.append("Каталог: ").append(catalogue_->Location().shown).append(".\n").append(outcome_);
+    return report;
 }
 
 bool Import::Apply() {
@@ -128,27 +177,66 @@ bool Import::Apply() {
         outcome_ = "Ничего не записано: есть отклонённые строки, а задан ключ --strict.\n";
         return false;
     }
-    // One table's changes per category, in the list's order.
+    // One table's changes per category, in the list's order: the updates in
+    // the order of their keys, then the additions in the order of the lines.
+    // Rows by key are the table's own order, so each page of it is changed
+    // once in a row; in the order of the file (by name) every page would be
+    // changed again and again, and written out again each time the engine's
+    // cache overflows in the middle of the transaction.
+    struct Place {  // sixteen bytes: a hundred thousand of them are sorted
+        std::int64_t key;        // of an update by integer key
+        std::uint32_t action;    // in the plan: the line's order within a group
+        std::uint16_t category;  // in the list's order
+        std::uint16_t group;     // 0: an update by integer key, 1: another update, 2: an addition
+        bool operator<(const Place& o) const {
+            return std::tie(category, group, key, action) < std::tie(o.category, o.group, o.key, o.action);
+        }
+    };
+    std::vector<Place> places;
+    for (std::size_t n = 0; n < plan_.actions.size(); ++n) {
+        const Action& a = plan_.actions[n];
+        if (a.kind != Action::Kind::Add && a.kind != Action::Kind::Change) continue;
+        const bool byInteger = a.kind == Action::Kind::Change && a.key.IsInteger();
+        places.push_back({byInteger ? a.key.AsInteger() : 0, static_cast<std::uint32_t>(n),
+                          static_cast<std::uint16_t>(a.category - catalogue::kCategories.data()),
+                          static_cast<std::uint16_t>(a.kind == Action::Kind::Add ? 2 : byInteger ? 0 : 1)});
+    }
+    std::sort(places.begin(), places.end());
+    // The tables, and where each one's places begin; then the changes,
+    // made in parts on threads.
     std::vector<ado::Database::TableChanges> tables;
     std::vector<TableWrites> writes;
-    std::size_t count = 0;
-    for (const catalogue::Category& category : catalogue::kCategories) {
-        FieldColumns columns{};
-        bool found = false;
-        for (Action& a : plan_.actions) {
-            if (a.category != &category || (a.kind != Action::Kind::Add && a.kind != Action::Kind::Change)) continue;
-            if (!found) {
-                tables.push_back({&catalogue_->Shape(category), {}});
-                writes.push_back({&category, {}});
-                columns = ColumnsOf(*tables.back().result);
-                found = true;
-            }
-            tables.back().changes.push_back(ChangeFor(a, columns));
-            writes.back().actions.push_back(&a);
-            ++count;
-        }
+    std::vector<FieldColumns> columns;
+    std::vector<std::size_t> starts;
+    for (std::size_t p = 0; p < places.size(); ++p) {
+        if (p > 0 && places[p].category == places[p - 1].category) continue;
+        const catalogue::Category* category = plan_.actions[places[p].action].category;
+        tables.push_back({&catalogue_->Shape(*category), {}});
+        writes.push_back({category, {}});
+        columns.push_back(ColumnsOf(*tables.back().result));
+        starts.push_back(p);
     }
+    starts.push_back(places.size());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        tables[t].changes.resize(starts[t + 1] - starts[t]);
+        writes[t].actions.resize(starts[t + 1] - starts[t]);
+    }
+    InParts(places.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::size_t t = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+        for (std::size_t p = begin; p < end; ++p) {
+            while (p >= starts[t + 1]) ++t;
+            Action& a = plan_.actions[places[p].action];
+            tables[t].changes[p - starts[t]] = ChangeFor(a, columns[t]);
+            writes[t].actions[p - starts[t]] = &a;
+        }
+    });
+    const std::size_t count = places.size();
     if (progress_) std::fprintf(progress_, "torvinka-import: записываю строк: %zu, одной транзакцией…\n", count);
+    // The products read for the plan are not needed again (a conflict reads
+    // them afresh): a hundred thousand names and descriptions are let go of
+    // on a thread of their own while the write waits for the disk.
+    std::future<void> lettingGo = std::async(std::launch::async | std::launch::deferred,
+                                             [products = catalogue_->Take()]() mutable { products.clear(); });
     bool written = false;
     while (!written) {
         try {
@@ -161,6 +249,7 @@ bool Import::Apply() {
             if (options_.strict) break;
         }
     }
+    lettingGo.wait();
     if (!written) {
         outcome_ = "Ничего не записано: товары изменены после того, как был составлен отчёт, а задан ключ --strict.\n";
         return false;

@@ -5,6 +5,7 @@
 // Nothing here touches a database: the products come in, the plan goes out.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,47 @@ struct PlanOptions {
 
 // The products of a category, in any order, as the catalogue holds them now.
 using ProductsOf = std::function<const std::vector<Product>&(const catalogue::Category&)>;
+
+class ProductIndex;
+class PlanLines;
+// The index of a category's products (below).
+using IndexOf = std::function<ProductIndex&(const catalogue::Category&)>;
+// Matches the lines to the products of their categories, asking `indexOf`
+// for each category a line names, in the order the lines first name them.
+Plan MakePlan(PlanLines lines, const IndexOf& indexOf);
+
+// The products of one category by the key lines are matched by (MatchKey),
+// made in parts on threads; what a plan looks its lines up in. The products
+// must stay as they are while the index lives. One plan uses an index: it
+// notes there which lines named which products.
+class ProductIndex {
+public:
+    explicit ProductIndex(const std::vector<Product>& products, std::size_t room = 0);  // room: for keys lines add
+    ProductIndex(ProductIndex&&) noexcept;
+    ~ProductIndex();
+
+private:
+    friend Plan MakePlan(PlanLines lines, const IndexOf& indexOf);
+    struct Table;
+    std::unique_ptr<Table> table_;
+};
+
+// The lines of a sheet read for a plan, before any product is looked at:
+// the header found, each line's cells checked, its category found, its
+// values read and its name keyed, in parts on threads. The sheet must outlive
+// the lines (a sheet moves without moving its cells). Raises EPriceListFile
+// as MakePlan does for the file.
+class PlanLines {
+public:
+    PlanLines(const Sheet& sheet, const std::string& fileName, const PlanOptions& options);
+    PlanLines(PlanLines&&) noexcept;
+    ~PlanLines();
+
+private:
+    friend Plan MakePlan(PlanLines lines, const IndexOf& indexOf);
+    struct Read;
+    std::unique_ptr<Read> read_;
+};
 
 // Matches every line after the header to the products. Raises EPriceListFile
 // when the file has no header, or names no category while `options` names

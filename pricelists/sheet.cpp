@@ -1,5 +1,6 @@
 #include "pricelists/sheet.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,8 @@ Sheet ReadSheet(const std::string& path, const std::string& sheet) {
         throw EPriceListFile(e.Message());
     }
     std::string bytes;
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) == 0 && status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
@@ -48,7 +51,7 @@ Sheet ReadSheet(const std::string& path, const std::string& sheet) {
     if (ext == "xlsx" || ext == "xlsm")
         throw EPriceListFile("Файл «" + path + "» назван как книга XLSX, но это не zip-архив");
     if (!sheet.empty()) throw EPriceListFile("Файл «" + path + "» — CSV, в нём нет листов (--sheet только для XLSX)");
-    return ParseCsv(bytes, path);
+    return ParseCsv(std::move(bytes), path);
 }
 
 }  // namespace pricelists

@@ -260,8 +260,9 @@ Sheet ReadXlsx(const std::string& path, const std::string& sheetName) {
     if (sheetPart.empty())
         throw EPriceListFile("Файл «" + path + "»: для листа «" + chosen->name + "» не указана его часть");
 
-    const std::vector<std::string> shared = SharedStrings(book, sharedPart);
     Sheet sheet;
+    std::vector<std::string_view> shared;
+    for (std::string& s : SharedStrings(book, sharedPart)) shared.push_back(sheet.Keep(std::move(s)));
     sheet.format = "XLSX, лист «" + chosen->name + "»";
     Line line;
     int row = 0, column = -1;
@@ -309,11 +310,11 @@ Sheet ReadXlsx(const std::string& path, const std::string& sheetName) {
                                                ": ячейка ссылается на строку " + value + ", которой нет в книге");
                       cell.text = shared[index];
                   } else if (type == "inlineStr") {
-                      cell.text = inlineText;
+                      cell.text = sheet.Keep(inlineText);
                   } else if (type == "b") {
                       cell.text = value == "1" ? "ИСТИНА" : "ЛОЖЬ";
                   } else {
-                      cell.text = value;
+                      cell.text = sheet.Keep(value);
                       cell.number = (type.empty() || type == "n") && !value.empty();
                   }
                   if (column >= 0 && column < 16384) {

@@ -7,7 +7,8 @@
 # built and shown, and only they are built (the target `programs`): no test,
 # no benchmark, no PostgreSQL server.
 # Without it (scripts/test.sh, CI): besides, what the tests need: GoogleTest
-# and Google Benchmark, Qt's private headers (with which the accessibility
+# and Google Benchmark (and the X client libraries of XTest and damage, with
+# which photo_bench sends a key and sees the window drawn), Qt's private headers (with which the accessibility
 # tests tell the toolkit that a screen reader listens), the PostgreSQL server
 # the tests start, the validators of the desktop entry, the AppStream metainfo
 # and the manual pages, Xvfb and the X damage extension's client library
@@ -42,6 +43,7 @@ if [ "$mode" = all ]; then
   packages+=(
     postgresql-15 mdbtools
     libgtest-dev libbenchmark-dev
+    libxcb-xtest0-dev libxcb-damage0-dev
     desktop-file-utils appstream man-db
     mrtg-contrib
     xvfb xauth libxcb-damage0-dev

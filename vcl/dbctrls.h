@@ -163,7 +163,10 @@ public:
 
 private:
     void FieldChanged(DataBinding::Change change) override;
-    void UpdateData() override { PutTypedText(Text()); }
+    // The lines are joined only when typing changed them.
+    void UpdateData() override {
+        if (typed_) PutTypedText(Text());
+    }
 };
 
 // A picture box bound to a data source. The field names the picture's file and

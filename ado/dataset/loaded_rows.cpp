@@ -8,6 +8,8 @@
 #include <future>
 #include <limits>
 #include <numeric>
+#include <thread>
+#include <type_traits>
 
 namespace ado {
 
@@ -62,15 +64,15 @@ std::uint64_t WordAt(const KeyEntry& e, std::size_t depth) {
 // names that start alike) are read once per eight shared bytes, not at every
 // comparison.
 template <class Ties>
-void SortByKey(KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties, const std::atomic<bool>& abandoned) {
+void SortByKey(KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties, const std::atomic<bool>& stop) {
     while (n > 1) {
-        if (abandoned.load(std::memory_order_relaxed)) return;
+        if (stop.load(std::memory_order_relaxed)) return;
         const std::uint64_t pivot = a[n / 2].word;
         const bool ended = a[n / 2].length < depth + 8;  // a zero pair or byte of padding in the word
         KeyEntry* less = std::partition(a, a + n, [&](const KeyEntry& e) { return e.word < pivot; });
         KeyEntry* more = std::partition(less, a + n, [&](const KeyEntry& e) { return e.word == pivot; });
-        SortByKey(a, static_cast<std::size_t>(less - a), depth, ties, abandoned);
-        SortByKey(more, static_cast<std::size_t>(a + n - more), depth, ties, abandoned);
+        SortByKey(a, static_cast<std::size_t>(less - a), depth, ties, stop);
+        SortByKey(more, static_cast<std::size_t>(a + n - more), depth, ties, stop);
         if (ended) {  // equal words where the keys end: the keys are equal
             ties(less, static_cast<std::size_t>(more - less));
             return;
@@ -87,14 +89,16 @@ void SortByKey(KeyEntry* a, std::size_t n, std::size_t depth, const Ties& ties, 
 // among them only where a double holds them exactly. nullopt for a column
 // whose numbers cannot all be so mapped (reals with currency, a NaN, an
 // integer too large for the scale), which is left to CompareValues. Null rows
-// get no key; `null` flags them.
-std::optional<std::vector<std::uint64_t>> NumberKeys(const CellStore& cells, int column, std::vector<char>& null) {
+// get no key; `null` flags them. `stop` ends the work early, with nullopt.
+std::optional<std::vector<std::uint64_t>> NumberKeys(const CellStore& cells, int column, std::vector<char>& null,
+                                                     const std::atomic<bool>& stop) {
     const int rows = cells.Rows();
     constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
     constexpr std::int64_t kScale = 10000;
     constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
     bool reals = false, scaled = false;
     for (int r = 0; r < rows; ++r) {
+        if (r % 4096 == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
         const rtl::Variant& v = cells.At(r, column);
         if (v.IsText()) return std::nullopt;
         reals = reals || v.IsReal();
@@ -104,6 +108,7 @@ std::optional<std::vector<std::uint64_t>> NumberKeys(const CellStore& cells, int
     std::vector<std::uint64_t> keys(static_cast<std::size_t>(rows), 0);
     null.assign(static_cast<std::size_t>(rows), 0);
     for (int r = 0; r < rows; ++r) {
+        if (r % 4096 == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
         const rtl::Variant& v = cells.At(r, column);
         std::uint64_t& key = keys[static_cast<std::size_t>(r)];
         if (v.IsNull()) {
@@ -137,14 +142,15 @@ std::optional<std::vector<std::uint64_t>> NumberKeys(const CellStore& cells, int
 
 // Sorts `rows` by keys[row], stable: a least significant digit radix sort
 // of (key, row) pairs, eleven bits a pass, passes on which every key agrees
-// skipped.
-void RadixSortRows(std::vector<int>& rows, const std::vector<std::uint64_t>& keys) {
+// skipped. `stop` ends it between passes, the rows unsorted.
+void RadixSortRows(std::vector<int>& rows, const std::vector<std::uint64_t>& keys, const std::atomic<bool>& stop) {
     constexpr int kBits = 11;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
     std::vector<std::pair<std::uint64_t, int>> pairs(rows.size()), other(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) pairs[i] = {keys[static_cast<std::size_t>(rows[i])], rows[i]};
     std::vector<std::size_t> count(kBuckets);
     for (int shift = 0; shift < 64; shift += kBits) {
+        if (stop.load(std::memory_order_relaxed)) return;
         std::fill(count.begin(), count.end(), 0);
         for (const auto& p : pairs) ++count[(p.first >> shift) & (kBuckets - 1)];
         if (std::find(count.begin(), count.end(), pairs.size()) != count.end()) continue;
@@ -175,14 +181,27 @@ constexpr int kRowsWorthTrimming = 20000;
 // the way (keys, sort entries, a growing buffer) comes from an arena of the
 // allocator's that the window's thread never reuses: it is handed back to the
 // system before the thread ends, or the process would keep it for nothing.
+// That comes after the answer: whoever waits for the answer (a post, a
+// search) does not wait for the memory to be handed back too.
 template <class Build>
 auto OnItsOwnThread(Build build) {
-    return std::async(std::launch::async, [build = std::move(build)]() mutable {
-        struct Trim {
-            ~Trim() { malloc_trim(0); }
-        } trim;
-        return build();
-    });
+    using Answer = decltype(build());
+    std::promise<Answer> promise;
+    std::future<Answer> answer = promise.get_future();
+    std::thread([build = std::move(build), promise = std::move(promise)]() mutable {
+        try {
+            if constexpr (std::is_void_v<Answer>) {
+                build();
+                promise.set_value();
+            } else {
+                promise.set_value(build());
+            }
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+        malloc_trim(0);
+    }).detach();
+    return answer;
 }
 
 namespace {
@@ -245,15 +264,15 @@ struct Part {
 
 // Keys `part`'s rows by their primary ranks (`primary`) or full collation
 // keys. A text that has no primary key leaves part.primary false and the
-// part unfinished; so does `abandoned`.
-void MakeKeys(const CellStore& cells, int column, bool primary, Part& part, const std::atomic<bool>& abandoned) {
+// part unfinished; so does `stop`.
+void MakeKeys(const CellStore& cells, int column, bool primary, Part& part, const std::atomic<bool>& stop) {
     part.primary = primary;
     part.keys.clear();
     part.entries.clear();
     part.nulls.clear();
     std::vector<std::size_t> at;  // where each entry's key starts, until the buffer stops growing
     for (int r = part.from; r < part.to; ++r) {
-        if (r % 4096 == 0 && abandoned.load(std::memory_order_relaxed)) return;
+        if (r % 4096 == 0 && stop.load(std::memory_order_relaxed)) return;
         const rtl::Variant& v = cells.At(r, column);
         if (v.IsNull()) {
             part.nulls.push_back(r);
@@ -292,12 +311,14 @@ struct LoadedRows::ColumnIndex {
     std::vector<char> null;
 };
 
-LoadedRows::LoadedRows(CellStore cells) : cells_(std::move(cells)) {
+LoadedRows::LoadedRows(CellStore cells)
+    : cells_(std::move(cells)),
+      stop_(std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(std::max(cells_.Columns(), 0)))) {
     columns_.resize(static_cast<std::size_t>(std::max(cells_.Columns(), 0)));
 }
 
 LoadedRows::~LoadedRows() {
-    abandoned_ = true;
+    for (int c = 0; c < cells_.Columns(); ++c) stop_[static_cast<std::size_t>(c)] = true;
     for (Preparation& p : preparing_) p.built.wait();
 }
 
@@ -357,6 +378,8 @@ LoadedRows::ColumnIndex& LoadedRows::Index(int column) const {
 }
 
 void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
+    const std::atomic<bool>& stop = stop_[static_cast<std::size_t>(column)];
+    if (stop.load(std::memory_order_relaxed)) return;  // before taking any room
     const int rows = Rows();
     std::vector<int>& order = index.byRank;
     order.resize(static_cast<std::size_t>(rows));
@@ -383,11 +406,11 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
             part[static_cast<std::size_t>(i)].from = static_cast<int>(static_cast<std::int64_t>(rows) * i / parts);
             part[static_cast<std::size_t>(i)].to = static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
         }
-        InParts(parts, [&](int i) { MakeKeys(cells_, column, true, part[static_cast<std::size_t>(i)], abandoned_); });
+        InParts(parts, [&](int i) { MakeKeys(cells_, column, true, part[static_cast<std::size_t>(i)], stop); });
         const bool primary = std::all_of(part.begin(), part.end(), [](const Part& p) { return p.primary; });
         if (!primary)
-            InParts(parts, [&](int i) { MakeKeys(cells_, column, false, part[static_cast<std::size_t>(i)], abandoned_); });
-        if (abandoned_.load(std::memory_order_relaxed)) return;
+            InParts(parts, [&](int i) { MakeKeys(cells_, column, false, part[static_cast<std::size_t>(i)], stop); });
+        if (stop.load(std::memory_order_relaxed)) return;
         // Equal keys: the collator decides where the keys are primary ranks.
         const auto tie = [&](const KeyEntry& a, const KeyEntry& b) {
             return primary ? text::Compare(cells_.At(a.row, column).AsText(), cells_.At(b.row, column).AsText()) : 0;
@@ -407,9 +430,9 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
                         return c != 0 ? c < 0 : a.row < b.row;
                     });
                 },
-                abandoned_);
+                stop);
         });
-        if (abandoned_.load(std::memory_order_relaxed)) return;
+        if (stop.load(std::memory_order_relaxed)) return;
         // Merged in pairs, the pairs side by side and each pair in pieces
         // (as many threads in all as there were parts), until one run is left.
         std::vector<std::vector<KeyEntry>> runs;
@@ -444,7 +467,7 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
             const KeyEntry& b = entries[i];
             startsRun[nulls + i] = a.Key() != b.Key() || tie(a, b) != 0;
         }
-    } else if (std::vector<char> null; const auto keys = NumberKeys(cells_, column, null)) {
+    } else if (std::vector<char> null; const auto keys = NumberKeys(cells_, column, null, stop)) {
         // Null rows first, in row order; the numbers by key, stable.
         std::vector<int> numbers;
         numbers.reserve(static_cast<std::size_t>(rows));
@@ -454,13 +477,13 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
                 order[nulls++] = r;
             else
                 numbers.push_back(r);
-        RadixSortRows(numbers, *keys);
+        RadixSortRows(numbers, *keys, stop);
         std::copy(numbers.begin(), numbers.end(), order.begin() + static_cast<std::ptrdiff_t>(nulls));
         for (std::size_t i = 0; i < numbers.size(); ++i)
             startsRun[nulls + i] = i == 0 ? nulls > 0
                                           : (*keys)[static_cast<std::size_t>(numbers[i - 1])] !=
                                                 (*keys)[static_cast<std::size_t>(numbers[i])];
-    } else {
+    } else if (!stop.load(std::memory_order_relaxed)) {
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return CompareValues(cells_.At(a, column), cells_.At(b, column)) < 0; });
         for (int i = 1; i < rows; ++i)
@@ -468,6 +491,7 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
                 CompareValues(cells_.At(order[static_cast<std::size_t>(i - 1)], column),
                               cells_.At(order[static_cast<std::size_t>(i)], column)) != 0;
     }
+    if (stop.load(std::memory_order_relaxed)) return;  // the order is unfinished
     index.ranks.assign(static_cast<std::size_t>(rows), 0);
     std::uint32_t rank = 0;
     for (int i = 0; i < rows; ++i) {
@@ -513,7 +537,7 @@ bool LoadedRows::BuildFolded(int column, ColumnIndex& index) const {
         return false;
     };
     for (int r = 0; r < rows; ++r) {
-        if (r % 4096 == 0 && abandoned_.load(std::memory_order_relaxed)) return notText();
+        if (r % 4096 == 0 && stop_[static_cast<std::size_t>(column)].load(std::memory_order_relaxed)) return notText();
         const rtl::Variant& v = cells_.At(r, column);
         if (!v.IsText() && !v.IsNull()) return notText();
         if (buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2) return notText();  // offsets would overflow
@@ -602,9 +626,17 @@ std::optional<std::vector<int>> LoadedRows::Search(int column, const text::LikeP
 }
 
 void LoadedRows::Set(int row, int column, rtl::Variant value) {
-    Await(-1);  // the cells change: no thread may be reading them
+    // The column's cell changes: no thread may be reading the column. What
+    // is being built for it would be dropped below, so its work is told to
+    // stop and waited for only until it does. The other columns' work reads
+    // only their own cells, and goes on.
+    auto& built = columns_.at(static_cast<std::size_t>(column));
+    std::atomic<bool>& stop = stop_[static_cast<std::size_t>(column)];
+    stop = true;
+    Await(column);
+    stop = false;
     cells_.At(row, column) = std::move(value);
-    columns_.at(static_cast<std::size_t>(column)).reset();
+    built.reset();
 }
 
 int ResultSet::RowCount() const { return shared ? static_cast<int>(rows.size()) : cells.Rows(); }

@@ -25,9 +25,9 @@ int CompareValues(const rtl::Variant& a, const rtl::Variant& b);
 
 // Not thread-safe: the indexes are built lazily by whichever caller asks
 // first, so one thread (the window's) uses an instance at a time. Prepare
-// alone hands work to threads of its own, which read the cells and nothing
-// else; a call about a column being prepared waits for that work first, and
-// Set for all of it.
+// alone hands work to threads of its own, each of which reads the cells of
+// its column and nothing else; a call about a column being prepared waits for
+// that work first (Set stops it first).
 class LoadedRows {
 public:
     explicit LoadedRows(CellStore cells);
@@ -60,7 +60,8 @@ public:
     std::optional<std::vector<int>> Search(int column, const text::LikePattern& pattern) const;
 
     // A change of `column` in `row`, as a post wrote it: every holder of
-    // these rows sees it. Drops what was built for the column.
+    // these rows sees it. Drops what was built for the column, and stops its
+    // preparation rather than waiting for it to finish.
     void Set(int row, int column, rtl::Variant value);
 
 private:
@@ -86,8 +87,9 @@ private:
         std::future<std::unique_ptr<ColumnIndex>> built;
     };
     mutable std::vector<Preparation> preparing_;
-    // Set by the destructor: the work stops early and is thrown away.
-    std::atomic<bool> abandoned_{false};
+    // By column: its work stops early, and what it built is thrown away. All
+    // are set by the destructor; one by Set, until the work has stopped.
+    std::unique_ptr<std::atomic<bool>[]> stop_;
 };
 
 }  // namespace ado

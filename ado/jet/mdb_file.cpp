@@ -24,7 +24,6 @@
 
 #include "ado/dataset/db.h"
 #include "ado/jet/load.h"
-#include "rtl/currency.h"
 #include "rtl/syserror.h"
 
 namespace ado::jet {
@@ -225,7 +224,7 @@ const char* ColumnDefinition(int mdbType) {
         case MDB_TEXT:
         case MDB_MEMO: return "TEXT COLLATE NOCASE";
         case MDB_REPID: return "TEXT";
-        case MDB_NUMERIC: return "NUMERIC";
+        case MDB_NUMERIC: return kDecimalType;
         default: return nullptr;
     }
 }
@@ -302,6 +301,16 @@ void Jet4Text(const unsigned char* p, std::size_t n, std::string& out) {
     std::uint32_t pending = 0;  // a high surrogate waiting for its pair
     bool ended = false;
     const auto emit = [&](std::uint32_t unit) {
+        // Latin and Cyrillic first: one or two bytes, nothing pending.
+        if (!pending && unit - 1 < 0x7FF) {
+            if (unit < 0x80) {
+                *to++ = static_cast<char>(unit);
+            } else {
+                *to++ = static_cast<char>(0xC0 | unit >> 6);
+                *to++ = static_cast<char>(0x80 | (unit & 0x3F));
+            }
+            return;
+        }
         if (pending) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
                 to = PutUtf8(to, 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00));
@@ -332,7 +341,39 @@ void Jet4Text(const unsigned char* p, std::size_t n, std::string& out) {
             }
         }
     } else {
-        for (std::size_t i = 0; i + 1 < n && !ended; i += 2) emit(std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8);
+        std::size_t i = 0;
+        while (i + 1 < n && !ended) {
+            // Four characters at once while all four are Cyrillic (two bytes
+            // of UTF-8 each, below U+0800) or all four ASCII (none U+0000),
+            // nothing pending: the words of a Russian text.
+            if (!pending && i + 8 <= n) {
+                const auto w = static_cast<std::uint64_t>(Le64(p + i));
+                constexpr std::uint64_t kLane = 0x0001000100010001;
+                const auto allNonZero = [](std::uint64_t bits) {
+                    // Each lane's bits, at most 0x7FFF, plus 0x7FFF carries into its bit 15 unless 0.
+                    return ((bits + 0x7FFF * kLane) & 0x8000 * kLane) == 0x8000 * kLane;
+                };
+                std::uint64_t bytes = 0;
+                int produced = 0;
+                if ((w & 0xF800 * kLane) == 0 && allNonZero(w & 0x0780 * kLane)) {
+                    // Each lane becomes 110xxxxx 10xxxxxx, first byte low.
+                    bytes = ((w & 0x003F * kLane) << 8) | ((w >> 6) & 0x001F * kLane) | 0x80C0 * kLane;
+                    produced = 8;
+                } else if ((w & 0xFF80 * kLane) == 0 && allNonZero(w)) {
+                    const std::uint64_t low = (w | w >> 8) & 0x0000FFFF0000FFFF;
+                    bytes = (low | low >> 16) & 0xFFFFFFFF;
+                    produced = 4;
+                }
+                if (produced) {
+                    for (int k = 0; k < produced; ++k) to[k] = static_cast<char>(bytes >> (8 * k));
+                    to += produced;
+                    i += 8;
+                    continue;
+                }
+            }
+            emit(std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8);
+            i += 2;
+        }
     }
     if (pending) to = PutUtf8(to, 0xFFFD);
     out.resize(static_cast<std::size_t>(to - begin));
@@ -662,8 +703,8 @@ void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row)
                 std::memcpy(&cell.real, bytes, sizeof cell.real);
                 break;
             case MDB_MONEY:
-                cell.kind = CellKind::Text;
-                cell.bytes = rtl::Currency{Le64(bytes)}.FixedText();  // "15999.9900"
+                cell.kind = CellKind::Currency;
+                cell.integer = Le64(bytes);
                 break;
             case MDB_DATETIME: {
                 // Days since 1899-12-30; Access allows the years 100 to 9999.
@@ -701,12 +742,12 @@ void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row)
                 // iconv and, for a memo, a read and two page copies per value,
                 // cost most of a table's load.
                 if (d_->file && col->col_type == MDB_TEXT) {
-                    Jet4Text(bytes, width, cell.bytes);
+                    Jet4Text(bytes, width, cell);
                     break;
                 }
                 if (d_->file && col->col_type == MDB_MEMO && width >= kMemoHeader) {
                     const auto [data, length] = Memo(bytes, width, col->name);
-                    Jet4Text(data, length, cell.bytes);
+                    Jet4Text(data, length, cell);
                     break;
                 }
                 // Jet 3 (its own code page) and the rest: libmdb through iconv.
@@ -731,6 +772,21 @@ void MdbFile::Table::Decode(int start, std::size_t size, std::vector<Cell>& row)
             }
         }
     }
+}
+
+// A Jet 4 text's stored bytes into `cell`: as UTF-8, or kept as they are
+// (KeepJet4Text).
+void MdbFile::Table::Jet4Text(const unsigned char* stored, std::size_t size, Cell& cell) const {
+    if (keepJet4Text_) {
+        cell.kind = CellKind::Jet4Text;
+        cell.bytes.assign(reinterpret_cast<const char*>(stored), size);
+    } else {
+        ado::jet::Jet4Text(stored, size, cell.bytes);
+    }
+}
+
+void Jet4TextToUtf8(std::string_view stored, std::string& out) {
+    Jet4Text(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(), out);
 }
 
 // The bytes of a Jet 4 memo whose field (12 bytes of header, then what is

@@ -14,14 +14,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace ado::jet {
 
-enum class CellKind { Null, Integer, Real, Text, Blob };
+enum class CellKind { Null, Integer, Real, Currency, Text, Jet4Text, Blob };
 
 // One value of a row. Text is UTF-8, Blob raw bytes; both live in `bytes`.
+// Currency is an exact amount of money, in ten-thousandths, in `integer`.
+// Jet4Text is a Jet 4 text as stored (Jet4TextToUtf8 gives its UTF-8), from a
+// table told to keep such text (Table::KeepJet4Text).
 struct Cell {
     CellKind kind = CellKind::Null;
     std::int64_t integer = 0;
@@ -29,11 +33,20 @@ struct Cell {
     std::string bytes;
 };
 
+// The declared type of a copied Decimal column. Its values are handed on as
+// the text libmdb gives them, which SQLite's NUMERIC affinity then turns into
+// an INTEGER or a REAL by its own rules.
+inline constexpr const char* kDecimalType = "NUMERIC";
+
 // How a Jet column lands in SQLite.
 struct ColumnInfo {
     std::string name;
     std::string definition;  // what follows the name in CREATE TABLE: type, collation
 };
+
+// A Jet 4 text or memo as stored (UTF-16LE, or Jet's one byte per
+// character), as UTF-8 into `out`: what Next gives for it as Text.
+void Jet4TextToUtf8(std::string_view stored, std::string& out);
 
 class MdbFile {
 public:
@@ -80,6 +93,9 @@ public:
     // end. Throws EDatabaseError when the file turns out damaged mid-table,
     // including a table that ends before the row count its definition gives.
     bool Next(std::vector<Cell>& row);
+    // From now on Next gives Jet 4 text and memos as stored (CellKind::Jet4Text),
+    // checked as ever, for another thread to turn into UTF-8.
+    void KeepJet4Text() { keepJet4Text_ = true; }
 
 private:
     friend class MdbFile;
@@ -87,10 +103,12 @@ private:
     Table(MdbFile& file, std::string name, std::unique_ptr<Impl> d);
     void Decode(int start, std::size_t size, std::vector<Cell>& row);
     std::pair<const unsigned char*, std::size_t> Memo(const unsigned char* field, std::size_t width, const char* column);
+    void Jet4Text(const unsigned char* stored, std::size_t size, Cell& cell) const;
     [[noreturn]] void Damaged(const std::string& what) const;
     MdbFile& file_;
     std::string name_;
     std::vector<ColumnInfo> columns_;
+    bool keepJet4Text_ = false;
     std::unique_ptr<Impl> d_;
 };
 

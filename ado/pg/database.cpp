@@ -250,6 +250,83 @@ PGresult* Results(PGconn* conn) {
     return last;
 }
 
+// The answers to statements sent in pipeline mode and ended by one sync,
+// read as they come on whichever thread holds the connection: kept is the
+// first failure, or else the answer to statement `wanted`. Once the sync's
+// answer is read, the connection leaves pipeline mode.
+class PipelineAnswers {
+public:
+    PipelineAnswers(int statements, int wanted) : statements_(statements), wanted_(wanted) {}
+    ~PipelineAnswers() {
+        if (kept_) Pq().PQclear(kept_);
+    }
+    PipelineAnswers(const PipelineAnswers&) = delete;
+    PipelineAnswers& operator=(const PipelineAnswers&) = delete;
+
+    // Reads what has come, waiting at most `limit` for the rest; whether all
+    // is read (a broken connection counts: nothing more comes on it).
+    bool ReadWithin(PGconn* conn, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        // The socket is read only when what came so far is used up: the
+        // whole answer usually comes at once, in one read.
+        bool readable = false;
+        while (!Done(conn)) {
+            if (!Pq().PQisBusy(conn)) {
+                Add(conn, Pq().PQgetResult(conn));
+                continue;
+            }
+            if (readable) {
+                if (!Pq().PQconsumeInput(conn)) return true;
+                readable = false;
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd socket{Pq().PQsocket(conn), POLLIN, 0};
+            const int ready = poll(&socket, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) return true;
+            readable = ready > 0;
+        }
+        return true;
+    }
+    // Reads the rest, however long it takes.
+    void ReadAll(PGconn* conn) {
+        while (!Done(conn)) Add(conn, Pq().PQgetResult(conn));
+    }
+    // The answer kept, handed over (null: the connection failed before any).
+    PGresult* Take() { return std::exchange(kept_, nullptr); }
+
+private:
+    bool Done(PGconn* conn) const { return synced_ || Pq().PQstatus(conn) != CONNECTION_OK; }
+    // One answer of PQgetResult; null ends a statement's answers.
+    void Add(PGconn* conn, PGresult* r) {
+        if (at_ < statements_) {
+            if (!r) {
+                ++at_;
+                return;
+            }
+            const bool ok = !Failed(r);
+            if (!failed_ && (!ok || at_ == wanted_)) {
+                if (kept_) Pq().PQclear(kept_);
+                kept_ = r;
+                failed_ = !ok;
+            } else {
+                Pq().PQclear(r);  // a later one's, skipped after a failure
+            }
+            return;
+        }
+        synced_ = !r || Pq().PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        if (r) Pq().PQclear(r);
+        if (synced_) Pq().PQexitPipelineMode(conn);
+    }
+
+    int statements_, wanted_;
+    int at_ = 0;  // the statement whose answers come next; statements_: the sync's
+    bool failed_ = false, synced_ = false;
+    PGresult* kept_ = nullptr;
+};
+
 std::string Seconds(std::chrono::milliseconds limit) { return std::to_string((limit.count() + 999) / 1000); }
 
 // What the user reads when the wait ended without an answer.
@@ -432,20 +509,6 @@ void Database::Forget() const {
     counters_.reset();
 }
 
-Database::Answer Database::Exchange(pg_conn* conn, const std::function<pg_result*()>& work,
-                                    const std::string& who) const {
-    const Busy busy(busy_, name_);
-    auto h = std::make_shared<Handover>();
-    h->conn = conn;
-    const std::chrono::milliseconds limit(deadlineMs_);
-    const WaitOutcome outcome = Aside(h, [work] { return Got{nullptr, work()}; }, name_, limit);
-    if (outcome != WaitOutcome::Answered) {
-        LetGo();
-        RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
-    }
-    return Answer(h->result);
-}
-
 Database::Answer Database::Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
                                const std::string& who) const {
     PGconn* conn = Connection();
@@ -505,47 +568,59 @@ void Database::Fail(pg_conn* conn, const Answer& r, const std::string& who) cons
 }
 
 long Database::UpdateInOneExchange(const std::string& text, const std::vector<std::optional<std::string>>& values,
-                               const std::string& who) const {
+                                   const std::string& who) const {
     PGconn* conn = Connection();
-    Answer r = Exchange(conn, [conn, text, values]() -> PGresult* {
+    Answer r;
+    bool sent = false;
+    {
+        const Busy busy(busy_, name_);
         std::vector<const char*> raw;
         raw.reserve(values.size());
         for (const auto& v : values) raw.push_back(v ? v->c_str() : nullptr);
-        // BEGIN on its own, as every write begins: a connection that broke
-        // meanwhile fails here, as it would for any statement.
-        PGresult* begin = Pq().PQexec(conn, "BEGIN READ WRITE");
-        if (Pq().PQresultStatus(begin) != PGRES_COMMAND_OK) return begin;
-        Pq().PQclear(begin);
-        if (!Pq().PQenterPipelineMode(conn)) return nullptr;
-        const bool sent = Pq().PQsendQueryParams(conn, text.c_str(), static_cast<int>(raw.size()), nullptr, raw.data(),
-                                                 nullptr, nullptr, 0) &&
-                          Pq().PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                          Pq().PQpipelineSync(conn);
-        // Every result up to the sync is read, to leave the pipeline; kept
-        // is the first failure, or else the UPDATE's result.
-        PGresult* kept = nullptr;
-        bool failed = !sent;
-        for (int query = 0; query < 2 && sent && Pq().PQstatus(conn) == CONNECTION_OK; ++query)
-            while (PGresult* next = Pq().PQgetResult(conn)) {
-                const bool ok = Pq().PQresultStatus(next) == PGRES_COMMAND_OK;
-                if (!failed && (!ok || query == 0)) {
-                    if (kept) Pq().PQclear(kept);
-                    kept = next;
-                    failed = !ok;
-                } else {
-                    Pq().PQclear(next);
-                }
+        // BEGIN, the UPDATE and COMMIT go together, ended by one sync: one
+        // round trip, sent from here as Run's statement is, and its answer
+        // taken here when it comes within kAnswerHere. The server skips what
+        // follows a failure up to the sync: nothing is committed unless all
+        // three succeed, and a failed UPDATE leaves the transaction to be
+        // rolled back below.
+        const auto send = [&](const char* statement, int count, const char* const* bound) {
+            return Pq().PQsendQueryParams(conn, statement, count, nullptr, bound, nullptr, nullptr, 0) != 0;
+        };
+        auto answers = std::make_shared<PipelineAnswers>(3, 1);
+        sent = Pq().PQenterPipelineMode(conn) && send("BEGIN READ WRITE", 0, nullptr) &&
+               send(text.c_str(), static_cast<int>(raw.size()), raw.data()) && send("COMMIT", 0, nullptr) &&
+               Pq().PQpipelineSync(conn);
+        if (sent && !answers->ReadWithin(conn, kAnswerHere)) {
+            auto h = std::make_shared<Handover>();
+            h->conn = conn;
+            const std::chrono::milliseconds limit(deadlineMs_);
+            const WaitOutcome outcome = Aside(
+                h,
+                [conn, answers] {
+                    answers->ReadAll(conn);
+                    return Got{nullptr, answers->Take()};
+                },
+                name_, limit);
+            if (outcome != WaitOutcome::Answered) {
+                LetGo();
+                RaiseUnanswered(outcome, name_, "набор данных «" + who + "»", limit);
             }
-        if (sent && Pq().PQstatus(conn) == CONNECTION_OK)
-            while (PGresult* next = Pq().PQgetResult(conn)) {
-                const bool sync = Pq().PQresultStatus(next) == PGRES_PIPELINE_SYNC;
-                Pq().PQclear(next);
-                if (sync) break;
-            }
-        Pq().PQexitPipelineMode(conn);
-        return kept;
-    }, who);
+            r.reset(h->result);
+        } else if (sent) {
+            r.reset(answers->Take());
+        }
+    }
     if (!Failed(r.get())) return std::strtol(Pq().PQcmdTuples(r.get()), nullptr, 10);
+    if (Pq().PQstatus(conn) == CONNECTION_OK && !sent) {
+        // What was queued never reached the server, and the connection is
+        // left in pipeline mode: it goes, and its end rolls back the rest.
+        try {
+            Fail(conn, r, who);
+        } catch (...) {
+            Drop();
+            throw;
+        }
+    }
     if (Pq().PQstatus(conn) == CONNECTION_OK && Pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
         Answer(Pq().PQexec(conn, "ROLLBACK"));
     Fail(conn, r, who);
@@ -762,14 +837,10 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
     if (!anything) return keys;  // nothing changed: nothing to write
     static constexpr SameValue kSame{"IS NOT DISTINCT FROM", ""};
     const std::string keyKind = KeyKind();
-    std::vector<std::vector<std::string>> statements(tables.size());
-    for (std::size_t t = 0; t < tables.size(); ++t)
-        for (const RowChange& change : tables[t].changes)
-            statements[t].push_back(change.insert ? InsertRowStatement(*tables[t].result, change.columns, who, keyKind, '$')
-                                    : change.columns.empty()
-                                        ? std::string()
-                                        : UpdateRowStatement(*tables[t].result, change.key, change.columns, who, keyKind,
-                                                             '$', change.originals.empty() ? nullptr : &kSame));
+    const WriteStatements statements = MakeWriteStatements(tables, who, keyKind, '$', kSame);
+    const auto text = [&](std::size_t t, std::size_t n) -> const std::string& {
+        return statements.texts[static_cast<std::size_t>(statements.of[t][n])];
+    };
     std::size_t current = 0;  // the table being written, for messages
 
     const auto where = [&] {
@@ -804,7 +875,7 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
         try {
             // One row's update, what a consultant's post is: in one exchange.
             if (count == 1 && !tables[0].changes[0].insert) {
-                if (UpdateInOneExchange(statements[0][0], bind(tables[0].changes[0]), who) == 1) return keys;
+                if (UpdateInOneExchange(text(0, 0), bind(tables[0].changes[0]), who) == 1) return keys;
                 throw conflictOf(*tables[0].result, tables[0].changes[0]);
             }
             Run("BEGIN READ WRITE", {}, who);
@@ -814,8 +885,8 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
                 const std::vector<RowChange>& changes = tables[t].changes;
                 for (std::size_t n = 0; n < changes.size(); ++n) {
                     const RowChange& change = changes[n];
-                    if (statements[t][n].empty()) continue;
-                    Answer r = Run(statements[t][n], bind(change), who);
+                    if (statements.of[t][n] < 0) continue;
+                    Answer r = Run(text(t, n), bind(change), who);
                     if (change.insert) {
                         if (Pq().PQntuples(r.get()) != 1) throw EDatabaseError("новая строка не добавлена");
                         keys[t][n] = rtl::Variant(std::int64_t{std::strtoll(Pq().PQgetvalue(r.get(), 0, 0), nullptr, 10)});

@@ -93,17 +93,13 @@ private:
     // message naming `who`. A broken connection raises ConnectionLost.
     Answer Run(const std::string& text, const std::vector<std::optional<std::string>>& values,
                const std::string& who) const;
-    // `work` (a libpq exchange on `conn`, giving its answer) on a thread of
-    // its own while this one waits, at most the terminal's deadline; raises
-    // naming `who` when it ends unanswered (the connection is then let go).
-    Answer Exchange(pg_conn* conn, const std::function<pg_result*()>& work, const std::string& who) const;
     // A failed answer `r` (null: none) on `conn` as our message, an error
     // carrying the server's SQLSTATE; ConnectionLost for a broken connection.
     [[noreturn]] void Fail(pg_conn* conn, const Answer& r, const std::string& who) const;
-    // One UPDATE in its own READ WRITE transaction, in one exchange (as
-    // Run's): BEGIN, then the UPDATE and COMMIT in one round trip
-    // (pipelined). Returns the rows it changed (none found: nothing is
-    // committed). A failure rolls back.
+    // One UPDATE in its own READ WRITE transaction, in one exchange waited
+    // for as Run's: BEGIN, the UPDATE and COMMIT pipelined, one round trip.
+    // Returns the rows it changed (none found: nothing is changed). A
+    // failure rolls back.
     long UpdateInOneExchange(const std::string& text, const std::vector<std::optional<std::string>>& values,
                          const std::string& who) const;
     ResultSet Fetch(const std::string& sql, const Parameters& parameters, const std::string& who) const;

@@ -124,6 +124,15 @@ void Bind(sqlite3_stmt* statement, int index, const rtl::Variant& value) {
     throw EDatabaseError("Ошибка запроса набора данных «" + who + "» к файлу «" + fileName + "»: " + EngineMessage(db));
 }
 
+// A result that went past the budget: named by its data set, its table and the file.
+[[noreturn]] void OverBudget(const std::string& who, const std::string& table, const std::string& fileName,
+                             bool rows, const ResultBudget& budget) {
+    throw EDatabaseError("Набор данных «" + who + "» (" + (table.empty() ? "" : "таблица «" + table + "», ") +
+                         "файл «" + fileName + "») не открыт: результат запроса превысил предел в " +
+                         (rows ? std::to_string(budget.rows) + " строк" : std::to_string(budget.bytes >> 20) + " МБ") +
+                         ". Столько программа не держит в памяти; проверьте таблицу или запрос.");
+}
+
 // The INTEGER PRIMARY KEY of `table`, if it has one (the row's identity).
 std::string IntegerKeyOf(sqlite3* db, const char* schema, const std::string& table) {
     sqlite3_stmt* raw = nullptr;
@@ -408,8 +417,14 @@ std::optional<std::uint64_t> Database::PreviewCopy(const std::string& table) con
 // file as it is at that moment, as it would through the engine: the same
 // rows, in the same order (the engine's sorter keeps rows of equal names in
 // table order, as the index does).
+//
+// The whole table of an Access file is read straight from the file
+// (ReadStraight) rather than copied into SQLite and stepped out again.
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    const auto run = [&](const std::string& text, const Parameters& bound) { return Run(text, bound, who); };
+    const auto run = [&](const std::string& text, const Parameters& bound) {
+        if (std::optional<ResultSet> straight = ReadStraight(text, who)) return std::move(*straight);
+        return Run(text, bound, who);
+    };
     if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
     return Run(sql, parameters, who);
 }
@@ -439,11 +454,40 @@ std::optional<Database::Preview> Database::PreviewQuery(const std::string& sql, 
     // definition holds: the copy waits for the first read of its rows.
     const std::optional<std::uint64_t> copyRows = PreviewCopy(*stored);
     if (copyRows && *copyRows > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    // Its rows are read meanwhile, on a thread of their own: in the
+    // catalogue, while the sign-in window waits for its user.
+    if (copyRows) jet_->ReadAhead(*stored, CurrentResultBudget());
     preview.first = Run("SELECT * FROM " + table + " LIMIT 1", parameters, who, !copyRows);
     if (preview.first.table != *stored) return std::nullopt;  // a view: loaded at once
     // A file's table is not counted: the rows, read at their first use, tell.
     if (copyRows) preview.rows = static_cast<int>(*copyRows);
     return preview;
+}
+
+std::optional<ResultSet> Database::ReadStraight(const std::string& sql, const std::string& who) const {
+    if (!jet_) return std::nullopt;
+    const std::optional<sql::TableQuery> shape = sql::ReadTableQuery(sql);
+    if (!shape || !shape->column.empty()) return std::nullopt;
+    const std::optional<std::string> stored = FindTable(shape->table);
+    if (!stored || !jet_->ReadsStraight(*stored)) return std::nullopt;
+    // The columns as the engine describes the copy's table, its rows left alone.
+    const std::string select = "SELECT * FROM " + sql::QuoteIdentifier(*stored);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), select.c_str(), -1, &raw, nullptr) != SQLITE_OK) FailQuery(db_.get(), fileName_, who);
+    const Statement statement(raw);
+    ResultSet result;
+    Describe(db_.get(), raw, result);
+    const ResultBudget budget = CurrentResultBudget();
+    jet::TableRows rows;
+    try {
+        rows = jet_->ReadRows(*stored, budget);
+    } catch (const std::bad_alloc&) {
+        throw EDatabaseError("Недостаточно памяти, чтобы прочитать таблицу «" + *stored + "» файла «" + fileName_ + "»");
+    }
+    if (rows.limit != jet::TableRows::Limit::None)
+        OverBudget(who, *stored, fileName_, rows.limit == jet::TableRows::Limit::Rows, budget);
+    result.cells = std::move(rows.cells);
+    return result;
 }
 
 std::uint64_t Database::DataVersion() const {
@@ -535,11 +579,7 @@ ResultSet Database::Run(const std::string& sql, const Parameters& parameters, co
     const auto overBudget = [&] {
         std::string table = result.table;
         if (table.empty() && !named.empty()) table = named.front();
-        throw EDatabaseError("Набор данных «" + who + "» (" + (table.empty() ? "" : "таблица «" + table + "», ") +
-                             "файл «" + fileName_ + "») не открыт: результат запроса превысил предел в " +
-                             (result.cells.Rows() >= budget.rows ? std::to_string(budget.rows) + " строк"
-                                                                 : std::to_string(budget.bytes >> 20) + " МБ") +
-                             ". Столько программа не держит в памяти; проверьте таблицу или запрос.");
+        OverBudget(who, table, fileName_, result.cells.Rows() >= budget.rows, budget);
     };
     int rc = SQLITE_OK;
     try {
@@ -607,14 +647,7 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
             CheckRowsWritable(*t.result, who);
     static constexpr SameValue kSame{"IS", " COLLATE BINARY"};
     const std::string keyKind = KeyKind();
-    std::vector<std::vector<std::string>> statements(tables.size());
-    for (std::size_t t = 0; t < tables.size(); ++t)
-        for (const RowChange& change : tables[t].changes)
-            statements[t].push_back(change.insert ? InsertRowStatement(*tables[t].result, change.columns, who, keyKind, '?')
-                                    : change.columns.empty()
-                                        ? std::string()
-                                        : UpdateRowStatement(*tables[t].result, change.key, change.columns, who, keyKind,
-                                                             '?', change.originals.empty() ? nullptr : &kSame));
+    const WriteStatements statements = MakeWriteStatements(tables, who, keyKind, '?', kSame);
     ++writes_;  // kept tables are stale from here, unless the write is carried into them below
     // The versions of the data just before this write and just after it,
     // read under the write lock, so that no other program's commit can fall
@@ -660,21 +693,23 @@ std::vector<std::vector<rtl::Variant>> Database::WriteTables(const std::vector<T
             // Changes of one kind share their statement: prepared once, reset
             // between rows (a price list changes thousands of rows alike).
             Statement statement;
-            const std::string* prepared = nullptr;
+            int prepared = -1;
             for (std::size_t n = 0; n < changes.size() && failure.empty() && !conflict; ++n) {
                 const RowChange& change = changes[n];
-                if (statements[t][n].empty()) continue;
-                if (prepared && *prepared == statements[t][n]) {
+                const int text = statements.of[t][n];
+                if (text < 0) continue;
+                if (prepared == text) {
                     sqlite3_reset(statement.get());
                     sqlite3_clear_bindings(statement.get());
                 } else {
                     sqlite3_stmt* raw = nullptr;
-                    if (sqlite3_prepare_v2(db_.get(), statements[t][n].c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+                    const std::string& sql = statements.texts[static_cast<std::size_t>(text)];
+                    if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
                         failure = EngineMessage(db_.get());
                         break;
                     }
                     statement.reset(raw);
-                    prepared = &statements[t][n];
+                    prepared = text;
                 }
                 sqlite3_stmt* raw = statement.get();
                 int parameter = 1;

@@ -48,7 +48,8 @@ public:
     // jet::LoadIntoMemory, always read-only. Never creates a file. Raises
     // EDatabaseError for a missing file, a file that is no database, or a Jet
     // file that cannot be read. A Jet file's tables are filled from the file
-    // when a query first reads them (jet::MemoryCopy).
+    // when a statement for the engine first reads them (jet::MemoryCopy); a
+    // whole-table query takes its rows straight from the file (ReadStraight).
     static std::unique_ptr<Database> Open(const std::string& path, const std::string& fileName, bool readOnly);
     ~Database() override;
 
@@ -67,8 +68,8 @@ public:
     // For a whole-table load ("SELECT * FROM t"): the first row alone, no
     // count (count(*) would read every page of the table). For a table of an
     // Access file not yet copied, the first row and the count its definition
-    // gives, the table left to copy at the first read of its rows (as in
-    // FirstRow).
+    // gives (as in FirstRow); its rows are read ahead from then on, for the
+    // first read of them.
     std::optional<Preview> PreviewQuery(const std::string& sql, const Parameters& parameters,
                                         const std::string& who) const override;
     // For a table of an Access file not yet copied, its previewed first row:
@@ -102,6 +103,12 @@ private:
     // For a table of the Access file not yet copied: its row count, its first
     // row alone copied (jet::MemoryCopy::Preview); nullopt for any other table.
     std::optional<std::uint64_t> PreviewCopy(const std::string& table) const;
+    // For a whole-table query ("SELECT * FROM t") of an Access table that
+    // jet::MemoryCopy::ReadsStraight serves: the result the engine would give
+    // from the filled copy, its rows read straight from the file (read ahead
+    // since the query opened, where they were), the copy left as it is.
+    // nullopt for any other statement, which goes to the engine.
+    std::optional<ResultSet> ReadStraight(const std::string& sql, const std::string& who) const;
     // Runs `sql` on the engine; `fillTables` false leaves the Access tables it
     // reads as they are (a preview's first row).
     ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who,

@@ -25,7 +25,7 @@ using Collator = std::unique_ptr<UCollator, CollatorCloser>;
 // basic Cyrillic block.
 constexpr char32_t kTableLimit = 0x460;
 
-// The collator and two tables derived from it once per process.
+// The collator and a table derived from it once per process.
 //
 // The fast comparison: ICU's collator is correct but slow (~10x a byte compare),
 // and ORDER BY on a large category compares millions of times. Most shop text
@@ -38,11 +38,8 @@ constexpr char32_t kTableLimit = 0x460;
 struct Tables {
     Collator collator;
     std::array<std::uint16_t, kTableLimit> rank{};  // 0: not on the fast path
-    std::array<char32_t, 0x800> fold{};             // simple case folding
 
     Tables() {
-        for (char32_t c = 0; c < fold.size(); ++c) fold[c] = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-
         UErrorCode status = U_ZERO_ERROR;
         collator.reset(ucol_open("ru", &status));
         if (U_FAILURE(status)) {
@@ -139,8 +136,16 @@ inline char32_t Decode(std::string_view s, std::size_t& i) {
     return static_cast<char32_t>(cp);
 }
 
-char32_t Fold(const Tables& t, char32_t c) {
-    return c < t.fold.size() ? t.fold[c] : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+// Simple case folding, through a table below U+0800 (made once, without the
+// collator: folding needs no collation data).
+char32_t Fold(char32_t c) {
+    static const auto table = [] {
+        std::array<char32_t, 0x800> fold{};
+        for (char32_t k = 0; k < fold.size(); ++k)
+            fold[k] = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(k), U_FOLD_CASE_DEFAULT));
+        return fold;
+    }();
+    return c < table.size() ? table[c] : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
 int CompareWithIcu(const Tables& t, std::string_view a, std::string_view b) {
@@ -171,9 +176,22 @@ bool EndsCleanly(const Tables& t, std::string_view s, std::size_t i) {
     return Rank(t, Decode(s, i)) != 0;
 }
 
-}  // namespace
+// Whether `utf8` is made of ASCII and the Cyrillic block (U+0400 to U+04FF)
+// alone, well formed: there full case folding maps each character to one, as
+// simple folding does.
+bool FoldsOneToOne(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) continue;
+        if (c < 0xD0 || c > 0xD3 || i + 1 == utf8.size() || (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) != 0x80)
+            return false;
+        ++i;
+    }
+    return true;
+}
 
-std::string FoldCase(std::string_view utf8) {
+// Full case folding through ICU: UTF-16 there and back.
+std::string FoldCaseThroughIcu(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
     std::u16string wide(utf8.size() + 1, u'\0');
     int32_t wideLength = 0;
@@ -192,6 +210,21 @@ std::string FoldCase(std::string_view utf8) {
     if (U_FAILURE(status)) return std::string(utf8);
     out.resize(static_cast<std::size_t>(outLength));
     return out;
+}
+
+}  // namespace
+
+std::string FoldCase(std::string_view utf8) {
+    std::string out;
+    AppendFoldCase(utf8, out);
+    return out;
+}
+
+void AppendFoldCase(std::string_view utf8, std::string& out) {
+    // Names, headers and the shop's own text: the table of the fast path, not
+    // three conversions through ICU.
+    if (FoldsOneToOne(utf8)) return AppendFoldSimple(utf8, out);
+    out += FoldCaseThroughIcu(utf8);
 }
 
 int Compare(std::string_view a, std::string_view b) {
@@ -233,6 +266,8 @@ int Compare(std::string_view a, std::string_view b) {
     return Rank(t, Decode(a, i)) != 0 ? 1 : CompareWithIcu(t, a, b);
 }
 
+char32_t FoldCodePoint(char32_t c) { return Fold(c); }
+
 std::string FoldSimple(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
@@ -241,7 +276,6 @@ std::string FoldSimple(std::string_view utf8) {
 }
 
 void AppendFoldSimple(std::string_view utf8, std::string& out) {
-    const Tables& t = GetTables();
     // Written through a pointer into room made once: folding is done for every
     // name of a category, and a check of capacity per byte shows.
     const std::size_t start = out.size();
@@ -255,7 +289,7 @@ void AppendFoldSimple(std::string_view utf8, std::string& out) {
             ++i;
             continue;
         }
-        const char32_t folded = Fold(t, Decode(utf8, i));
+        const char32_t folded = Fold(Decode(utf8, i));
         if (folded < 0x800 && folded >= 0x80) {
             *to++ = static_cast<char>(0xC0 | (folded >> 6));
             *to++ = static_cast<char>(0x80 | (folded & 0x3F));
@@ -321,19 +355,18 @@ namespace {
 // character of a literal one. A run of `%` is one step.
 template <class Step>
 void ReadLikePattern(std::string_view pattern, char32_t escape, Step step) {
-    const Tables& t = GetTables();
     bool afterRun = false;
     for (std::size_t i = 0; i < pattern.size();) {
         char32_t c = Decode(pattern, i);
         const bool run = c == U'%' && !(escape != 0 && c == escape && i < pattern.size());
         if (escape != 0 && c == escape && i < pattern.size()) {
-            step(LikeStep::Kind::Chars, Fold(t, Decode(pattern, i)));
+            step(LikeStep::Kind::Chars, Fold(Decode(pattern, i)));
         } else if (c == U'%') {
             if (!afterRun) step(LikeStep::Kind::AnyRun, 0);
         } else if (c == U'_') {
             step(LikeStep::Kind::OneChar, 0);
         } else {
-            step(LikeStep::Kind::Chars, Fold(t, c));
+            step(LikeStep::Kind::Chars, Fold(c));
         }
         afterRun = run;
     }
@@ -379,12 +412,11 @@ std::vector<LikeStep> LikeSteps(std::string_view pattern, char32_t escape) {
 }
 
 bool LikePattern::Matches(std::string_view value) const {
-    const Tables& t = GetTables();
     // The folded value goes to a buffer reused across calls: LIKE runs once per
     // row and must not allocate each time.
     thread_local std::vector<char32_t> text;
     text.clear();
-    for (std::size_t i = 0; i < value.size();) text.push_back(Fold(t, Decode(value, i)));
+    for (std::size_t i = 0; i < value.size();) text.push_back(Fold(Decode(value, i)));
     return MatchesCodePoints(text);
 }
 

@@ -13,6 +13,8 @@ namespace ado::text {
 // Full Unicode case folding (ICU u_strFoldCase) of UTF-8 text. Names of tables
 // and columns are compared through it, so "АКУСТИКА" finds "Акустика".
 std::string FoldCase(std::string_view utf8);
+// The same, appended to `out`.
+void AppendFoldCase(std::string_view utf8, std::string& out);
 
 // Russian dictionary order (ICU collator "ru"): letters first regardless of case
 // and of the diaeresis (Ё with Е), then the diaeresis, then lower case before
@@ -30,6 +32,8 @@ std::string SortKey(std::string_view utf8);
 std::string FoldSimple(std::string_view utf8);
 // The same, appended to `out`.
 void AppendFoldSimple(std::string_view utf8, std::string& out);
+// Simple case folding of one code point: what FoldSimple does to each.
+char32_t FoldCodePoint(char32_t c);
 
 // For text made only of characters that each carry one primary weight of
 // their own (ASCII and basic Cyrillic, as the collator says at start):

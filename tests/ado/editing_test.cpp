@@ -107,6 +107,27 @@ TEST_F(FileEditing, WriteRowsWritesAllOrNoneAndInsertsWithTheNextKey) {
     EXPECT_EQ(Stored("SELECT Наименование || '/' || Цена FROM Акустика WHERE Код = 7"), "Колонки новые/700");
 }
 
+// The kept rows take a write of many rows as the file does, whatever the
+// order of their keys: the next load, answered from them, is the file's.
+TEST_F(FileEditing, AWriteOfManyRowsShowsInTheNextLoadAsInTheFile) {
+    connection_->SetConnected(true);
+    const ado::Database& db = connection_->Database();
+    const ado::ResultSet rows = db.Query("Select * FROM Акустика", {}, "прайс");
+    std::vector<ado::RowChange> changes;
+    for (const std::int64_t key : {4, 2, 5, 6, 1}) {
+        int row = 0;
+        while (rows.At(row, 0) != rtl::Variant(key)) ++row;
+        changes.push_back({rtl::Variant(key), {2}, {rtl::Variant(rtl::Currency{(100 + key) * 10000})}, {rows.At(row, 2)}});
+    }
+    db.WriteRows(rows, changes, "прайс");
+    const ado::ResultSet again = db.Query("Select * FROM Акустика", {}, "прайс");
+    ASSERT_EQ(again.RowCount(), rows.RowCount());
+    for (int row = 0; row < again.RowCount(); ++row)
+        EXPECT_EQ(again.At(row, 2).ToString(),
+                  Stored("SELECT Цена FROM Акустика WHERE Код = " + again.At(row, 0).ToString()))
+            << again.At(row, 0).ToString();
+}
+
 // A table another tool made, without a key column: while the program edits,
 // its rows are read with their rowids and written back by them; browsing
 // reads the rows alone.

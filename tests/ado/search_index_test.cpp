@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 
 #include "ado/dataset/loaded_rows.h"
 #include "ado/loaded_tables.h"
@@ -229,6 +230,19 @@ TEST_F(SearchIndexTest, ColumnsSearchedBeforeAreIndexedAsEachTableIsKept) {
     ASSERT_EQ(found->RowCount(), 1);
     EXPECT_EQ(found->At(0, 1).AsText(), "Щщщит");
 
+    // A price changed while the prices are being ranked: that work stops, the
+    // ranks built after it hold the new price, and the names' goes on.
+    {
+        ado::LoadedTables priced;
+        priced.Declare({.searched = {"Наименование"}, .sorted = {"Цена"}});
+        const ado::ResultSet rows = priced.Keep("Много", load("Много"), 1);
+        rows.shared->Set(0, 2, rtl::Variant(std::int64_t{100}));  // the others cost 0 to 6
+        ASSERT_EQ(rows.shared->RankCount(2), 8u);
+        EXPECT_EQ(rows.shared->Ranks(2)[0], 7u);
+        EXPECT_EQ(rows.shared->Ranks(2)[6], 0u);  // Код 7, price 0
+        EXPECT_TRUE(rows.shared->HasRanks(1));
+    }
+
     // Let go while being indexed: the work stops and nothing is left behind.
     for (int i = 0; i < 5; ++i) {
         ado::LoadedTables dropped;
@@ -287,6 +301,58 @@ TEST_F(SearchIndexTest, AWholeTableLoadedAgainWhileUnchangedIsTheKeptRowsWithThe
     ASSERT_TRUE(written);
     EXPECT_EQ(loads, 3);
     EXPECT_EQ(written->At(7, 1).AsText(), "Ель проданная");
+}
+
+// A post is carried into the kept rows on the row it wrote, found by its key
+// or rowid wherever it lies: in the table's order (rows loaded by SELECT *),
+// or out of it (a key column that is not the rowid). A key the kept rows
+// lack leaves them at their old version, to be loaded again.
+TEST(KeptRowsAfterAPost, TheWrittenRowIsFoundByItsKeyOrRowidInAnyOrder) {
+    std::vector<std::int64_t> many(5000);
+    std::iota(many.begin(), many.end(), 1);
+    const std::vector<std::int64_t> scattered = {50, 3, 900, 1, 77};
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> keys;
+        bool byRowid;
+        std::int64_t written;
+        int row;  // where the key lies; -1: nowhere
+    } cases[] = {
+        {"the last of many keys", many, false, 5000, 4999},
+        {"the first of many keys", many, false, 1, 0},
+        {"keys out of order", scattered, false, 900, 2},
+        {"the smallest key out of order", scattered, false, 1, 3},
+        {"a key the rows lack", scattered, false, 42, -1},
+        {"the last of many rowids", many, true, 5000, 4999},
+        {"rowids out of order", scattered, true, 77, 4},
+        {"a rowid the rows lack", scattered, true, 4, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ado::ResultSet whole;
+        whole.table = "t";
+        whole.columns = whole.originColumns = {"Код", "Цена"};
+        whole.declaredTypes = {"INTEGER", "NUMERIC"};
+        whole.cells = ado::CellStore(2);
+        for (std::int64_t key : c.keys) {
+            rtl::Variant* row = whole.cells.AppendRow();
+            row[0] = rtl::Variant(key);
+            row[1] = rtl::Variant(std::int64_t{0});
+        }
+        if (c.byRowid) {
+            whole.rowidName = "rowid";
+            whole.rowids = std::make_shared<const std::vector<std::int64_t>>(c.keys);
+        } else {
+            whole.keyColumn = 0;
+        }
+        ado::LoadedTables kept;
+        const ado::ResultSet shown = kept.Keep("t", std::move(whole), 1);
+        kept.Apply(shown, {ado::RowChange{rtl::Variant(c.written), {1}, {rtl::Variant(std::int64_t{7})}, {}}}, 1, 2);
+        EXPECT_EQ(kept.Has("t", 2), c.row >= 0);
+        EXPECT_EQ(kept.Has("t", 1), c.row < 0);
+        for (int r = 0; r < shown.RowCount(); ++r)
+            ASSERT_EQ(shown.At(r, 1).AsInteger(), r == c.row ? 7 : 0) << "row " << r;
+    }
 }
 
 // The connection hands what the program declared to every database it opens;

@@ -2,6 +2,7 @@
 // connection string, in the working directory, through the data layer's queries.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "ado/adodb.h"
 #include "ado/jet/load.h"
+#include "ado/sql_scan.h"
 #include "ado/sqlite/database.h"
 
 namespace {
@@ -230,6 +232,97 @@ TEST(AccessConnection, ADamagedTableFailsAloneWhenItIsUsed) {
     fs::remove_all(dir);
 }
 
+// The genuine files here: the Jet 4 sample where installed, the fixtures where present.
+std::vector<fs::path> GenuineFiles() {
+    std::vector<fs::path> files;
+    if (const char* sample = std::getenv("TORVINKA_SAMPLE_MDB"); sample && fs::exists(sample)) files.emplace_back(sample);
+    for (const char* name : {"jet4-cyrillic-2000.mdb", "jet4-cyrillic-2003.mdb"})
+        if (fs::exists(Fixture(name))) files.push_back(Fixture(name));
+    return files;
+}
+
+// The connection's Access copy, or null with a failure.
+const ado::jet::MemoryCopy* CopyOf(ado::TADOConnection& connection) {
+    const ado::jet::MemoryCopy* copy = dynamic_cast<ado::sqlite::Database&>(connection.Database()).AccessCopy();
+    if (!copy) ADD_FAILURE() << "no Access copy behind the connection";
+    return copy;
+}
+
+// Every cell of `result`, row by row.
+std::vector<std::vector<rtl::Variant>> Cells(const ado::ResultSet& result) {
+    std::vector<std::vector<rtl::Variant>> rows(static_cast<std::size_t>(result.RowCount()));
+    for (int r = 0; r < result.RowCount(); ++r)
+        for (std::size_t c = 0; c < result.columns.size(); ++c)
+            rows[static_cast<std::size_t>(r)].push_back(result.At(r, static_cast<int>(c)));
+    return rows;
+}
+
+// A whole table read straight from the file, on a fresh connection, is what
+// the engine gives from the filled copy, cell for cell and type for type
+// (integers, Yes/No, Decimal values as a NUMERIC column makes them, dates,
+// exact money, Null apart from empty text, memos), with the same columns; and
+// it leaves the copy unfilled.
+TEST(AccessConnection, AWholeTableReadStraightIsWhatTheEngineGivesFromTheCopy) {
+    const std::vector<fs::path> files = GenuineFiles();
+    if (files.empty()) GTEST_SKIP() << "no genuine Access file here: neither TORVINKA_SAMPLE_MDB nor " << Fixture("");
+    int compared = 0;
+    for (const fs::path& file : files) {
+        AccessCatalogue straight(file), copied(file);
+        for (const std::string& table : CopyOf(*straight.connection)->TableNames()) {
+            SCOPED_TRACE(file.filename().string() + ": " + table);
+            const std::string sql = "SELECT * FROM " + ado::sql::QuoteIdentifier(table);
+            const ado::ResultSet read = straight.connection->Database().Query(sql, {}, "ADOQuery1");
+            EXPECT_TRUE(CopyOf(*straight.connection)->Pending(table)) << "the straight read filled the copy";
+            copied.connection->Database().Query("SELECT count(*) FROM " + ado::sql::QuoteIdentifier(table), {}, "ADOQuery1");
+            ASSERT_FALSE(CopyOf(*copied.connection)->Pending(table));
+            const ado::ResultSet engine = copied.connection->Database().Query(sql, {}, "ADOQuery1");
+            EXPECT_EQ(read.columns, engine.columns);
+            EXPECT_EQ(read.declaredTypes, engine.declaredTypes);
+            EXPECT_EQ(read.table, engine.table);
+            EXPECT_EQ(read.keyColumn, engine.keyColumn);
+            EXPECT_TRUE(Cells(read) == Cells(engine)) << "the cells differ";
+            compared += read.RowCount();
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// A budget lowered below a table stops its straight read with the error the
+// engine gives for the same rows: naming the data set, the table, the file
+// and the limit.
+TEST(AccessConnection, TheBudgetStopsAStraightReadAsItStopsTheEngine) {
+    const std::vector<fs::path> files = GenuineFiles();
+    if (files.empty()) GTEST_SKIP() << "no genuine Access file here: neither TORVINKA_SAMPLE_MDB nor " << Fixture("");
+    struct Restore {
+        ~Restore() { ado::SetResultBudget({}); }
+    } restore;
+    for (const fs::path& file : files) {
+        AccessCatalogue access(file);
+        const std::string table = CopyOf(*access.connection)->TableNames().front();
+        const std::string sql = "SELECT * FROM " + ado::sql::QuoteIdentifier(table);
+        const int rows = access.connection->Database().Query(sql, {}, "ADOQuery1").RowCount();
+        struct Limit {
+            ado::ResultBudget budget;
+            std::string text;
+        };
+        std::vector<Limit> limits{{{0, 1}, "0 МБ"}};
+        if (rows > 1) limits.push_back({{rows - 1, 0}, std::to_string(rows - 1) + " строк"});
+        for (const Limit& limit : limits) {
+            SCOPED_TRACE(file.filename().string() + ": " + limit.text);
+            ado::SetResultBudget(limit.budget);
+            AccessCatalogue fresh(file);
+            const std::string straight = OpenError([&] { fresh.connection->Database().Query(sql, {}, "ADOQuery1"); });
+            EXPECT_NE(straight.find("«ADOQuery1» (таблица «" + table + "», файл «варбан.mdb»)"), std::string::npos)
+                << straight;
+            EXPECT_NE(straight.find(limit.text), std::string::npos) << straight;
+            const std::string engine =
+                OpenError([&] { fresh.connection->Database().Query(sql + " WHERE 1", {}, "ADOQuery1"); });
+            EXPECT_EQ(straight, engine);
+        }
+        ado::SetResultBudget({});
+    }
+}
+
 // The tables of the connection's Access file that are not copied yet.
 std::vector<std::string> Uncopied(ado::TADOConnection& connection) {
     const ado::jet::MemoryCopy* copy = dynamic_cast<ado::sqlite::Database&>(connection.Database()).AccessCopy();
@@ -253,8 +346,10 @@ std::vector<std::vector<rtl::Variant>> Cells(const ado::TDataSet& data) {
 
 // The catalogue's start on the shop's 100,000-product file: the category query
 // and the table component open on Акустика's first row and count, and no
-// table is copied until something reads rows; then the rows are those a query
-// reads from a table copied beforehand.
+// table is copied; the rows, read straight from the file, copy nothing
+// either, nor does a search answered from them; only a statement that needs
+// the engine copies the table it reads. The rows are those a query reads from
+// a table copied beforehand.
 TEST(AccessConnection, OpeningAWholeTableCopiesNothingUntilRowsAreRead) {
     const fs::path packed = Fixture("bench-jet4-100k.mdb.gz");
     if (!fs::exists(packed)) GTEST_SKIP() << packed << " is not here";
@@ -278,8 +373,18 @@ TEST(AccessConnection, OpeningAWholeTableCopiesNothingUntilRowsAreRead) {
         EXPECT_TRUE(access.query->FieldValues("Цена").IsCurrency());
         EXPECT_EQ(Uncopied(*access.connection), all);
 
-        // Rows read: Акустика is copied, and only it.
         const auto rows = Cells(*access.query);
+        access.Run({"Select * FROM Акустика", "WHERE Наименование LIKE :Text ORDER BY Наименование"});
+        access.query->Parameters().ParamByName("Text")->SetValue("%ак-100%");
+        access.query->Open();
+        EXPECT_GT(access.query->RecordCount(), 0);
+        EXPECT_EQ(Uncopied(*access.connection), all);
+        // A statement for the engine: Акустика is copied, and only it.
+        ado::TADOQuery count(&access.owner);
+        count.SetConnection(access.connection);
+        count.SQL().Add("SELECT count(*) FROM Акустика");
+        count.Open();
+        EXPECT_EQ(count.Value(0, 0), rtl::Variant(std::int64_t{100000}));
         std::vector<std::string> others = all;
         others.erase(std::find(others.begin(), others.end(), "Акустика"));
         EXPECT_EQ(Uncopied(*access.connection), others);
@@ -305,10 +410,12 @@ TEST(AccessConnection, OpeningAWholeTableCopiesNothingUntilRowsAreRead) {
 }
 
 // The file replaced by another program between the open and the first read
-// of the rows: Холодильники's first row deleted there (as Access leaves a
-// deleted row), or its data page damaged. The data set never keeps the count
-// or first row it opened on with the other rows: the linked controls hear of
-// the new result as of an open, or of the close when the rows cannot be read.
+// of the rows, once the rows have been read ahead: Холодильники's first row
+// deleted there (as Access leaves a deleted row), or its data page damaged.
+// The rows read ahead are not the file any more: the table is read again. The
+// data set never keeps the count or first row it opened on with the other
+// rows: the linked controls hear of the new result as of an open, or of the
+// close when the rows cannot be read.
 TEST(AccessConnection, AFileChangedBeforeTheRowsAreReadShowsOnlyTheNewRows) {
     if (!fs::exists(Fixture("jet4-cyrillic-2003.mdb"))) GTEST_SKIP() << "no Access fixtures here";
     constexpr std::size_t kRowCount = 12, kTableRows = 16;
@@ -351,6 +458,12 @@ TEST(AccessConnection, AFileChangedBeforeTheRowsAreReadShowsOnlyTheNewRows) {
         EXPECT_EQ(access.query->RecordCount(), 2);
         EXPECT_EQ(access.query->FieldValues("Наименование"), rtl::Variant("Холодильник Бирюса"));
         heard.events.clear();
+        const ado::jet::MemoryCopy* copy = CopyOf(*access.connection);
+        ASSERT_NE(copy->ReadingAhead("Холодильники"), ado::jet::MemoryCopy::Reading::None);
+        for (int waited = 0; copy->ReadingAhead("Холодильники") != ado::jet::MemoryCopy::Reading::Done; ++waited) {
+            ASSERT_LT(waited, 60000) << "the rows were not read ahead in a minute";
+            usleep(1000);
+        }
         std::ofstream("варбан.mdb", std::ios::binary | std::ios::trunc) << c.bytes;
         if (c.heard.front() == "opened") {
             access.query->FetchRows();

@@ -316,7 +316,10 @@ TEST_F(ServerTest, ADroppedConnectionIsTriedAgainOnceForAReadAndNeverForAWrite) 
     });
     EXPECT_NE(write.find("Не удалось записать строку в таблицу «Акустика»"), std::string::npos) << write;
     EXPECT_NE(write.find("Связь с базой данных"), std::string::npos) << write;
-    EXPECT_NE(write.find("сервер неожиданно закрыл соединение"), std::string::npos) << write;
+    // Why it closed, as libpq read it: the server's own last word, or only the end of the connection.
+    EXPECT_TRUE(write.find("сервер закрыл соединение по команде администратора") != std::string::npos ||
+                write.find("сервер неожиданно закрыл соединение") != std::string::npos)
+        << write;
     EXPECT_EQ(Rows(serverDb_->Query("SELECT Количество FROM Акустика WHERE Код = 3", {}, "q")),
               Rows(fileDb_->Query("SELECT Количество FROM Акустика WHERE Код = 3", {}, "q")));
 }

@@ -1,8 +1,10 @@
-// A server that stops answering (its processes stopped with SIGSTOP): the
-// terminal's wait ends at its own deadline or when the waiter gives up, the
-// statement is cancelled on the server, and the next action connects again.
+// A server that stops answering (its processes stopped with SIGSTOP, or a
+// row held by another connection): the terminal's wait ends at its own
+// deadline or when the waiter gives up, the statement is cancelled on the
+// server, and the next action connects again.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <thread>
@@ -91,6 +93,68 @@ TEST(StalledServer, AStatementGivenUpOnIsCancelledOnTheServer) {
         pgtest::Thaw(backends);
         EXPECT_EQ(waitUntilNoneSleeps(), 0);
     }
+}
+
+// A post the server keeps waiting (another connection holds the row) is
+// waited for as any late answer, through the waiter: written when the answer
+// comes; when the user stops waiting, cancelled on the server, nothing
+// written, and the message says it is not known whether the row was.
+TEST(StalledServer, APostKeptWaitingIsWrittenWhenItsAnswerComesAndNothingIsWhenGivenUp) {
+    PGTEST_REQUIRE_SERVER();
+    pgtest::ScratchDatabase scratch;
+    scratch.Exec("CREATE TABLE t (\"Код\" integer PRIMARY KEY, \"Цена\" numeric); INSERT INTO t VALUES (1, 10)");
+    const auto db = ado::pg::Database::Open(scratch.ConnInfo(), false);
+    const ado::ResultSet rows = db->Query("SELECT * FROM t", {}, "q");
+    ASSERT_EQ(rows.keyColumn, 0);
+    const auto post = [&](rtl::Variant from, std::int64_t to) {
+        db->WriteRows(rows, {ado::RowChange{rtl::Variant(std::int64_t{1}), {1}, {rtl::Variant(to)}, {from}}}, "ADOQuery1");
+    };
+    // Another connection holds the row until it commits; it reads it too.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(scratch.ConnInfo().c_str()), &PQfinish);
+    const auto exec = [&](const char* sql) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(holder.get(), sql), &PQclear);
+        EXPECT_LT(PQresultStatus(r.get()), PGRES_BAD_RESPONSE) << PQerrorMessage(holder.get());
+        return PQntuples(r.get()) == 1 ? std::string(PQgetvalue(r.get(), 0, 0)) : std::string();
+    };
+    const auto price = [&] { return exec("SELECT \"Цена\" FROM t"); };
+    struct Waiter {
+        ~Waiter() { ado::SetServerWaiter({}); }
+    } restore;
+    int asked = 0;
+
+    // The row is let go only once the terminal has waited past its own short
+    // wait and asked the waiter: the answer then comes, the row is written.
+    ado::SetServerWaiter([&](const std::string&, ado::PendingAnswer& answer, std::chrono::steady_clock::time_point until) {
+        ++asked;
+        exec("COMMIT");
+        return answer.WaitUntil(until) ? ado::WaitOutcome::Answered : ado::WaitOutcome::PastDeadline;
+    });
+    exec("BEGIN; SELECT * FROM t FOR UPDATE");
+    post(rows.At(0, 1), 20);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(price(), "20");
+
+    // Given up while the row is held: the UPDATE is cancelled, its
+    // connection ends, and the row, let go after that, keeps its price.
+    ado::SetServerWaiter([&](const std::string&, ado::PendingAnswer&, std::chrono::steady_clock::time_point) {
+        ++asked;
+        return ado::WaitOutcome::GivenUp;
+    });
+    exec("BEGIN; SELECT * FROM t FOR UPDATE");
+    const std::string given = Failure([&] { post(rtl::Variant(std::int64_t{20}), 30); });
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(given.find("Ожидание ответа сервера базы данных «" + db->Name() + "» прекращено"), std::string::npos)
+        << given;
+    EXPECT_NE(given.find("Записана ли строка, неизвестно"), std::string::npos) << given;
+    for (int i = 0; i < 100 && !pgtest::Backends(scratch.Name()).empty(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(pgtest::Backends(scratch.Name()).empty());
+    exec("COMMIT");
+    EXPECT_EQ(price(), "20");
+
+    // The next post connects again and is written.
+    ado::SetServerWaiter({});
+    post(rtl::Variant(std::int64_t{20}), 40);
+    EXPECT_EQ(price(), "40");
 }
 
 }  // namespace

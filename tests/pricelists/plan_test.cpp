@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
 #include "pricelists/csv_reader.h"
 #include "pricelists/price_list.h"
@@ -68,6 +69,20 @@ TEST_F(PlanTest, ANameMatchesWhateverItsCaseYoAndBlanksAndKeepsItsStoredSpelling
     EXPECT_EQ(reads_[&Mice()], 1);  // the category is read once for all its lines
 }
 
+TEST(MatchKey, LetterCaseYoAndBlanksDoNotCountWhateverTheLetters) {
+    const struct {
+        const char* name;
+        const char* key;
+    } cases[] = {
+        {"  Мышь   ЁЖ\tбеспроводная \r\n", "мышь еж беспроводная"},
+        {"МЫШЬ\u00A0\u00A0Ёж", "мышь еж"},           // no-break spaces
+        {"ЀѐӀӏ Ҍ", "ѐѐӏӏ ҍ"},                          // the Cyrillic block past the basic letters
+        {"Коврик «Ёлка» XL", "коврик «елка» xl"},      // other letters: the general way
+        {" Straße  ÄÖ ", "strasse äö"},                // full folding, ß as ss
+    };
+    for (const auto& c : cases) EXPECT_EQ(pricelists::MatchKey(c.name), c.key) << c.name;
+}
+
 TEST_F(PlanTest, AmbiguousRepeatedAndBadLinesAreRefusedWithTheirColumnAndReason) {
     Stock(Mice(), 1, "Мышь Бриз", 390, 1);
     Stock(Mice(), 2, "МЫШЬ  БРИЗ", 400, 1);
@@ -119,6 +134,49 @@ TEST_F(PlanTest, EachLineNamesItsCategoryByListTextCaptionOrTableInAnyCase) {
 
     const std::string none = pltest::Failure([&] { Plan("Наименование;Цена\nМышь;1\n"); });
     EXPECT_NE(none.find("нет столбца «Категория»; укажите категорию ключом --category"), std::string::npos) << none;
+}
+
+// A list long enough to be read and matched in parts on threads: a line
+// that names a product again is refused by the line that named it first,
+// wherever the two are, and the report keeps the order of the lines.
+TEST_F(PlanTest, ALongListIsMatchedAndReportedAsAShortOne) {
+    constexpr int kProducts = 30000;
+    for (int k = 1; k <= kProducts; ++k) Stock(Mice(), k, "Товар " + std::to_string(k), 100, 1);
+    Stock(Mice(), kProducts + 1, "Двойник", 1, 1);
+    Stock(Mice(), kProducts + 2, "ДВОЙНИК", 2, 1);
+    std::string csv = "Наименование;Цена;Количество\nНовинка;1;1\n";  // lines 1, 2
+    for (int k = 1; k <= kProducts; ++k)                                  // lines 3 to kProducts + 2
+        csv += "товар " + std::to_string(k) + (k % 3 == 0 ? ";101;1\n" : ";100;1\n");
+    csv += "Товар 7;100;1\nновинка;2;1\nдвойник;1;1\n";
+    const auto plan = Plan(csv, &Mice());
+    EXPECT_EQ(plan.Count(Kind::Change), kProducts / 3);
+    EXPECT_EQ(plan.Count(Kind::Unchanged), kProducts - kProducts / 3);
+    EXPECT_EQ(plan.Count(Kind::Add), 1);
+    const auto lines = Lines(plan);
+    const std::string last = std::to_string(kProducts + 3);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{
+                  "отклонено " + last + " Товар 7 {Наименование: товар «Товар 7» уже есть в строке 9}",
+                  "отклонено " + std::to_string(kProducts + 4) +
+                      " новинка {Наименование: товар «новинка» уже есть в строке 2}",
+                  "отклонено " + std::to_string(kProducts + 5) +
+                      " двойник {Наименование: подходит больше одного товара: «Двойник» (код 30001), «ДВОЙНИК» (код 30002)}",
+              }));
+    EXPECT_EQ(lines[3], "изменить 5 Товар 3 [Цена 100 → 101]");  // the stored name
+
+    // The changes in the order of their lines.
+    std::istringstream report(pricelists::Report(plan));
+    std::string text;
+    while (std::getline(report, text) && text.rfind("Изменить (", 0) != 0) {
+    }
+    const std::string prefix = "  строка ";
+    int previous = 0, changes = 0;
+    while (std::getline(report, text) && text.rfind(prefix, 0) == 0) {
+        const int line = std::stoi(text.substr(prefix.size()));
+        EXPECT_LT(previous, line) << text;
+        previous = line, ++changes;
+    }
+    EXPECT_EQ(changes, kProducts / 3);
 }
 
 TEST_F(PlanTest, TheReportListsWhatChangesAndCountsTheRest) {

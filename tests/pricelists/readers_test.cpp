@@ -26,7 +26,7 @@ std::string Shape(const Sheet& sheet) {
     for (const auto& line : sheet.lines) {
         s += (s.empty() ? "" : " / ") + std::to_string(line.number) + ":";
         for (std::size_t c = 0; c < line.cells.size(); ++c)
-            s += (c ? "|" : "") + line.cells[c].text + (line.cells[c].number ? "#" : "");
+            s.append(c ? "|" : "").append(line.cells[c].text).append(line.cells[c].number ? "#" : "");
     }
     return s;
 }

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -547,6 +548,45 @@ TEST_F(DataControlsTest, FieldsShowTheCurrentRowAndNothingWhenClosed) {
         EXPECT_EQ(memo->toPlainText().replace('\n', "\r\n").toStdString(), step.description);
     }
     EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// A row with the texts shown already leaves the field and the memo as they
+// are; one the user scrolled, moved the caret in or selected in shows the row
+// as every row change does: the caret at the end of the field, the memo at its
+// top with the caret at the start.
+TEST_F(DataControlsTest, FieldsMovingToTheSameTextsStayAsEveryRowChangeLeavesThem) {
+    auto* edit = static_cast<QLineEdit*>(WidgetOf(*form->DBEdit1));
+    auto* memo = static_cast<QPlainTextEdit*>(WidgetOf(*form->DBMemo1));
+    const std::string lines = "одна\r\nдве\r\nтри\r\nчетыре\r\nпять\r\nшесть\r\nсемь\r\nвосемь\r\nдевять";
+    rows->count = 6;
+    rows->row = [&](int r) { return std::vector<Variant>{"Товар " + std::to_string(r), 100, lines, Variant()}; };
+    rows->Open();
+    vcltest::ProcessEvents();
+    ASSERT_GT(memo->verticalScrollBar()->maximum(), 0);
+    struct Step {
+        const char* what;
+        std::function<void()> disturb;
+    };
+    const Step steps[] = {
+        {"left as shown", [] {}},
+        {"memo scrolled down", [&] { memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum()); }},
+        {"memo caret moved", [&] { memo->moveCursor(QTextCursor::Down); }},
+        {"field caret moved", [&] { edit->setCursorPosition(1); }},
+        {"field text selected", [&] { edit->selectAll(); }},
+    };
+    int row = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.disturb();
+        rows->SetRecNo(++row);
+        vcltest::ProcessEvents();
+        EXPECT_EQ(edit->text(), QStringLiteral("100"));
+        EXPECT_EQ(edit->cursorPosition(), 3);
+        EXPECT_FALSE(edit->hasSelectedText());
+        EXPECT_EQ(memo->toPlainText().replace('\n', "\r\n").toStdString(), lines);
+        EXPECT_EQ(memo->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(memo->textCursor().position(), 0);
+    }
 }
 
 TEST(MemoScrollBars, OnlyWhereTheLayoutAsksForThem) {

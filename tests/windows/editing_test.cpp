@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QTest>
 #include <filesystem>
@@ -180,6 +182,10 @@ TEST_F(Editing, EveryTriggerPostsTheTypedPrice) {
             // as prices show, the picture stays.
             EXPECT_EQ(Form2->DBEdit1->Text(), "4100,5");
             EXPECT_EQ(windowstest::GridCell(0, 1), "4100,5");
+            const auto* grid = qobject_cast<QAbstractItemView*>(WidgetOf(*Form2->DBGrid1));
+            ASSERT_TRUE(grid);
+            const QModelIndexList highlighted = grid->selectionModel()->selectedIndexes();
+            EXPECT_TRUE(!highlighted.isEmpty() && highlighted.front().row() == 0) << "the row keeps its highlight";
             EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kRed));
         }
         kopecks += 100;
@@ -204,6 +210,13 @@ TEST_F(Editing, QuantityAndDescriptionPostByEnterAndCtrlEnterAndEscapeCancels) {
     EXPECT_TRUE(program.boxes.shown.empty()) << Shown();
     EXPECT_EQ(windowstest::ReadDatabase(program.Dir(), "SELECT Описание FROM Акустика WHERE Код = 1"),
               "Полочные колонки.\r\nДве");
+    // What was typed is not undone into the next row's description.
+    ClickGridRow(1);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(memo)->toPlainText(), QString());
+    EXPECT_EQ(Form2->ADOQuery1->State(), ado::TDataSetState::dsBrowse);
+    ClickGridRow(0);
 
     // Escape: nothing written, the stored values shown again.
     Retype(*Form2->DBEdit1, "1");

@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractScrollArea>
 #include <QFrame>
+#include <QRegion>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QScreen>
@@ -221,9 +223,11 @@ protected:
     }
 };
 
-// A row change repaints the photo inside the box, not the box's frame, and
-// leaves the grid's title row alone; the screen still shows the frame.
-TEST(PhotoDecodes, ARowChangeRepaintsTheInsideOfTheBoxAndNotTheTitleRow) {
+// A row change repaints what changed, once: the photo inside the box, not the
+// box's frame; in the grid the two rows that lost and gained the highlight,
+// not its title row nor the rest of the rows; not the fields and memo, whose
+// texts are those of the row before. The screen still shows the frame.
+TEST(PhotoDecodes, ARowChangeRepaintsOnlyWhatChanged) {
     Program program([](const fs::path& dir) {
         windowstest::WriteCatalogue(dir, {{"Акустика", {Row("красная", "red.jpg"), Row("синяя", "blue.jpg")}}});
         windowstest::WritePicture(dir, "red.jpg", 640, 480, kRed);
@@ -242,14 +246,27 @@ TEST(PhotoDecodes, ARowChangeRepaintsTheInsideOfTheBoxAndNotTheTitleRow) {
     };
     const QRect onScreen(box->mapTo(window, QPoint(0, 0)), box->size());
     const QImage before = screen().copy(onScreen);
-    PaintRecorder boxPaints(box), titlePaints(view->horizontalHeader()->viewport());
+    PaintRecorder boxPaints(box), titlePaints(view->horizontalHeader()->viewport()), rowPaints(view->viewport());
+    PaintRecorder pricePaints(WidgetOf(*Form2->DBEdit1)), quantityPaints(WidgetOf(*Form2->DBEdit2)),
+        memoPaints(static_cast<QAbstractScrollArea*>(WidgetOf(*Form2->DBMemo1))->viewport());
+    // A row's band across the grid, its grid line included.
+    const auto rowRect = [&](int row) {
+        return QRect(0, view->rowViewportPosition(row), view->viewport()->width(), view->rowHeight(row));
+    };
+    const QRegion twoRows = QRegion(rowRect(0)) | rowRect(1);
 
     ClickGridRow(1);
     const QImage after = screen().copy(onScreen);
     EXPECT_TRUE(NearColour(after.pixelColor(onScreen.width() / 2, onScreen.height() / 2), kBlue));
-    ASSERT_FALSE(boxPaints.painted.empty());
+    ASSERT_EQ(boxPaints.painted.size(), 1u);
     for (const QRect& r : boxPaints.painted) EXPECT_TRUE(box->contentsRect().contains(r)) << r.x() << "," << r.y();
     EXPECT_TRUE(titlePaints.painted.empty());
+    ASSERT_FALSE(rowPaints.painted.empty());
+    for (const QRect& r : rowPaints.painted)
+        EXPECT_TRUE((QRegion(r) - twoRows).isEmpty()) << r.x() << "," << r.y() << " " << r.width() << "×" << r.height();
+    EXPECT_TRUE(pricePaints.painted.empty());
+    EXPECT_TRUE(quantityPaints.painted.empty());
+    EXPECT_TRUE(memoPaints.painted.empty());
     // The frame on the screen is the one painted when the window was shown.
     const int frame = box->frameWidth();
     ASSERT_GT(frame, 0);

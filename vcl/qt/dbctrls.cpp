@@ -159,7 +159,7 @@ public:
     }
 
     void PictureChanged() {
-        scaledShown_ = false;
+        pictureChanged_ = true;
         InsideChanged();
     }
 
@@ -187,14 +187,19 @@ protected:
                 if (owner_->Stretch()) {
                     const TDrawSize device = DeviceSize();
                     const QSize size(device.width, device.height);
-                    if (!scaledShown_ || scaled_.size() != size) {
+                    if (pictureChanged_ || scaled_.size() != size) {
                         // A metafile is drawn afresh at the box's size, as sharp as
                         // the box allows (its picture changes again when those
-                        // pixels arrive); stored pixels are scaled.
+                        // pixels arrive); stored pixels are scaled. A row whose
+                        // picture shares the pixels scaled last (the same file)
+                        // takes that scaled picture again.
                         const std::shared_ptr<const GraphicImage> stored = graphic->ImageFor(device);
-                        Stretch(stored->image, size, scaled_);
-                        scaled_.setDevicePixelRatio(devicePixelRatioF());
-                        scaledShown_ = true;
+                        if (stored->image.cacheKey() != scaledFrom_ || scaled_.size() != size) {
+                            Stretch(stored->image, size, scaled_);
+                            scaled_.setDevicePixelRatio(devicePixelRatioF());
+                            scaledFrom_ = stored->image.cacheKey();
+                        }
+                        pictureChanged_ = false;
                     }
                     p.drawImage(inside.topLeft(), scaled_);
                 } else {
@@ -208,7 +213,8 @@ protected:
 private:
     const TDBImage* owner_;
     QImage scaled_;
-    bool scaledShown_ = false;  // scaled_ holds the current picture
+    qint64 scaledFrom_ = 0;        // the cache key of the pixels scaled_ was made from
+    bool pictureChanged_ = true;   // since scaled_ was made
 };
 
 // A screen reader is told the box is a picture, not a frame.
@@ -288,10 +294,12 @@ TDBEdit::TDBEdit(rtl::TComponent* owner)
 
 void TDBEdit::FieldChanged(DataBinding::Change change) {
     if (change == DataBinding::Change::Rows) return;  // the row shown stays
-    const bool typed = std::exchange(typed_, false);
+    typed_ = false;
     std::string text = FieldText();
-    // A post or cancel that leaves this field's text as shown: nothing to lay out again.
-    if (change == DataBinding::Change::Values && !typed && text == Text()) return;
+    // A post or cancel that leaves this field's text as shown, the typed
+    // text included when the stored value reads as typed: nothing to lay out
+    // again (Text() follows every keystroke).
+    if (change == DataBinding::Change::Values && text == Text()) return;
     ShowText(text);
 }
 

@@ -224,8 +224,10 @@ public:
     }
 
     // Moves the highlight to the data set's current row, without asking the data
-    // set to move.
-    void ShowCurrentRow() {
+    // set to move. `sameRowChanged`: the row shown already may hold new values
+    // (the data set reported it), so the whole grid is repainted when the row
+    // stays; without it the grid only follows a move.
+    void ShowCurrentRow(bool sameRowChanged = true) {
         const ado::TDataSet* dataSet = grid_->DataSet();
         const int row = dataSet && dataSet->Active() ? dataSet->RecNo() : -1;
         // Indexes of the model the view shows, which a proxy in front of the
@@ -244,12 +246,32 @@ public:
         showing_ = showing;
         // A new current row repaints itself: the view repaints the rows that
         // lost and gained the highlight, the indicator column its two cells,
-        // and the rest of the grid stands. The same row shown again may hold
-        // new values, so then the whole grid is repainted.
-        if (std::exchange(shownRow_, row) == row) {
+        // and the rest of the grid stands. The same row reported again may
+        // hold new values, so then the whole grid is repainted.
+        if (std::exchange(shownRow_, row) == row && sameRowChanged) {
             verticalHeader()->viewport()->update();
             viewport()->update();
         }
+    }
+
+    // The current row's values changed (a post, a cancel): a row shown and
+    // highlighted already keeps its highlight, is brought into view, and the
+    // grid is painted again; any other is shown as a new current row.
+    void ShowCurrentValues() {
+        const ado::TDataSet* dataSet = grid_->DataSet();
+        const int row = dataSet && dataSet->Active() ? dataSet->RecNo() : -1;
+        const QAbstractItemModel* shown = model();
+        const bool kept = row >= 0 && row == shownRow_ && row < shown->rowCount() && shown->columnCount() > 0;
+        const QModelIndex index = kept ? shown->index(row, std::min(column_, shown->columnCount() - 1)) : QModelIndex();
+        if (!kept || !selectionModel()->isSelected(index)) {
+            ShowCurrentRow();
+            return;
+        }
+        const bool showing = std::exchange(showing_, true);
+        scrollTo(index);
+        showing_ = showing;
+        verticalHeader()->viewport()->update();
+        viewport()->update();
     }
 
 protected:
@@ -411,8 +433,10 @@ void TDBGrid::DataChanged(DataBinding::Change change) {
             view->ShowCurrentRow();
             break;
         case DataBinding::Change::Record:
-        case DataBinding::Change::Values:
             view->ShowCurrentRow();
+            break;
+        case DataBinding::Change::Values:
+            view->ShowCurrentValues();
             break;
     }
 }
@@ -422,7 +446,9 @@ void TDBGrid::UserChoseRow(int row) {
     if (!dataSet || !dataSet->Active() || row == dataSet->RecNo()) return;
     if (!Deliver(this, [dataSet, row] { dataSet->SetRecNo(row); })) return;
     // The data set may have refused the row, or a handler moved on to another.
-    View(this)->ShowCurrentRow();
+    // A move it made was shown as it reported it (DataChanged), so a row shown
+    // already is not repainted again.
+    View(this)->ShowCurrentRow(false);
 }
 
 void TDBGrid::UserClickedTitle(int column) {

@@ -99,8 +99,11 @@ void TFont::Read(const rtl::LayoutValue& value, rtl::LayoutReader& reader, const
             if (!it.value().is_array()) reader.Fail(component, "свойство «" + key + "» должно быть списком");
             Bold = Italic = false;
             for (const auto& style : it.value()) {
-                if (style == "fsBold") Bold = true;
-                else if (style == "fsItalic") Italic = true;
+                // Compared as a string: the JSON library's own comparison
+                // with a literal trips GCC 12's -Warray-bounds at -O3.
+                const std::string* name = style.is_string() ? &style.get_ref<const std::string&>() : nullptr;
+                if (name && *name == "fsBold") Bold = true;
+                else if (name && *name == "fsItalic") Italic = true;
                 else reader.Fail(component, "неизвестный стиль шрифта " + style.dump());
             }
         } else {

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <array>
 
 #include "vcl/forms.h"
@@ -45,7 +47,42 @@ public:
         setVerticalScrollBar(new QuietScrollBar(Qt::Vertical));
         // Tab moves on to the next control, as in every other box of the windows.
         setTabChangesFocus(true);
-        connect(this, &QPlainTextEdit::textChanged, [this, owner] { owner->UserEdited(U(toPlainText())); });
+        // The layer sets the text with signals blocked: what arrives is the user's.
+        connect(this, &QPlainTextEdit::textChanged, [this, owner] {
+            userText_ = true;
+            owner->UserEdited(U(toPlainText()));
+        });
+    }
+
+    // Replaces the text as the layer does: signals blocked, the caret at the
+    // start, scrolled to the top, nothing to undo. One edit of the document
+    // the box keeps lays the new text out once; setting the plain text anew
+    // (a cleared document, the text inserted, its format set) lays it out
+    // twice, and costs a quarter more.
+    void showText(const QString& text) {
+        const bool blocked = blockSignals(true);
+        QTextDocument* doc = document();
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor all(doc);
+        all.beginEditBlock();
+        all.select(QTextCursor::Document);
+        all.insertText(text);
+        all.endEditBlock();
+        doc->setUndoRedoEnabled(undo);
+        doc->clearUndoRedoStacks();
+        doc->setModified(false);
+        setTextCursor(QTextCursor(doc));
+        blockSignals(blocked);
+        userText_ = false;
+    }
+
+    // Whether the box shows the text the layer last set, as it set it: the
+    // caret at the start, nothing selected, scrolled to the top.
+    bool showsTextAsSet() const {
+        const QTextCursor caret = textCursor();
+        return !userText_ && caret.position() == 0 && !caret.hasSelection() && verticalScrollBar()->value() == 0 &&
+               horizontalScrollBar()->value() == 0;
     }
 
 protected:
@@ -63,9 +100,10 @@ protected:
 
 private:
     TCustomMemo* owner_;
+    bool userText_ = false;  // the user changed the text since the layer set it
 };
 
-QPlainTextEdit* Box(const TCustomMemo* memo) { return static_cast<QPlainTextEdit*>(memo->twin().widget.data()); }
+MemoWidget* Box(const TCustomMemo* memo) { return static_cast<MemoWidget*>(memo->twin().widget.data()); }
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -116,16 +154,15 @@ void TCustomMemo::AssignQuietly(std::vector<std::string> lines) {
 }
 
 void TCustomMemo::ShowText(const std::string& text) {
-    AssignQuietly(SplitLines(text));
+    std::vector<std::string> lines = SplitLines(text);
+    // The same lines, shown as setting them would leave them (a memo moving to
+    // a row with the same text): nothing to lay out or repaint.
+    if (lines == lines_.Lines() && Box(this)->showsTextAsSet()) return;
+    AssignQuietly(std::move(lines));
     ShowLines();
 }
 
-void TCustomMemo::ShowLines() {
-    QPlainTextEdit* box = Box(this);
-    const bool blocked = box->blockSignals(true);
-    box->setPlainText(Q(JoinLines(lines_.Lines(), "\n")));
-    box->blockSignals(blocked);
-}
+void TCustomMemo::ShowLines() { Box(this)->showText(Q(JoinLines(lines_.Lines(), "\n"))); }
 
 void TCustomMemo::UserEdited(const std::string& text) {
     AssignQuietly(SplitLines(text));

@@ -410,8 +410,13 @@ void TCustomEdit::ShowText(const std::string& text) {
     if (auto* edit = dynamic_cast<EditWidget*>(twin().widget.data())) {
         edit->showText(Q(text));
     } else if (auto* line = qobject_cast<QLineEdit*>(twin().widget.data())) {
+        const QString shown = Q(text);
+        // What setting the text would leave, the caret at its end and nothing
+        // selected, is there already (a field moving to a row with the same
+        // value): nothing to lay out or repaint.
+        if (line->text() == shown && line->cursorPosition() == shown.size() && !line->hasSelectedText()) return;
         const bool blocked = line->blockSignals(true);
-        line->setText(Q(text));
+        line->setText(shown);
         line->blockSignals(blocked);
     }
 }
