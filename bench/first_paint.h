@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "xvfb.h"
+
 namespace bench {
 
 // Whether an Xvfb is there to start: the benchmarks say so and measure
@@ -41,59 +43,6 @@ inline bool XvfbInstalled() {
     std::printf("skipped, no X server to measure on: Xvfb is not installed (apt-get install xvfb)\n");
     return false;
 }
-
-// An Xvfb of its own, on the first free display, ended with this object.
-class Xvfb {
-public:
-    // Starts Xvfb; Display() is empty when it could not be started (not
-    // installed, or it failed), and Why() says why.
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why_ = "no pipe";
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devNull = open("/dev/null", O_WRONLY);
-            if (devNull >= 0) dup2(devNull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            why_ = "Xvfb is not installed or did not start (apt-get install xvfb)";
-            Stop();
-            return;
-        }
-        display_ = ":" + number;
-    }
-    ~Xvfb() { Stop(); }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    const std::string& Display() const { return display_; }
-    const std::string& Why() const { return why_; }
-
-private:
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    std::string display_, why_;
-};
 
 // What the first painted window must be, so that a timing of something else
 // (a message box shown instead, the wrong window) ends the benchmark.
@@ -258,7 +207,7 @@ struct Program {
 inline void CompareStartUps(const std::vector<Program>& programs, const std::string& bareWindow,
                             const std::filesystem::path& dir, int runs, const std::string& what) {
     namespace fs = std::filesystem;
-    Xvfb server;
+    Xvfb server("1280x1024x24");
     if (server.Display().empty()) {
         std::printf("skipped, no X server to measure on: %s\n", server.Why().c_str());
         return;
