@@ -50,6 +50,7 @@
 #include "tools/pg_copy.h"
 #include "vcl/dialogs.h"
 #include "vcl/qt/twin.h"
+#include "measure.h"
 
 namespace fs = std::filesystem;
 
@@ -58,16 +59,9 @@ namespace {
 int g_runs = 15;
 int g_products = 100000;
 
-double Millis(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Millis;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 struct Row {
     std::string name;

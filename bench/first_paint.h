@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "measure.h"
 #include "xvfb.h"
 
 namespace bench {
@@ -188,10 +189,6 @@ private:
     std::uint8_t damageEvent_ = 0;
 };
 
-inline double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The start-up benchmarks' comparison: on an Xvfb of its own, each of
 // `programs` (the program itself, and other builds of it to compare: a name

@@ -48,6 +48,7 @@
 #include "ado/jet/load.h"
 #include "ado/providers.h"
 #include "scan_limit.h"
+#include "measure.h"
 
 extern char** environ;
 
@@ -87,10 +88,7 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 double Ms(Clock::time_point from) { return Seconds(from) * 1000; }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 void Connect(benchmark::State& state, const std::string& path, const std::vector<std::string>& tables) {
     double load = 0, exported = 0;

@@ -58,6 +58,7 @@
 #include "vcl/dialogs.h"
 #include "vcl/qt/twin.h"
 #include "xvfb.h"
+#include "measure.h"
 
 namespace fs = std::filesystem;
 
@@ -71,10 +72,7 @@ std::vector<std::string> g_only;
     std::exit(1);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 double MillisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -66,6 +66,7 @@
 #include "tools/catalogue_maker.h"
 #include "vcl/dialogs.h"
 #include "vcl/qt/twin.h"
+#include "measure.h"
 
 namespace fs = std::filesystem;
 
@@ -94,16 +95,9 @@ bool MayChoose(const std::string& prefix) {
     return false;
 }
 
-double Millis(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Millis;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 struct Row {
     std::string name;
