@@ -6,6 +6,7 @@
 
 #include "ado/provider.h"
 #include "catalogue/categories.h"
+#include "catalogue_window.h"
 #include "program.h"
 #include "encoder.h"
 
@@ -112,6 +113,17 @@ std::string ReadDatabase(const fs::path& dir, const std::string& sql) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return value;
+}
+
+void WriteThreeSpeakersShop(const std::filesystem::path& dir) {
+    WriteCatalogue(dir, {{"Акустика",
+                          {{"Колонки Ладога", "3490", "12", "Полочные колонки", "red.jpg"},
+                           {"Сабвуфер Кедр", "7200", "0", std::nullopt, "green.jpg"},
+                           {"Наушники Тайга", "2490.99", "5", "", "blue.jpg"}}},
+                         {"Мыши", {{"Мышь Колибри", "700", "1", std::nullopt, std::nullopt}}}});
+    WritePicture(dir, "red.jpg", 64, 48, kRed);
+    WritePicture(dir, "green.jpg", 64, 48, kGreen);
+    WritePicture(dir, "blue.jpg", 64, 48, kBlue);
 }
 
 }  // namespace windowstest

@@ -30,6 +30,10 @@ void WriteDatabase(const std::filesystem::path& dir, const std::string& sql);
 void WritePicture(const std::filesystem::path& dir, const std::string& relative, int width, int height,
                   std::uint32_t rgb, std::optional<std::uint32_t> rightRgb = std::nullopt);
 
+// The shop the record entry and editing tests start from: three speakers in
+// «Акустика» with a red, a green and a blue 64×48 photo (one without a
+// description, one with an empty one) and one mouse without a photo.
+void WriteThreeSpeakersShop(const std::filesystem::path& dir);
 
 // The first column of the first row `sql` gives, as text ("" for Null or no
 // row), read through a connection of its own to dir's database file.

@@ -37,16 +37,7 @@ using windowstest::GridNames;
 using windowstest::Product;
 using windowstest::Program;
 
-void Shop(const fs::path& dir) {
-    windowstest::WriteCatalogue(dir, {{"Акустика",
-                                       {{"Колонки Ладога", "3490", "12", "Полочные колонки", "red.jpg"},
-                                        {"Сабвуфер Кедр", "7200", "0", std::nullopt, "green.jpg"},
-                                        {"Наушники Тайга", "2490.99", "5", "", "blue.jpg"}}},
-                                      {"Мыши", {{"Мышь Колибри", "700", "1", std::nullopt, std::nullopt}}}});
-    windowstest::WritePicture(dir, "red.jpg", 64, 48, windowstest::kRed);
-    windowstest::WritePicture(dir, "green.jpg", 64, 48, windowstest::kGreen);
-    windowstest::WritePicture(dir, "blue.jpg", 64, 48, windowstest::kBlue);
-}
+void Shop(const fs::path& dir) { windowstest::WriteThreeSpeakersShop(dir); }
 
 // A shop whose user settings file says `editing = value` (nothing at all
 // when nullopt).

@@ -42,14 +42,7 @@ using windowstest::kRed;
 using windowstest::kYellow;
 
 void Shop(const fs::path& dir) {
-    windowstest::WriteCatalogue(dir, {{"Акустика",
-                                       {{"Колонки Ладога", "3490", "12", "Полочные колонки", "red.jpg"},
-                                        {"Сабвуфер Кедр", "7200", "0", std::nullopt, "green.jpg"},
-                                        {"Наушники Тайга", "2490.99", "5", "", "blue.jpg"}}},
-                                      {"Мыши", {{"Мышь Колибри", "700", "1", std::nullopt, std::nullopt}}}});
-    windowstest::WritePicture(dir, "red.jpg", 64, 48, kRed);
-    windowstest::WritePicture(dir, "green.jpg", 64, 48, kGreen);
-    windowstest::WritePicture(dir, "blue.jpg", 64, 48, kBlue);
+    windowstest::WriteThreeSpeakersShop(dir);
     windowstest::WritePicture(dir, "новые/жёлтый.jpg", 64, 48, kYellow);
     windowstest::WritePicture(dir, "новые/красный.jpg", 40, 30, kRed);
 }
