@@ -51,7 +51,7 @@ ResultSet LoadedTables::Whole(const Table& kept) {
 
 ResultSet LoadedTables::Keep(const std::string& table, ResultSet whole, std::uint64_t version) {
     Prune();
-    auto rows = std::make_shared<LoadedRows>(std::move(whole.cells));
+    auto rows = std::make_shared<LoadedRows>(std::move(whole.cells), std::move(whole.ahead));
     whole.cells = CellStore();
     for (const std::string& column : searched_)
         if (const int c = ColumnOf(whole, column); c >= 0) rows->Prepare(c, LoadedRows::Use::Search);
@@ -69,16 +69,26 @@ std::optional<ResultSet> LoadedTables::Answer(const Database& database, const st
     if (!stored) return std::nullopt;
     const std::optional<std::uint64_t> version = database.TableVersion(*stored);
     if (!version) return std::nullopt;
+    // The first searched column of the table, followed while it loads.
+    const Follow follow = [&](const ResultSet& described) -> std::shared_ptr<IndexAhead> {
+        if (described.table != *stored) return nullptr;
+        for (const std::string& column : searched_)
+            if (const int c = ColumnOf(described, column); c >= 0) return std::make_shared<IndexAhead>(c);
+        return nullptr;
+    };
     if (shape->column.empty()) {
         if (const Table* kept = Find(*stored, *version)) return Whole(*kept);
         Prune();
-        ResultSet whole = run(sql, parameters);
-        if (whole.table != *stored) return whole;  // a view: not kept
+        ResultSet whole = run(sql, parameters, follow);
+        if (whole.table != *stored) {  // a view: not kept
+            whole.ahead.reset();
+            return whole;
+        }
         return Keep(*stored, std::move(whole), *version);
     }
     if (!Has(*stored, *version)) {
         Prune();
-        ResultSet whole = run("SELECT * FROM " + sql::QuoteIdentifier(*stored), {});
+        ResultSet whole = run("SELECT * FROM " + sql::QuoteIdentifier(*stored), {}, follow);
         if (whole.table == *stored) Keep(*stored, std::move(whole), *version);
     }
     return Search(*stored, *shape, parameters, *version);

@@ -28,8 +28,15 @@ namespace ado {
 
 class LoadedTables {
 public:
+    // For a whole-table load: given the result as described before its first
+    // row (its columns and table), the search index to build while the rows
+    // arrive (ResultSet::ahead), or null.
+    using Follow = std::function<std::shared_ptr<IndexAhead>(const ResultSet& described)>;
     // Runs a statement on the provider's engine and loads its whole result.
-    using Run = std::function<ResultSet(const std::string& sql, const Parameters& parameters)>;
+    // A loader that can hands each row, once filled, to the index `follow`
+    // gives (IndexAhead::Add, End) and puts it in the result's `ahead`; `follow`
+    // is empty for other statements.
+    using Run = std::function<ResultSet(const std::string& sql, const Parameters& parameters, const Follow& follow)>;
 
     // Answers `sql`, with `parameters` as bound, when it loads a whole table
     // ("SELECT * FROM t") or is a catalogue search of one ("... WHERE c LIKE
@@ -68,6 +75,8 @@ public:
     // table), start being prepared at once, on threads of their own
     // (LoadedRows::Prepare): a program that searches its categories by name
     // finds each new category's names indexed by the time its user types.
+    // The index `whole` began while it loaded (ResultSet::ahead) goes with
+    // its cells.
     ResultSet Keep(const std::string& table, ResultSet whole, std::uint64_t version);
 
     // The result of `query` (a search, ReadTableQuery) on `table`, kept at

@@ -1,7 +1,10 @@
 // ado_bench: the data layer on the benchmark category, each case against a
 // baseline measured in the same run:
-//   load    ADOQuery1 loading the category / bare SQLite stepping every row,
-//           opened with the data layer's flags;
+//   load    ADOQuery1 loading the category on a connection that declared
+//           what the catalogue window does (so the names' search index is
+//           built while the rows are stepped), and the same on until that
+//           index is built / bare SQLite stepping every row, opened with the
+//           data layer's flags;
 //   search  a keystroke's close, search statement and open / the scan limit,
 //           one memmem pass over the names folded once;
 //   sort    a title click's Sort on the loaded category / std::stable_sort of
@@ -17,7 +20,11 @@
 //           1000 by default) after the load on a connection that has
 //           searched before / the scan limit.
 //
-//   ado_bench [--catalogue=DIR] [--products=N] [--pause=MS] [benchmark options]
+//   turns   the load above, bare stepping, the same load on a connection
+//           that declared nothing, and the load on until the names' index is
+//           built, turn by turn (T turns of each, 5 by default; 0: none).
+//
+//   ado_bench [--catalogue=DIR] [--products=N] [--pause=MS] [--load-turns=T] [benchmark options]
 //
 // DIR (or $TORVINKA_BENCH_CATALOGUE) holds a catalogue written by
 // `torvinka-make-catalogue DIR --benchmark`; without one, the benchmark writes
@@ -28,6 +35,7 @@
 
 #include "ado/providers.h"
 #include "bare_sqlite.h"
+#include "measure.h"
 #include "ratio_reporter.h"
 #include "scan_limit.h"
 #include <sqlite3.h>
@@ -79,17 +87,81 @@ struct Ado {
     }
 };
 
+// A connection declaring what the catalogue window declares: the names
+// searched, the grid's two columns sorted. Its loads then build the names'
+// search index while they step the rows, as the window's do.
+std::unique_ptr<Ado> CatalogueConnection() {
+    auto ado = std::make_unique<Ado>();
+    ado->connection->SetColumnUse({.searched = {std::string(catalogue::kNameColumn)},
+                                   .sorted = {std::string(catalogue::kNameColumn), std::string(catalogue::kPriceColumn)}});
+    ado->connection->Open();
+    ado->SetSql(kLoadSql);
+    return ado;
+}
+
+// The category load as the window makes it: ADOQuery1 opened and every row
+// read (the last row's value reads them all, as the grid's first paint does).
+// With `untilIndexed`, on until the names' search index is built too.
+void LoadCategory(Ado& ado, bool untilIndexed) {
+    ado.query->Open();
+    benchmark::DoNotOptimize(ado.query->Value(ado.query->RecordCount() - 1, 0));
+    if (!untilIndexed) return;
+    // The kept rows again (nothing read), to wait for their index.
+    const ado::ResultSet kept = ado.connection->Database().Query(kLoadSql, {}, "t");
+    benchmark::DoNotOptimize(kept.shared->HasRanks(ado.query->FieldIndex(std::string(catalogue::kNameColumn))));
+}
+
+// Each round on a connection of its own, made and dropped outside the
+// timing: a connection keeps what it loaded, and an open again on it reads
+// nothing.
 void AdoLoad(benchmark::State& state) {
-    Ado ado;
-    ado.SetSql(kLoadSql);
+    int rows = 0;
     for (auto _ : state) {
-        ado.query->Close();
-        ado.query->Open();
-        // The open reads the first row and the count; the last row's value
-        // reads them all, as the grid's first paint does.
-        benchmark::DoNotOptimize(ado.query->Value(ado.query->RecordCount() - 1, 0));
+        state.PauseTiming();
+        auto ado = CatalogueConnection();
+        state.ResumeTiming();
+        LoadCategory(*ado, false);
+        rows = ado->query->RecordCount();
+        state.PauseTiming();
+        ado.reset();
+        state.ResumeTiming();
     }
-    state.counters["rows"] = ado.query->RecordCount();
+    state.counters["rows"] = rows;
+}
+
+// The load and its baseline turn by turn, `turns` of each (the cases above
+// run each case's rounds together, a minute or more apart on a shared
+// machine): bare stepping; the load as the window makes it; the same load on
+// a connection that declared nothing (the names' index then built after the
+// load, at the first search or Prepare); the window's load on until the
+// names' index is built. Medians.
+void LoadsInTurns(int turns) {
+    if (turns <= 0) return;
+    sqlite3* db = OpenBare();
+    std::vector<double> bare, window, plain, indexed;
+    for (int t = 0; t < turns; ++t) {
+        bare.push_back(bench::Millis([&] { bench::StepEveryRow(db, kLoadSql.c_str(), nullptr); }));
+        for (std::vector<double>* kind : {&window, &plain, &indexed}) {
+            std::unique_ptr<Ado> ado;
+            if (kind == &plain) {
+                ado = std::make_unique<Ado>();
+                ado->connection->Open();
+                ado->SetSql(kLoadSql);
+            } else {
+                ado = CatalogueConnection();
+            }
+            kind->push_back(bench::Millis([&] { LoadCategory(*ado, kind == &indexed); }));
+        }
+    }
+    sqlite3_close(db);
+    const double base = bench::Median(bare);
+    std::printf("\nloads in turns (%d of each)             ours, ms   bare, ms   ratio  target\n", turns);
+    const auto line = [&](const char* what, const std::vector<double>& ours, const char* target) {
+        std::printf("%-38s %8.2f %10.2f %6.2fx  %s\n", what, bench::Median(ours), base, bench::Median(ours) / base, target);
+    };
+    line("load vs bare stepping", window, "<=1.1x");
+    line("load, nothing declared, vs bare", plain, "");
+    line("load + names indexed vs bare", indexed, "");
 }
 
 void BareLoad(benchmark::State& state) {
@@ -313,10 +385,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string dir = std::getenv("TORVINKA_BENCH_CATALOGUE") ? std::getenv("TORVINKA_BENCH_CATALOGUE") : "";
     int products = 100000;
+    int loadTurns = 5;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--catalogue=", 12) == 0) dir = argv[i] + 12;
         else if (std::strncmp(argv[i], "--products=", 11) == 0) products = std::max(1, std::atoi(argv[i] + 11));
         else if (std::strncmp(argv[i], "--pause=", 8) == 0) g_pauseMs = std::max(0, std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--load-turns=", 13) == 0) loadTurns = std::max(0, std::atoi(argv[i] + 13));
     std::filesystem::path made;
     if (dir.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "ado_bench_XXXXXX").string();
@@ -328,6 +402,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(dir);  // the connection string names the file relative to it
 
     ReportMemory();
+    LoadsInTurns(loadTurns);
     // Five repetitions, compared by their medians: the machine may be busy.
     const auto add = [](const std::string& name, auto&& run) {
         benchmark::RegisterBenchmark(name.c_str(), run)

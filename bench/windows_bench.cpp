@@ -1,9 +1,10 @@
 // windows_bench: what a user waits for in the catalogue window, against the bare
 // engine doing the same work in the same run.
 //
-//   category  a category button on the benchmark category, click to grid
-//             painted / bare SQLite stepping every row of the same statement,
-//             opened with the data layer's flags;
+//   category  a category button on the benchmark category, clicked after
+//             another category's, click to grid painted / bare SQLite stepping
+//             every row of the same statement, opened with the data layer's
+//             flags;
 //   keystroke one change of the search text, through close, query, load, first
 //             row current, grid painted and photo shown / the limit: one
 //             memmem pass over the names folded once, plus one row change;
@@ -291,9 +292,15 @@ void CatalogueCases(const fs::path& root) {
     const std::string rows = std::to_string(g_products) + " rows";
 
     // The category button against bare SQLite stepping every row of the same
-    // statement, opened with the flags the data layer uses.
+    // statement, opened with the flags the data layer uses. Each turn comes
+    // after a click on another category (not timed), as a user's does: a
+    // click on the category shown reads nothing (the re-click below).
     sqlite3* db = bench::OpenLikeTheDataLayer(std::string(catalogue::kDatabaseFile));
-    Pair("category button, " + rows, "<= 1.1", nullptr,
+    Pair("category button, " + rows, "<= 1.1",
+         [] {
+             Form2->Button3->Click();
+             Paint(*Form2->DBGrid1);
+         },
          [] {
              Form2->Button2->Click();
              Paint(*Form2->DBGrid1);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -182,13 +185,16 @@ constexpr int kRowsWorthTrimming = 20000;
 // allocator's that the window's thread never reuses: it is handed back to the
 // system before the thread ends, or the process would keep it for nothing.
 // That comes after the answer: whoever waits for the answer (a post, a
-// search) does not wait for the memory to be handed back too.
+// search) does not wait for the memory to be handed back too. Without `trim`
+// the thread leaves that to another (a thread that ends while a load goes on
+// would hand back the memory the load is about to reuse, and hold the
+// allocator's locks meanwhile).
 template <class Build>
-auto OnItsOwnThread(Build build) {
+auto OnItsOwnThread(Build build, bool trim = true) {
     using Answer = decltype(build());
     std::promise<Answer> promise;
     std::future<Answer> answer = promise.get_future();
-    std::thread([build = std::move(build), promise = std::move(promise)]() mutable {
+    std::thread([build = std::move(build), promise = std::move(promise), trim]() mutable {
         try {
             if constexpr (std::is_void_v<Answer>) {
                 build();
@@ -199,7 +205,7 @@ auto OnItsOwnThread(Build build) {
         } catch (...) {
             promise.set_exception(std::current_exception());
         }
-        malloc_trim(0);
+        if (trim) malloc_trim(0);
     }).detach();
     return answer;
 }
@@ -260,7 +266,35 @@ struct Part {
     std::string keys;
     std::vector<KeyEntry> entries;
     std::vector<int> nulls;
+    std::vector<std::size_t> at;  // where each entry's key starts, until Seal
 };
+
+// Keys row `r`, holding `v`, into `part`: its primary ranks (`primary`) or its
+// full collation key. False, the part unchanged, for a text that has no
+// primary key.
+bool KeyRow(Part& part, int r, const rtl::Variant& v, bool primary) {
+    if (v.IsNull()) {
+        part.nulls.push_back(r);
+        return true;
+    }
+    const std::size_t start = part.keys.size();
+    if (!primary)
+        part.keys += text::SortKey(v.AsText());
+    else if (!text::AppendPrimaryKey(v.AsText(), part.keys))
+        return false;
+    part.at.push_back(start);
+    part.entries.push_back({0, nullptr, part.keys.size() - start, r});
+    return true;
+}
+
+// Points `part`'s entries at their keys, once the buffer has stopped growing.
+void Seal(Part& part) {
+    for (std::size_t i = 0; i < part.entries.size(); ++i) {
+        part.entries[i].key = part.keys.data() + part.at[i];
+        part.entries[i].word = WordAt(part.entries[i], 0);
+    }
+    std::vector<std::size_t>().swap(part.at);
+}
 
 // Keys `part`'s rows by their primary ranks (`primary`) or full collation
 // keys. A text that has no primary key leaves part.primary false and the
@@ -270,28 +304,52 @@ void MakeKeys(const CellStore& cells, int column, bool primary, Part& part, cons
     part.keys.clear();
     part.entries.clear();
     part.nulls.clear();
-    std::vector<std::size_t> at;  // where each entry's key starts, until the buffer stops growing
+    part.at.clear();
     for (int r = part.from; r < part.to; ++r) {
         if (r % 4096 == 0 && stop.load(std::memory_order_relaxed)) return;
-        const rtl::Variant& v = cells.At(r, column);
-        if (v.IsNull()) {
-            part.nulls.push_back(r);
-            continue;
-        }
-        const std::size_t start = part.keys.size();
-        if (!primary)
-            part.keys += text::SortKey(v.AsText());
-        else if (!text::AppendPrimaryKey(v.AsText(), part.keys)) {
+        if (!KeyRow(part, r, cells.At(r, column), primary)) {
             part.primary = false;
             return;
         }
-        at.push_back(start);
-        part.entries.push_back({0, nullptr, part.keys.size() - start, r});
     }
-    for (std::size_t i = 0; i < part.entries.size(); ++i) {
-        part.entries[i].key = part.keys.data() + at[i];
-        part.entries[i].word = WordAt(part.entries[i], 0);
+    Seal(part);
+}
+
+// Sorts a sealed part's entries by key, equal keys by `tie` and then by row.
+template <class Tie>
+void SortPart(Part& part, const Tie& tie, const std::atomic<bool>& stop) {
+    SortByKey(
+        part.entries.data(), part.entries.size(), 0,
+        [&](KeyEntry* group, std::size_t n) {
+            std::sort(group, group + n, [&](const KeyEntry& a, const KeyEntry& b) {
+                const int c = tie(a, b);
+                return c != 0 ? c < 0 : a.row < b.row;
+            });
+        },
+        stop);
+}
+
+// Merges sorted runs into one: in pairs, the pairs side by side and each pair
+// in pieces (`threads` in all), until one run is left.
+template <class Less>
+std::vector<KeyEntry> MergeRuns(std::vector<std::vector<KeyEntry>> runs, int threads, const Less& before) {
+    if (runs.empty()) return {};
+    while (runs.size() > 1) {
+        std::vector<std::vector<KeyEntry>> merged((runs.size() + 1) / 2);
+        const int pieces = std::max(1, threads / static_cast<int>(merged.size()));
+        InParts(static_cast<int>(merged.size()), [&](int i) {
+            const std::size_t a = 2 * static_cast<std::size_t>(i);
+            if (a + 1 == runs.size()) {
+                merged[static_cast<std::size_t>(i)] = std::move(runs[a]);
+                return;
+            }
+            MergeInPieces(runs[a], runs[a + 1], merged[static_cast<std::size_t>(i)], pieces, before);
+            std::vector<KeyEntry>().swap(runs[a]);
+            std::vector<KeyEntry>().swap(runs[a + 1]);
+        });
+        runs = std::move(merged);
     }
+    return std::move(runs.front());
 }
 
 }  // namespace
@@ -311,15 +369,215 @@ struct LoadedRows::ColumnIndex {
     std::vector<char> null;
 };
 
-LoadedRows::LoadedRows(CellStore cells)
+struct LoadedRows::SortedParts {
+    std::deque<Part> parts;  // in row order, each row in one of them
+    bool primary = true;
+    int threads = 1;  // for their merge
+};
+
+namespace {
+
+// A column's values folded into one buffer (ColumnIndex's folded half).
+struct FoldedValues {
+    std::string buffer;
+    std::vector<std::uint32_t> offsets;
+    std::vector<char> null;
+};
+
+// An IndexAhead's parts: as many rows each as a thread sorts in the time
+// the load takes to step through about as many more.
+constexpr int kAheadPartRows = 131072;
+// Its threads start once the load has passed this many rows.
+constexpr int kAheadStartRows = 4 * 4096;
+
+}  // namespace
+
+struct IndexAhead::Work {
+    std::mutex mutex;
+    std::condition_variable more;  // rows added, the load ended or the work stopped
+    bool ended = false;            // under the mutex
+    std::atomic<bool> stop{false};
+    bool started = false, failed = false;  // the loader's
+    std::future<bool> folding, keying;
+    FoldedValues folded;
+    LoadedRows::SortedParts sorted;
+    std::vector<std::future<void>> sorts;  // the keying thread's
+
+    // Hands each added cell, in row order, to each(row, cell), waiting for
+    // the loader, until every row is handed (true), or each says false or the
+    // work stops (false).
+    template <class Each>
+    bool Follow(const IndexAhead& ahead, const Chunk* chunk, const Each& each) {
+        int row = 0;
+        for (;;) {
+            const int added = ahead.published_.load(std::memory_order_acquire);
+            for (; row < added; ++row) {
+                if (row % kChunkRows == 0) {
+                    if (row > 0) chunk = chunk->next;
+                    if (stop.load(std::memory_order_relaxed)) return false;
+                }
+                if (!each(row, *chunk->cells[row % kChunkRows])) return false;
+            }
+            std::unique_lock lock(mutex);
+            more.wait(lock, [&] {
+                return stop.load(std::memory_order_relaxed) || ended ||
+                       ahead.published_.load(std::memory_order_acquire) > row;
+            });
+            if (stop.load(std::memory_order_relaxed)) return false;
+            if (ended && ahead.published_.load(std::memory_order_acquire) == row) return true;
+        }
+    }
+};
+
+IndexAhead::IndexAhead(int column) : column_(column), work_(std::make_unique<Work>()) {
+    chunks_.push_back(std::make_unique<Chunk>());
+    last_ = chunks_.back().get();
+}
+
+IndexAhead::~IndexAhead() { Stop(); }
+
+void IndexAhead::NextChunk() {
+    chunks_.push_back(std::make_unique<Chunk>());
+    last_->next = chunks_.back().get();  // before the row that the threads reach it by is published
+    last_ = last_->next;
+    Work& work = *work_;
+    if (!work.started && !work.failed && added_ >= kAheadStartRows) {
+        try {
+            Start();
+        } catch (...) {
+            // No thread to be had: the column is indexed after the load, as
+            // without this; the load goes on.
+            Stop();
+            work.started = false;
+            work.failed = true;
+        }
+    }
+    std::lock_guard lock(work.mutex);
+    work.more.notify_all();
+}
+
+// The threads run while the load goes on, so none of them trims the
+// allocator's arenas (OnItsOwnThread): the Prepare that finishes the index
+// does, after the load.
+void IndexAhead::Start() {
+    Work& work = *work_;
+    work.started = true;
+    const Chunk* first = chunks_.front().get();
+    work.folding = OnItsOwnThread([this, first] {
+        FoldedValues& f = work_->folded;
+        const bool done = work_->Follow(*this, first, [&f](int, const rtl::Variant& v) {
+            if (!v.IsText() && !v.IsNull()) return false;
+            if (f.buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2) return false;  // offsets would overflow
+            f.offsets.push_back(static_cast<std::uint32_t>(f.buffer.size()));
+            f.null.push_back(v.IsNull());
+            if (v.IsText()) text::AppendFoldSimple(v.AsText(), f.buffer);
+            f.buffer += '\0';
+            return true;
+        });
+        f.offsets.push_back(static_cast<std::uint32_t>(f.buffer.size()));
+        if (f.buffer.capacity() > f.buffer.size() + f.buffer.size() / 8) f.buffer.shrink_to_fit();
+        return done;
+    }, false);
+    work.keying = OnItsOwnThread([this, first] {
+        Work& w = *work_;
+        // Keys and sorts a part with the cells of its rows (for the
+        // collator's ties): the rows are still arriving, so the part cannot
+        // reach them through the store.
+        const auto sortPart = [&w](Part& part, const std::vector<const rtl::Variant*>& cells) {
+            Seal(part);
+            SortPart(
+                part,
+                [&part, &cells](const KeyEntry& a, const KeyEntry& b) {
+                    return text::Compare(cells[static_cast<std::size_t>(a.row - part.from)]->AsText(),
+                                         cells[static_cast<std::size_t>(b.row - part.from)]->AsText());
+                },
+                w.stop);
+        };
+        // The sorts sort parts of `w` with `sortPart`: whatever happens,
+        // they end before this does.
+        struct Joined {
+            std::vector<std::future<void>>& sorts;
+            ~Joined() {
+                for (auto& sort : sorts)
+                    if (sort.valid()) sort.wait();
+            }
+        } joined{w.sorts};
+        std::vector<const rtl::Variant*> cells;  // of the part being keyed
+        const bool done = w.Follow(*this, first, [&](int row, const rtl::Variant& v) {
+            if (row % kAheadPartRows == 0) {
+                if (row > 0) {
+                    Part& full = w.sorted.parts.back();
+                    w.sorts.push_back(OnItsOwnThread(
+                        [&sortPart, &full, texts = std::exchange(cells, {})] { sortPart(full, texts); }, false));
+                }
+                w.sorted.parts.emplace_back().from = row;
+            }
+            Part& part = w.sorted.parts.back();
+            part.to = row + 1;
+            cells.push_back(&v);
+            return (v.IsText() || v.IsNull()) && KeyRow(part, row, v, true);
+        });
+        if (done && !w.sorted.parts.empty()) sortPart(w.sorted.parts.back(), cells);
+        for (auto& sort : w.sorts) sort.get();
+        w.sorted.threads = std::min(static_cast<int>(w.sorted.parts.size()), 2 * kMostParts);
+        return done && !w.stop.load();
+    }, false);
+}
+
+void IndexAhead::End() {
+    ended_ = true;
+    Work& work = *work_;
+    std::lock_guard lock(work.mutex);
+    work.ended = true;
+    work.more.notify_all();
+}
+
+void IndexAhead::Stop() {
+    Work& work = *work_;
+    {
+        std::lock_guard lock(work.mutex);
+        work.stop = true;
+        work.more.notify_all();
+    }
+    for (std::future<bool>* f : {&work.folding, &work.keying})
+        if (f->valid()) f->wait();
+}
+
+LoadedRows::LoadedRows(CellStore cells, std::shared_ptr<IndexAhead> ahead)
     : cells_(std::move(cells)),
-      stop_(std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(std::max(cells_.Columns(), 0)))) {
+      stop_(std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(std::max(cells_.Columns(), 0)))),
+      ahead_(std::move(ahead)) {
     columns_.resize(static_cast<std::size_t>(std::max(cells_.Columns(), 0)));
 }
 
 LoadedRows::~LoadedRows() {
     for (int c = 0; c < cells_.Columns(); ++c) stop_[static_cast<std::size_t>(c)] = true;
+    if (ahead_) {
+        IndexAhead::Work& work = *ahead_->work_;
+        std::lock_guard lock(work.mutex);
+        work.stop = true;
+        work.more.notify_all();
+    }
     for (Preparation& p : preparing_) p.built.wait();
+}
+
+std::unique_ptr<LoadedRows::ColumnIndex> LoadedRows::FinishAhead(int column) const {
+    IndexAhead::Work& work = *ahead_->work_;
+    auto index = std::make_unique<ColumnIndex>();
+    // The folded values come last: the fold runs behind the keys, and ends
+    // while they are merged.
+    const bool keyed = work.keying.get();
+    BuildRanks(column, *index, keyed ? &work.sorted : nullptr);
+    std::deque<Part>().swap(work.sorted.parts);
+    if (work.folding.get()) {
+        index->buffer = std::move(work.folded.buffer);
+        index->offsets = std::move(work.folded.offsets);
+        index->null = std::move(work.folded.null);
+        index->folded = ColumnIndex::Folded::Built;
+    }
+    // The rows' cells as handed over: the load is over, and the threads too.
+    std::vector<std::unique_ptr<IndexAhead::Chunk>>().swap(ahead_->chunks_);
+    return index;
 }
 
 void LoadedRows::Prepare(int column, Use use) {
@@ -327,6 +585,12 @@ void LoadedRows::Prepare(int column, Use use) {
     if (Rows() == 0) return;
     for (const Preparation& p : preparing_)
         if (p.column == column) return;
+    // The load built most of it already, from the same rows.
+    if (use == Use::Search && ahead_ && ahead_->column_ == column && ahead_->work_->started &&
+        ahead_->ended_ && ahead_->added_ == Rows()) {
+        preparing_.push_back({column, OnItsOwnThread([this, column] { return FinishAhead(column); })});
+        return;
+    }
     auto room = std::make_unique<ColumnIndex>();
     if (use == Use::Search) MakeFoldedRoom(column, *room);
     preparing_.push_back({column, OnItsOwnThread([this, column, use, index = std::move(room)]() mutable {
@@ -377,7 +641,7 @@ LoadedRows::ColumnIndex& LoadedRows::Index(int column) const {
     return *slot;
 }
 
-void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
+void LoadedRows::BuildRanks(int column, ColumnIndex& index, SortedParts* sorted) const {
     const std::atomic<bool>& stop = stop_[static_cast<std::size_t>(column)];
     if (stop.load(std::memory_order_relaxed)) return;  // before taking any room
     const int rows = Rows();
@@ -388,7 +652,7 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
     std::vector<char> startsRun(static_cast<std::size_t>(rows), 0);
 
     bool textOnly = true;
-    for (int r = 0; r < rows && textOnly; ++r)
+    for (int r = 0; r < rows && textOnly && !sorted; ++r)
         if (const rtl::Variant& v = cells_.At(r, column); !v.IsText() && !v.IsNull()) textOnly = false;
     if (textOnly) {
         // Each text reduced once to a key, the keys sorted as bytes, kept in
@@ -400,16 +664,27 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
         // consecutive rows, each keyed and sorted on a thread of its own,
         // and the sorted parts are merged: the work stays near linear in
         // the rows instead of growing with the cache misses of one sort.
-        const int parts = std::clamp(rows / kRowsPerPart, 1, kMostParts);
-        std::vector<Part> part(static_cast<std::size_t>(parts));
-        for (int i = 0; i < parts; ++i) {
-            part[static_cast<std::size_t>(i)].from = static_cast<int>(static_cast<std::int64_t>(rows) * i / parts);
-            part[static_cast<std::size_t>(i)].to = static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
+        // A load that keyed and sorted the parts while its rows arrived
+        // (IndexAhead) leaves the merge alone.
+        SortedParts cut;
+        if (!sorted) {
+            const int parts = std::clamp(rows / kRowsPerPart, 1, kMostParts);
+            for (int i = 0; i < parts; ++i) {
+                Part& p = cut.parts.emplace_back();
+                p.from = static_cast<int>(static_cast<std::int64_t>(rows) * i / parts);
+                p.to = static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
+            }
+            cut.threads = parts;
         }
-        InParts(parts, [&](int i) { MakeKeys(cells_, column, true, part[static_cast<std::size_t>(i)], stop); });
-        const bool primary = std::all_of(part.begin(), part.end(), [](const Part& p) { return p.primary; });
-        if (!primary)
-            InParts(parts, [&](int i) { MakeKeys(cells_, column, false, part[static_cast<std::size_t>(i)], stop); });
+        std::deque<Part>& part = sorted ? sorted->parts : cut.parts;
+        const int parts = static_cast<int>(part.size());
+        if (!sorted) {
+            InParts(parts, [&](int i) { MakeKeys(cells_, column, true, part[static_cast<std::size_t>(i)], stop); });
+            cut.primary = std::all_of(part.begin(), part.end(), [](const Part& p) { return p.primary; });
+            if (!cut.primary)
+                InParts(parts, [&](int i) { MakeKeys(cells_, column, false, part[static_cast<std::size_t>(i)], stop); });
+        }
+        const bool primary = sorted ? sorted->primary : cut.primary;
         if (stop.load(std::memory_order_relaxed)) return;
         // Equal keys: the collator decides where the keys are primary ranks.
         const auto tie = [&](const KeyEntry& a, const KeyEntry& b) {
@@ -420,53 +695,30 @@ void LoadedRows::BuildRanks(int column, ColumnIndex& index) const {
             const int c = tie(a, b);
             return c != 0 ? c < 0 : a.row < b.row;
         };
-        InParts(parts, [&](int i) {
-            std::vector<KeyEntry>& entries = part[static_cast<std::size_t>(i)].entries;
-            SortByKey(
-                entries.data(), entries.size(), 0,
-                [&](KeyEntry* group, std::size_t n) {
-                    std::sort(group, group + n, [&](const KeyEntry& a, const KeyEntry& b) {
-                        const int c = tie(a, b);
-                        return c != 0 ? c < 0 : a.row < b.row;
-                    });
-                },
-                stop);
-        });
+        if (!sorted) InParts(parts, [&](int i) { SortPart(part[static_cast<std::size_t>(i)], tie, stop); });
         if (stop.load(std::memory_order_relaxed)) return;
-        // Merged in pairs, the pairs side by side and each pair in pieces
-        // (as many threads in all as there were parts), until one run is left.
         std::vector<std::vector<KeyEntry>> runs;
         for (Part& p : part) runs.push_back(std::move(p.entries));
-        while (runs.size() > 1) {
-            std::vector<std::vector<KeyEntry>> merged((runs.size() + 1) / 2);
-            const int pieces = std::max(1, parts / static_cast<int>(merged.size()));
-            InParts(static_cast<int>(merged.size()), [&](int i) {
-                const std::size_t a = 2 * static_cast<std::size_t>(i);
-                if (a + 1 == runs.size()) {
-                    merged[static_cast<std::size_t>(i)] = std::move(runs[a]);
-                    return;
-                }
-                MergeInPieces(runs[a], runs[a + 1], merged[static_cast<std::size_t>(i)], pieces, before);
-                std::vector<KeyEntry>().swap(runs[a]);
-                std::vector<KeyEntry>().swap(runs[a + 1]);
-            });
-            runs = std::move(merged);
-        }
-        // Null rows first, in row order; the others by key.
+        const int threads = sorted ? sorted->threads : cut.threads;
+        const std::vector<KeyEntry> entries = MergeRuns(std::move(runs), threads, before);
+        // Null rows first, in row order; the others by key, in pieces side
+        // by side (neighbours' keys lie anywhere in the parts' buffers).
         std::size_t nulls = 0;
         for (const Part& p : part)
             for (int r : p.nulls) order[nulls++] = r;
-        const std::vector<KeyEntry>& entries = runs.front();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            order[nulls + i] = entries[i].row;
-            if (i == 0) {
-                startsRun[nulls] = nulls > 0;
-                continue;
+        if (!entries.empty()) startsRun[nulls] = nulls > 0;
+        InParts(threads, [&](int k) {
+            const std::size_t n = entries.size();
+            const std::size_t from = n * static_cast<std::size_t>(k) / static_cast<std::size_t>(threads);
+            const std::size_t to = n * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(threads);
+            for (std::size_t i = from; i < to; ++i) {
+                order[nulls + i] = entries[i].row;
+                if (i == 0) continue;
+                const KeyEntry& a = entries[i - 1];
+                const KeyEntry& b = entries[i];
+                startsRun[nulls + i] = a.Key() != b.Key() || tie(a, b) != 0;
             }
-            const KeyEntry& a = entries[i - 1];
-            const KeyEntry& b = entries[i];
-            startsRun[nulls + i] = a.Key() != b.Key() || tie(a, b) != 0;
-        }
+        });
     } else if (std::vector<char> null; const auto keys = NumberKeys(cells_, column, null, stop)) {
         // Null rows first, in row order; the numbers by key, stable.
         std::vector<int> numbers;

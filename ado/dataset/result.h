@@ -15,6 +15,7 @@
 namespace ado {
 
 class LoadedRows;  // ado/dataset/loaded_rows.h
+class IndexAhead;  // ado/dataset/loaded_rows.h
 
 // The cells of a result, row after row, in fixed-size blocks: appending never
 // moves a loaded value, and a large result costs one allocation per block
@@ -131,6 +132,11 @@ struct ResultSet {
     // `rows` says which of them, in the result's order.
     std::shared_ptr<LoadedRows> shared;
     std::vector<int> rows;
+    // The search index a whole-table load builds while its rows arrive, for
+    // the LoadedRows its cells become. It reads `cells`: declared after them,
+    // so that it is destroyed (its work stopped) first; reset it before
+    // assigning over the cells.
+    std::shared_ptr<IndexAhead> ahead;
 
     // Whether each row can be written back by a key: its key column's or its rowid.
     bool Keyed() const { return keyColumn >= 0 || rowids != nullptr; }

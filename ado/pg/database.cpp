@@ -754,7 +754,9 @@ ResultSet Database::Query(const std::string& sql, const Parameters& parameters, 
 // whole table read for it alone: the server's regular expression for such a
 // text grows with its square (20,000 letters: over a second to compile).
 ResultSet Database::QueryOnce(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    const auto run = [&](const std::string& text, const Parameters& bound) { return Fetch(text, bound, who); };
+    const auto run = [&](const std::string& text, const Parameters& bound, const LoadedTables::Follow&) {
+        return Fetch(text, bound, who);
+    };
     if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
     if (const std::optional<sql::TableQuery> search = sql::ReadTableQuery(sql); search && !search->column.empty()) {
         const std::string name = text::FoldCase(search->parameter);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "ado/dataset/db.h"
+#include "ado/dataset/loaded_rows.h"
 #include "ado/jet/load.h"
 #include "ado/sqlite/messages.h"
 #include "ado/sql_scan.h"
@@ -219,7 +220,8 @@ void Describe(sqlite3* db, sqlite3_stmt* statement, ResultSet& result) {
 // Steps through every row; returns the last sqlite3_step code (SQLITE_DONE
 // when all went well). Calls `overBudget` (which throws) before a row past
 // `budget` would be loaded. With `rowids`, the statement gives each row's
-// rowid behind the result's columns, and it goes there.
+// rowid behind the result's columns, and it goes there. The index the result
+// builds as it loads (ResultSet::ahead) gets each row once it is filled.
 int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
          const std::function<void()>& overBudget, std::vector<std::int64_t>* rowids = nullptr) {
     const int n = static_cast<int>(result.columns.size());
@@ -233,6 +235,7 @@ int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
     for (int c = 0; c < n; ++c) numeric[static_cast<std::size_t>(c)] = IsNumericType(result.declaredTypes[static_cast<std::size_t>(c)]);
     const std::uint64_t rowBytes = sizeof(rtl::Variant) * static_cast<std::uint64_t>(n);
     std::uint64_t bytes = 0;
+    IndexAhead* const ahead = result.ahead.get();
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         bytes += rowBytes;
@@ -274,7 +277,9 @@ int Load(sqlite3_stmt* statement, ResultSet& result, const ResultBudget& budget,
                 break;  // NULL: the cell already is
             }
         }
+        if (ahead) ahead->Add(row);
     }
+    if (ahead && rc == SQLITE_DONE) ahead->End();
     return rc;
 }
 
@@ -421,9 +426,9 @@ std::optional<std::uint64_t> Database::PreviewCopy(const std::string& table) con
 // The whole table of an Access file is read straight from the file
 // (ReadStraight) rather than copied into SQLite and stepped out again.
 ResultSet Database::Query(const std::string& sql, const Parameters& parameters, const std::string& who) const {
-    const auto run = [&](const std::string& text, const Parameters& bound) {
+    const auto run = [&](const std::string& text, const Parameters& bound, const LoadedTables::Follow& follow) {
         if (std::optional<ResultSet> straight = ReadStraight(text, who)) return std::move(*straight);
-        return Run(text, bound, who);
+        return Run(text, bound, who, true, follow);
     };
     if (std::optional<ResultSet> answered = loaded_.Answer(*this, sql, parameters, run)) return std::move(*answered);
     return Run(sql, parameters, who);
@@ -501,7 +506,7 @@ std::uint64_t Database::DataVersion() const {
 }
 
 ResultSet Database::Run(const std::string& sql, const Parameters& parameters, const std::string& who,
-                        bool fillTables) const {
+                        bool fillTables, const LoadedTables::Follow& follow) const {
     std::vector<std::string> named;  // the tables the text names, as stored, for messages
     const std::string resolved = sql::CollateOrderBy(sql::ReplaceTableNames(sql, [&](const std::string& name) -> std::optional<std::string> {
         auto stored = FindTable(name);
@@ -575,6 +580,7 @@ ResultSet Database::Run(const std::string& sql, const Parameters& parameters, co
                 }
             }
         }
+    if (follow) result.ahead = follow(result);
     const ResultBudget budget = CurrentResultBudget();
     const auto overBudget = [&] {
         std::string table = result.table;
@@ -585,6 +591,7 @@ ResultSet Database::Run(const std::string& sql, const Parameters& parameters, co
     try {
         rc = Load(raw, result, budget, overBudget, result.rowidName.empty() ? nullptr : &rowids);
     } catch (const std::bad_alloc&) {
+        result.ahead.reset();  // it reads the cells: stopped before they go
         result = ResultSet();
         throw EDatabaseError("Недостаточно памяти, чтобы открыть набор данных «" + who + "» файла «" + fileName_ + "»");
     }

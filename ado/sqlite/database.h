@@ -110,9 +110,10 @@ private:
     // nullopt for any other statement, which goes to the engine.
     std::optional<ResultSet> ReadStraight(const std::string& sql, const std::string& who) const;
     // Runs `sql` on the engine; `fillTables` false leaves the Access tables it
-    // reads as they are (a preview's first row).
+    // reads as they are (a preview's first row). `follow` (a whole-table load
+    // of LoadedTables') gives the index to build while the rows are stepped.
     ResultSet Run(const std::string& sql, const Parameters& parameters, const std::string& who,
-                  bool fillTables = true) const;
+                  bool fillTables = true, const LoadedTables::Follow& follow = {}) const;
     // Changes whenever the file's data may have changed: a commit by another
     // connection (PRAGMA data_version) or a write of our own.
     std::uint64_t DataVersion() const;

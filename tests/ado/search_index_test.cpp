@@ -171,6 +171,66 @@ TEST_F(SearchIndexTest, TheFirstSearchOfALargeCategoryAnswersAsTheEngineDoes) {
     }
 }
 
+// Categories large enough to be indexed while they load, through a connection
+// that declared the names searched: Обычные of ASCII and basic Cyrillic in
+// three parts (keyed by their letters' ranks as the rows arrive, merged after
+// the load), Много with every name (whose keying the load gives up at the
+// first name of other letters, ranked after it), Смесь with a number among
+// its names (left to the engine). Each answers as the engine does; a post
+// while the index is being finished is seen; a table let go meanwhile goes
+// quietly.
+TEST_F(SearchIndexTest, ACategoryIndexedWhileItLoadsAnswersAsTheEngineDoes) {
+    // Every name numbered from 0 in Имена, the plain ones in Простые.
+    std::string sql = "BEGIN; CREATE TEMP TABLE Имена (i INTEGER PRIMARY KEY, n TEXT);"
+                      "CREATE TEMP TABLE Простые (i INTEGER PRIMARY KEY, n TEXT);";
+    int every = 0, plain = 0;
+    for (const char* name : kNames) {
+        std::string quoted;
+        for (const char* p = name; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+        sql += "INSERT INTO Имена VALUES (" + std::to_string(every++) + ", '" + quoted + "');";
+        if (Plain(name)) sql += "INSERT INTO Простые VALUES (" + std::to_string(plain++) + ", '" + quoted + "');";
+    }
+    const struct {
+        const char* table;
+        int rows;
+        std::string names;  // of row x, from 0
+    } tables[] = {
+        {"Обычные", 270000, "(SELECT n FROM Простые WHERE i = x % " + std::to_string(plain) + ")"},
+        {"Много", 40000, "(SELECT n FROM Имена WHERE i = x % " + std::to_string(every) + ")"},
+        {"Смесь", 20000, "CASE WHEN x = 18000 THEN 18000 ELSE 'Ель ' || x END"},
+    };
+    for (const auto& t : tables)
+        sql += std::string("CREATE TABLE ") + t.table + " (Код INTEGER PRIMARY KEY, Наименование, Цена NUMERIC);" +
+               "INSERT INTO " + t.table + " WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+               std::to_string(t.rows - 1) + ") SELECT x + 1, CASE WHEN x % 997 = 5 THEN NULL ELSE " + t.names +
+               " || CASE WHEN x % 3 = 0 THEN '' ELSE ' ' || (x % 50) END END, x % 7 FROM c;";
+    fixture::Exec(dir_ / "варбан.mdb", sql + "COMMIT;");
+    connection_->SetConnected(false);
+    connection_->SetColumnUse({.searched = {"Наименование"}, .sorted = {}});
+    ado::Database& database = connection_->Database();
+    const auto search = [&](const std::string& table, const std::string& pattern, const char* engine = "") {
+        return Rows(database.Query(SearchOf(table) + engine, {{"P", rtl::Variant(pattern)}}, "t"));
+    };
+    for (const auto& t : tables) {
+        EXPECT_EQ(database.Query(std::string("SELECT * FROM ") + t.table, {}, "t").RowCount(), t.rows);
+        for (const char* pattern : {"%%", "%к%", "%Ель 1%", "%18%"})
+            EXPECT_EQ(search(t.table, pattern), search(t.table, pattern, " -- engine")) << t.table << " " << pattern;
+    }
+
+    // A post while the index is being finished.
+    {
+        const ado::ResultSet rows = database.Query("SELECT * FROM Обычные", {}, "t");
+        rows.shared->Set(200000, 1, rtl::Variant(std::string("Щщщит")));
+        const ado::ResultSet found = database.Query(SearchOf("Обычные"), {{"P", rtl::Variant(std::string("%щщщ%"))}}, "t");
+        ASSERT_EQ(found.RowCount(), 1);
+        EXPECT_EQ(found.At(0, 0).AsInteger(), 200001);
+    }
+    // Let go while being indexed, one table after another.
+    for (int round = 0; round < 3; ++round)
+        for (const char* table : {"Обычные", "Много"}) EXPECT_GT(database.Query(std::string("SELECT * FROM ") + table, {}, "t").RowCount(), 0);
+    EXPECT_EQ(search("Обычные", "%кол%"), search("Обычные", "%кол%", " -- engine"));
+}
+
 // Once a search has named a column, every table kept later starts indexing
 // that column at once, in the background; searches then answer as the engine
 // does, an edit meanwhile is seen, and tables let go while still being
@@ -259,7 +319,8 @@ TEST_F(SearchIndexTest, ColumnsSearchedBeforeAreIndexedAsEachTableIsKept) {
 TEST_F(SearchIndexTest, AWholeTableLoadedAgainWhileUnchangedIsTheKeptRowsWithTheirIndexes) {
     ado::Database& database = connection_->Database();
     int loads = 0;
-    const ado::LoadedTables::Run run = [&](const std::string& sql, const ado::Parameters& bound) {
+    const ado::LoadedTables::Run run = [&](const std::string& sql, const ado::Parameters& bound,
+                                             const ado::LoadedTables::Follow&) {
         ++loads;
         return database.Query(sql + " -- engine", bound, "t");
     };
