@@ -398,8 +398,7 @@ struct IndexAhead::Work {
     bool ended = false;            // under the mutex
     std::atomic<bool> stop{false};
     bool started = false, failed = false;  // the loader's
-    std::future<bool> folding, keying;
-    FoldedValues folded;
+    std::future<bool> keying;
     LoadedRows::SortedParts sorted;
     std::vector<std::future<void>> sorts;  // the keying thread's
 
@@ -458,26 +457,12 @@ void IndexAhead::NextChunk() {
 
 // The threads run while the load goes on, so none of them trims the
 // allocator's arenas (OnItsOwnThread): the Prepare that finishes the index
-// does, after the load.
+// does, after the load. The keys alone are made behind the load: one thread
+// more, folding the values, slowed the load by a tenth.
 void IndexAhead::Start() {
     Work& work = *work_;
     work.started = true;
     const Chunk* first = chunks_.front().get();
-    work.folding = OnItsOwnThread([this, first] {
-        FoldedValues& f = work_->folded;
-        const bool done = work_->Follow(*this, first, [&f](int, const rtl::Variant& v) {
-            if (!v.IsText() && !v.IsNull()) return false;
-            if (f.buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2) return false;  // offsets would overflow
-            f.offsets.push_back(static_cast<std::uint32_t>(f.buffer.size()));
-            f.null.push_back(v.IsNull());
-            if (v.IsText()) text::AppendFoldSimple(v.AsText(), f.buffer);
-            f.buffer += '\0';
-            return true;
-        });
-        f.offsets.push_back(static_cast<std::uint32_t>(f.buffer.size()));
-        if (f.buffer.capacity() > f.buffer.size() + f.buffer.size() / 8) f.buffer.shrink_to_fit();
-        return done;
-    }, false);
     work.keying = OnItsOwnThread([this, first] {
         Work& w = *work_;
         // Keys and sorts a part with the cells of its rows (for the
@@ -539,8 +524,7 @@ void IndexAhead::Stop() {
         work.stop = true;
         work.more.notify_all();
     }
-    for (std::future<bool>* f : {&work.folding, &work.keying})
-        if (f->valid()) f->wait();
+    if (work.keying.valid()) work.keying.wait();
 }
 
 LoadedRows::LoadedRows(CellStore cells, std::shared_ptr<IndexAhead> ahead)
@@ -564,20 +548,70 @@ LoadedRows::~LoadedRows() {
 std::unique_ptr<LoadedRows::ColumnIndex> LoadedRows::FinishAhead(int column) const {
     IndexAhead::Work& work = *ahead_->work_;
     auto index = std::make_unique<ColumnIndex>();
-    // The folded values come last: the fold runs behind the keys, and ends
-    // while they are merged.
+    // The folded values are made now, in parts side by side, while the keys
+    // are merged: folding behind the load as well would slow the load more
+    // than it saves here.
+    std::future<void> folded = OnItsOwnThread([this, column, &index] { BuildFoldedInParts(column, *index); }, false);
+    struct Joined {
+        std::future<void>& folded;
+        ~Joined() {
+            if (folded.valid()) folded.wait();
+        }
+    } joined{folded};
     const bool keyed = work.keying.get();
     BuildRanks(column, *index, keyed ? &work.sorted : nullptr);
     std::deque<Part>().swap(work.sorted.parts);
-    if (work.folding.get()) {
-        index->buffer = std::move(work.folded.buffer);
-        index->offsets = std::move(work.folded.offsets);
-        index->null = std::move(work.folded.null);
-        index->folded = ColumnIndex::Folded::Built;
-    }
     // The rows' cells as handed over: the load is over, and the threads too.
     std::vector<std::unique_ptr<IndexAhead::Chunk>>().swap(ahead_->chunks_);
+    folded.get();
     return index;
+}
+
+void LoadedRows::BuildFoldedInParts(int column, ColumnIndex& index) const {
+    const int rows = Rows();
+    const int parts = std::clamp(rows / kRowsPerPart, 1, kMostParts);
+    const std::atomic<bool>& stop = stop_[static_cast<std::size_t>(column)];
+    std::vector<FoldedValues> part(static_cast<std::size_t>(parts));
+    std::vector<char> text(static_cast<std::size_t>(parts), 1);
+    InParts(parts, [&](int i) {
+        const int from = static_cast<int>(static_cast<std::int64_t>(rows) * i / parts);
+        const int to = static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
+        FoldedValues& f = part[static_cast<std::size_t>(i)];
+        f.offsets.reserve(static_cast<std::size_t>(to - from));
+        f.null.reserve(static_cast<std::size_t>(to - from));
+        for (int r = from; r < to; ++r) {
+            if (r % 4096 == 0 && stop.load(std::memory_order_relaxed)) return;
+            const rtl::Variant& v = cells_.At(r, column);
+            if (!v.IsText() && !v.IsNull()) {
+                text[static_cast<std::size_t>(i)] = 0;
+                return;
+            }
+            f.offsets.push_back(static_cast<std::uint32_t>(f.buffer.size()));
+            f.null.push_back(v.IsNull());
+            if (v.IsText()) text::AppendFoldSimple(v.AsText(), f.buffer);
+            f.buffer += '\0';
+        }
+    });
+    if (stop.load(std::memory_order_relaxed)) return;  // left to be built at its first use
+    std::size_t total = 0;
+    for (const FoldedValues& f : part) total += f.buffer.size();
+    if (std::find(text.begin(), text.end(), 0) != text.end() || total > std::numeric_limits<std::uint32_t>::max() / 2) {
+        index.folded = ColumnIndex::Folded::NotText;  // as BuildFolded finds it
+        return;
+    }
+    // The parts joined, each part's offsets moved by what comes before it.
+    index.buffer.reserve(total);
+    index.offsets.reserve(static_cast<std::size_t>(rows) + 1);
+    index.null.reserve(static_cast<std::size_t>(rows));
+    for (FoldedValues& f : part) {
+        const auto base = static_cast<std::uint32_t>(index.buffer.size());
+        for (std::uint32_t at : f.offsets) index.offsets.push_back(base + at);
+        index.buffer += f.buffer;
+        index.null.insert(index.null.end(), f.null.begin(), f.null.end());
+        f = FoldedValues();
+    }
+    index.offsets.push_back(static_cast<std::uint32_t>(index.buffer.size()));
+    index.folded = ColumnIndex::Folded::Built;
 }
 
 void LoadedRows::Prepare(int column, Use use) {

@@ -87,6 +87,8 @@ private:
     // The folded values' buffer, offsets and flags, sized for `column`.
     void MakeFoldedRoom(int column, ColumnIndex& index) const;
     bool BuildFolded(int column, ColumnIndex& index) const;
+    // The same, in parts side by side (IndexAhead's Prepare).
+    void BuildFoldedInParts(int column, ColumnIndex& index) const;
     // BuildFolded and BuildRanks at once, on this thread and one more; the
     // result is BuildFolded's.
     bool BuildSearchIndex(int column, ColumnIndex& index) const;
@@ -107,11 +109,11 @@ private:
 
 // A column's search index (what LoadedRows::Prepare builds for Use::Search)
 // built behind a load, while its rows arrive: the loader hands over each row
-// once its cells are filled, and threads of the index's own fold the column's
-// values and key them, each part of consecutive rows sorted on a thread as
-// soon as it is complete. The LoadedRows made of the load's cells take it,
-// and their Prepare merges the parts: the index is ready shortly after the
-// load ends instead of a whole build later. The threads start once the load
+// once its cells are filled, and a thread of the index's own keys the
+// column's values, each part of consecutive rows sorted on a thread as soon
+// as it is complete. The LoadedRows made of the load's cells take it, and
+// their Prepare merges the parts while it folds the values: the index is
+// ready shortly after the load ends instead of a whole build later. The threads start once the load
 // passes a few thousand rows (a small table is indexed after its load, as
 // without it), and they read the rows through the pointers they were handed:
 // a CellStore never moves a loaded value, nor does its move.
