@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <fontconfig/fontconfig.h>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "rtl/startup_gate.h"
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
 #include "vcl/qt/foreign_window.h"
@@ -48,10 +50,16 @@ std::function<void(unsigned)>& Sleeper() {
 
 // Activation follows the user's clicks inside the application, decided here
 // rather than by the window manager, so that it is the same with and without one.
-// A change of the desktop's palette reaches every control.
+// A change of the desktop's palette reaches every control. Work started ahead
+// waits for the first window to be drawn (rtl/startup_gate.h): the gate opens
+// once the first paint has been handed to the display.
 class ActivationFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted_ && event->type() == QEvent::Paint) {
+            painted_ = true;
+            QTimer::singleShot(0, qApp, [] { rtl::ReleaseStartUp(); });
+        }
         // Told before the widgets take the new palette: looked up once they have.
         if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
             QMetaObject::invokeMethod(
@@ -63,6 +71,9 @@ public:
         }
         return false;
     }
+
+private:
+    bool painted_ = false;
 };
 
 std::string CaptionFor(TMsgDlgType type) {
@@ -266,6 +277,7 @@ void TApplication::Initialize() {
         static char name[] = "torvinka";
         static char* argv[] = {name, nullptr};
         const ToolkitStart start;
+        rtl::HoldStartUp();
         // fontconfig reads its configuration and its cache of the installed
         // fonts (about a third of what a window with one label costs at
         // start-up) the first time text is laid out; here it does so on a
