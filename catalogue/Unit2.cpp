@@ -25,14 +25,9 @@ bool IsSqliteFile(const std::filesystem::path& file) {
     return in.read(header, sizeof header) && std::string_view(header, sizeof header) == std::string_view("SQLite format 3\0", 16);
 }
 
-// The first thing the creation shows is the first product's photo, whose
-// check (its whole file decoded but for the pixels) is the longest step of
-// the creation: it is read ahead and checked on a thread, through a
-// connection of its own, while the window is built, and the creation's load
-// takes that check when it reads the same file (vcl::ReadJpegAhead). Only for
-// a catalogue in a SQLite file: opening an Access file is work of another
-// size, and a server is not to be asked twice.
-void ReadFirstPhotoAhead() {
+}  // namespace
+
+void TForm2::ReadFirstPhotoAhead() {
     const std::filesystem::path file{std::string(catalogue::kDatabaseFile)};
     try {
         if (!settings::ReadDatabaseSetting(settings::ConfigurationFiles()).empty() || !IsSqliteFile(file)) return;
@@ -55,10 +50,7 @@ void ReadFirstPhotoAhead() {
     });
 }
 
-}  // namespace
-
 TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
-    ReadFirstPhotoAhead();
     PublishField("Label1", Label1);
     PublishField("DBGrid1", DBGrid1);
     PublishField("DBImage1", DBImage1);

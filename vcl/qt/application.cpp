@@ -256,6 +256,42 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
+// Without a desktop's settings the toolkit's face is the generic name that
+// fontconfig resolves, «Sans Serif»: the first text laid out in it (the
+// first line edit the windows make lays out its empty text so, before it
+// takes its own face) has the toolkit resolve the name through fontconfig's
+// sorted list of fallbacks, some 4 M instructions at start-up. Named by the
+// family fontconfig draws it with, found on the fonts thread, the same face
+// is drawn, opened as any installed one. A face the desktop names is left as
+// it is.
+constexpr const char* kGenericFace = "Sans Serif";
+
+// The family fontconfig draws `alias` with, or "" (fontconfig's own calls only:
+// safe on any thread).
+std::string FamilyDrawingAlias(const char* alias) {
+    std::string family;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(alias));
+    if (!pattern) return family;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+            family = reinterpret_cast<const char*>(name);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+void NameGenericFace(const std::string& drawnWith) {
+    QFont face = QApplication::font();
+    if (drawnWith.empty() || face.family() != QLatin1String(kGenericFace)) return;
+    face.setFamily(QString::fromStdString(drawnWith));
+    QApplication::setFont(face);
+}
+
 }  // namespace
 
 TApplication* Application = new TApplication;
@@ -284,7 +320,11 @@ void TApplication::Initialize() {
         // thread of its own while the toolkit connects to the display, which
         // takes as long. fontconfig is thread-safe: should the toolkit ask
         // it for fonts meanwhile, it waits for the same configuration.
-        std::thread fonts([] { FcInit(); });
+        std::string genericDrawnWith;
+        std::thread fonts([&genericDrawnWith] {
+            FcInit();
+            genericDrawnWith = FamilyDrawingAlias(kGenericFace);
+        });
         try {
             toolkit_->app = std::make_unique<QApplication>(argc, argv);
         } catch (...) {
@@ -292,6 +332,7 @@ void TApplication::Initialize() {
             throw;
         }
         fonts.join();
+        NameGenericFace(genericDrawnWith);
     }
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(&toolkit_->filter);
