@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 
 #include "vcl/menus.h"
 #include "vcl/qt/twin.h"
@@ -23,6 +24,11 @@ void BuildMenuBar(QMenuBar* bar, TMainMenu* menu);  // menus.cpp
 namespace {
 
 QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object);
+
+// How long after a repaint a window on X asks the server whether it has read
+// the pixels (FormWindow::AwaitServerRead): long enough for the server to
+// have drawn them, well under the time between two keys of a held key.
+constexpr std::chrono::milliseconds kServerReadDelay{5};
 
 // A window: an optional menu bar on top of the client area that holds the controls.
 class FormWindow : public QWidget {
@@ -40,7 +46,7 @@ public:
             if (now && now->window() == this && isVisible() && ControlOf(now) != form_) focusWhenShown_ = now;
         });
         serverRead_.setSingleShot(true);
-        serverRead_.setInterval(5);
+        serverRead_.setInterval(kServerReadDelay);
         connect(&serverRead_, &QTimer::timeout, this, [this] { AwaitServerRead(); });
     }
     // The control that takes the focus when the window is shown again: the one
@@ -98,8 +104,10 @@ private:
     // On X the window's pixels reach the server through memory shared with
     // it, and before painting over pixels it flushed the toolkit asks the
     // server (a round trip) whether it has read them. That question is asked
-    // here, from the event loop right after a repaint, so that the next key
-    // or click paints at once: opening a paint over pixels just flushed asks
+    // here, a few milliseconds after a repaint, so that the next key or click
+    // paints at once (asked at once, while the server is still drawing the
+    // repaint, it holds back the server's report of that drawing to others,
+    // a compositor among them): opening a paint over pixels just flushed asks
     // it and, once answered, forgets all that was flushed. Nothing is
     // painted. The opening leaves out the scrolling parts (a grid's rows, a
     // memo's text): the server moves their pixels itself when they scroll,
@@ -127,7 +135,7 @@ private:
     QWidget* client_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QPointer<QWidget> focusWhenShown_;
-    QTimer serverRead_;  // the question after a repaint, when the loop is idle
+    QTimer serverRead_;  // the question after a repaint (AwaitServerRead)
 };
 
 struct FormTwin : Twin {
