@@ -458,15 +458,15 @@ void IndexAhead::NextChunk() {
 // The threads run while the load goes on, so none of them trims the
 // allocator's arenas (OnItsOwnThread): the Prepare that finishes the index
 // does, after the load. The keys alone are made behind the load: one thread
-// more, folding the values, slowed the load by a tenth.
+// more, folding the values, slowed the load by up to a sixth.
 void IndexAhead::Start() {
     Work& work = *work_;
     work.started = true;
     const Chunk* first = chunks_.front().get();
     work.keying = OnItsOwnThread([this, first] {
         Work& w = *work_;
-        // Keys and sorts a part with the cells of its rows (for the
-        // collator's ties): the rows are still arriving, so the part cannot
+        // Seals and sorts a keyed part, with the cells of its rows for the
+        // collator's ties: the rows are still arriving, so the part cannot
         // reach them through the store.
         const auto sortPart = [&w](Part& part, const std::vector<const rtl::Variant*>& cells) {
             Seal(part);
