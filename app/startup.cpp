@@ -35,6 +35,8 @@ int Run() {
             vcl::Application->Initialize();
             // Before any window: the catalogue window opens the database at creation.
             EnterCatalogueFolder();
+            // Its first photo checked on a thread while the windows are made.
+            TForm2::ReadFirstPhotoAhead();
             vcl::Application->CreateForm(Form1);
             vcl::Application->CreateForm(Form2);
             vcl::Application->CreateForm(Form3);

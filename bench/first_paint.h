@@ -201,6 +201,13 @@ private:
 struct Program {
     std::string name, path;
 };
+// Reads --program=NAME=PATH into `programs`; false for any other argument.
+inline bool ReadProgramOption(const char* arg, std::vector<Program>& programs) {
+    if (std::strncmp(arg, "--program=", 10) != 0 || !std::strchr(arg + 10, '=')) return false;
+    const char* path = std::strchr(arg + 10, '=') + 1;
+    programs.push_back({std::string(arg + 10, path - 1), std::filesystem::absolute(path).string()});
+    return true;
+}
 inline void CompareStartUps(const std::vector<Program>& programs, const std::string& bareWindow,
                             const std::filesystem::path& dir, int runs, const std::string& what) {
     namespace fs = std::filesystem;

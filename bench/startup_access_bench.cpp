@@ -4,7 +4,8 @@
 // alone) started and watched the same way, in turns (first_paint.h, as
 // startup_bench does on our own file).
 //
-// Usage: startup_access_bench [--runs=N]. Needs bench-jet4-100k.mdb.gz in
+// Usage: startup_access_bench [--runs=N] [--program=NAME=PATH]... (--program:
+// another build timed in the same turns, as startup_bench does). Needs bench-jet4-100k.mdb.gz in
 // TORVINKA_FIXTURES_DIR and an Xvfb, and says so without either.
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,10 +34,10 @@ bool Unpack(const fs::path& packed, const fs::path& out) {
 
 int main(int argc, char** argv) {
     int runs = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
-    }
+    std::vector<bench::Program> programs{{"", TORVINKA_PROGRAM}};
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
+        else bench::ReadProgramOption(argv[i], programs);
     const fs::path packed = fs::path(TORVINKA_JET_FIXTURES) / "bench-jet4-100k.mdb.gz";
     if (!fs::exists(packed)) {
         std::printf("startup_access_bench: %s is not here; nothing to measure.\n", packed.c_str());
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = static_cast<std::uint8_t>(i * 7 / 5);
     fs::create_directories(folder / "photo");
     jpeg::testing::WriteFile((folder / "photo" / "p0.jpg").string(), jpeg::testing::Encode(picture, {}));
-    bench::CompareStartUps({{"", TORVINKA_PROGRAM}}, TORVINKA_BARE_WINDOW, folder, runs,
+    bench::CompareStartUps(programs, TORVINKA_BARE_WINDOW, folder, runs,
                            "to the sign-in window's first paint, Access file of 100,000 products");
     fs::remove_all(folder);
     return 0;

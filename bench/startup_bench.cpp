@@ -39,9 +39,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strncmp(argv[i], "--products=", 11) == 0) products = std::max(1, std::atoi(argv[i] + 11));
-        else if (std::strncmp(argv[i], "--program=", 10) == 0 && std::strchr(argv[i] + 10, '='))
-            programs.push_back({std::string(argv[i] + 10, std::strchr(argv[i] + 10, '=')),
-                                fs::absolute(std::strchr(argv[i] + 10, '=') + 1).string()});
+        else bench::ReadProgramOption(argv[i], programs);
     if (!bench::XvfbInstalled()) return 0;
     const fs::path dir = fs::temp_directory_path() / ("torvinka-startup-bench-" + std::to_string(getpid()));
     tools::MakeCatalogue(dir, {.benchmark = true, .force = true, .benchmarkProducts = products});

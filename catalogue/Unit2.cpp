@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "catalogue/categories.h"
 #include "catalogue/values.h"
@@ -25,14 +26,30 @@ bool IsSqliteFile(const std::filesystem::path& file) {
     return in.read(header, sizeof header) && std::string_view(header, sizeof header) == std::string_view("SQLite format 3\0", 16);
 }
 
-// The first thing the creation shows is the first product's photo, whose
-// check (its whole file decoded but for the pixels) is the longest step of
-// the creation: it is read ahead and checked on a thread, through a
-// connection of its own, while the window is built, and the creation's load
-// takes that check when it reads the same file (vcl::ReadJpegAhead). Only for
-// a catalogue in a SQLite file: opening an Access file is work of another
-// size, and a server is not to be asked twice.
-void ReadFirstPhotoAhead() {
+// Whether the start-up read the first photo ahead for the creation to come.
+bool g_firstPhotoReadAhead = false;
+
+// The photo of `products`' current row read ahead and checked on a thread
+// (vcl::ReadJpegAhead), for a load of it to come; nothing for a row without
+// one or a name the load refuses (the load says so itself).
+void ReadPhotoAhead(ado::TDataSet& products) {
+    if (products.RecNo() < 0) return;
+    const std::string photo = products.FieldValues(std::string(catalogue::kPhotoColumn)).ToString();
+    if (photo.empty()) return;
+    std::string path;
+    try {
+        path = catalogue::PhotoPath(photo);
+    } catch (const rtl::Exception&) {
+        return;
+    }
+    vcl::ReadJpegAhead([path]() -> std::optional<vcl::TGraphicSource> {
+        return vcl::TGraphicSource{path, std::string(catalogue::kPhotoDirectory), {}, true};
+    });
+}
+
+}  // namespace
+
+void TForm2::ReadFirstPhotoAhead() {
     const std::filesystem::path file{std::string(catalogue::kDatabaseFile)};
     try {
         if (!settings::ReadDatabaseSetting(settings::ConfigurationFiles()).empty() || !IsSqliteFile(file)) return;
@@ -53,12 +70,10 @@ void ReadFirstPhotoAhead() {
         if (photo.empty()) return std::nullopt;
         return vcl::TGraphicSource{catalogue::PhotoPath(photo), std::string(catalogue::kPhotoDirectory), {}, true};
     });
+    g_firstPhotoReadAhead = true;
 }
 
-}  // namespace
-
 TForm2::TForm2(rtl::TComponent* Owner) : TForm(Owner) {
-    ReadFirstPhotoAhead();
     PublishField("Label1", Label1);
     PublishField("DBGrid1", DBGrid1);
     PublishField("DBImage1", DBImage1);
@@ -174,6 +189,7 @@ void TForm2::FormCreate(rtl::TObject*) {
     struct Forget {
         ~Forget() { vcl::ForgetJpegAhead(); }
     } forget;
+    const bool photoReadAhead = std::exchange(g_firstPhotoReadAhead, false);
     const std::string server = settings::ReadDatabaseSetting(settings::ConfigurationFiles());
     // 1-2. Without the database file the window keeps its layout state,
     // silently; a server is asked instead, and reports what fails.
@@ -185,6 +201,10 @@ void TForm2::FormCreate(rtl::TObject*) {
     // 6.
     Form2->ADOTable1->SetTableName("акустика");
     Form2->ADOTable1->SetActive(true);
+    // Where the start-up did not read the first photo ahead (an Access file,
+    // a server), it is checked on a thread from the table's first row while
+    // the category opens and its controls are filled: the first load takes it.
+    if (!photoReadAhead) ReadPhotoAhead(*Form2->ADOTable1);
     // 7.
     Form2->DBGrid1->SetDataSource(Form2->DataSource1);
     // 8. The stored text, "Select * from  Акустика".

@@ -18,6 +18,16 @@ public:
     explicit TForm2(rtl::TComponent* Owner);
     ~TForm2() override;
 
+    // The first thing the creation shows is the first product's photo, whose
+    // check (its whole file decoded but for the pixels) is the longest step
+    // of the creation: the program's start-up has it read ahead and checked
+    // on a thread, through a connection of its own, from before the sign-in
+    // window is made, and the creation's load takes that check when it reads
+    // the same file (vcl::ReadJpegAhead). Only for a catalogue in a SQLite
+    // file: opening an Access file is work of another size, and a server is
+    // not to be asked twice. Called once, before the window is created.
+    static void ReadFirstPhotoAhead();
+
     vcl::TLabel* Label1 = nullptr;
     vcl::TDBGrid* DBGrid1 = nullptr;
     vcl::TDBImage* DBImage1 = nullptr;

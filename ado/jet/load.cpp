@@ -32,6 +32,7 @@
 #include "ado/jet/load.h"
 #include "ado/jet/mdb_file.h"
 #include "rtl/currency.h"
+#include "rtl/startup_gate.h"
 
 namespace ado::jet {
 
@@ -437,6 +438,10 @@ public:
         : name_(name), budget_(budget), watch_(path) {
         if (!watch_.Watching()) return;
         thread_ = std::thread([this, path, columns] {
+            // Started while the program starts, the read waits for its first
+            // window to be drawn (or for its rows to be asked for): until
+            // then its pages and its allocations would only slow the window.
+            rtl::WaitForStartUp(wanted_, kStartUpWaitAtMost);
             try {
                 rows_.set_value(ReadTable(path, name_, columns, budget_, &stop_));
             } catch (...) {
@@ -446,6 +451,7 @@ public:
     }
     ~Ahead() {
         stop_ = true;
+        Want();
         if (thread_.joinable()) thread_.join();
     }
     Ahead(const Ahead&) = delete;
@@ -459,6 +465,7 @@ public:
     // The rows, once read; nullopt when the file may have changed since the
     // read began. Raises what the read raised.
     std::optional<TableRows> Take() {
+        Want();
         read_.wait();
         thread_.join();
         if (!watch_.Unchanged()) return std::nullopt;
@@ -466,10 +473,20 @@ public:
     }
 
 private:
+    // The wait at the start-up gate ends: the rows are needed, or not at all.
+    void Want() {
+        wanted_ = true;
+        rtl::WakeStartUpWaiters();
+    }
+
+    // Should the program's first window never be drawn, the rows are read
+    // all the same, well before a sign-in can have ended.
+    static constexpr std::chrono::milliseconds kStartUpWaitAtMost{250};
+
     std::string name_;
     ResultBudget budget_;
     FileWatch watch_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, wanted_{false};
     std::promise<TableRows> rows_;
     std::future<TableRows> read_ = rows_.get_future();
     std::thread thread_;  // last: starts once everything above exists

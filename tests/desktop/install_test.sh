@@ -32,6 +32,7 @@ for command in torvinka torvinka-passwd torvinka-make-catalogue torvinka-mdb-to-
     expect_file "share/man/man1/$command.1"  # CMAKE_INSTALL_MANDIR stays under share/
 done
 expect_file libexec/torvinka/torvinka-metafile-renderer
+expect_file lib/torvinka/torvinka-print.so
 expect_file somethingelse/torvinka/torvinka.conf
 expect_file somethingelse/applications/ru.torvinka.Torvinka.desktop
 expect_file somethingelse/metainfo/ru.torvinka.Torvinka.metainfo.xml

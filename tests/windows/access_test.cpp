@@ -31,12 +31,17 @@ std::string Bytes(const fs::path& p) {
     return s.str();
 }
 
+// The shop's file unpacked as the catalogue of `dir`.
+void UnpackCatalogue(const fs::path& dir) {
+    const std::string command = "gzip -dc '" + kArchive.string() + "' > '" + (dir / "варбан.mdb").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST(AccessCatalogue, WorksAsOnOurOwnFormatAndIsNeverWritten) {
     WINDOWS_FILE_ONLY();
     if (!fs::exists(kArchive)) GTEST_SKIP() << "no Access fixtures here";
     windowstest::Program program([](const fs::path& dir) {
-        const std::string command = "gzip -dc '" + kArchive.string() + "' > '" + (dir / "варбан.mdb").string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        UnpackCatalogue(dir);
         windowstest::WritePicture(dir, "p0.jpg", 40, 30, 0xE01010);
         windowstest::WritePicture(dir, "p1.jpg", 40, 30, 0x1010E0);
     });
@@ -78,6 +83,30 @@ TEST(AccessCatalogue, WorksAsOnOurOwnFormatAndIsNeverWritten) {
     EXPECT_EQ(Bytes(program.Dir() / "варбан.mdb"), before);
 }
 
+// The first product's photo damaged: on the Access file too, the creation
+// reports it, with the message a visit of the row gives, and the window comes
+// up on the other rows.
+TEST(AccessCatalogue, ADamagedFirstPhotoIsReportedAtCreationAsOnAVisit) {
+    WINDOWS_FILE_ONLY();
+    if (!fs::exists(kArchive)) GTEST_SKIP() << "no Access fixtures here";
+    windowstest::Program program([](const fs::path& dir) {
+        UnpackCatalogue(dir);
+        windowstest::WritePicture(dir, "p1.jpg", 40, 30, windowstest::kBlue);
+        std::ofstream(dir / "photo/p0.jpg") << "\xFF\xD8\xFF\xE0 garbage that is no JPEG at all";
+    });
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    const std::string atCreation = program.boxes.shown[0].text;
+    EXPECT_NE(atCreation.find("JPEG error #"), std::string::npos) << atCreation;
+    EXPECT_NE(atCreation.find("photo/p0.jpg"), std::string::npos) << atCreation;
+    EXPECT_TRUE(windowstest::BoxEmpty());
+    program.Start();
+    windowstest::ClickGridRow(1);
+    EXPECT_TRUE(windowstest::NearColour(windowstest::BoxPixel(132, 92), windowstest::kBlue));
+    windowstest::ClickGridRow(0);
+    ASSERT_EQ(program.boxes.shown.size(), 2u);
+    EXPECT_EQ(program.boxes.shown[1].text, atCreation);
+}
+
 // UTF-16LE, as Jet 4 stores text it cannot compress.
 std::string Utf16(const std::string& utf8) {
     std::string out;
@@ -102,8 +131,7 @@ TEST(AccessCatalogue, ADamagedCategoryFailsAloneWhenItsButtonIsClicked) {
     if (!fs::exists(kArchive)) GTEST_SKIP() << "no Access fixtures here";
     windowstest::Program program([](const fs::path& dir) {
         const fs::path file = dir / "варбан.mdb";
-        const std::string command = "gzip -dc '" + kArchive.string() + "' > '" + file.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        UnpackCatalogue(dir);
         windowstest::WritePicture(dir, "p0.jpg", 40, 30, 0xE01010);
         std::string bytes = Bytes(file);
         // ОЗУ's first product, on a data page of ОЗУ, which names its table's definition page.

@@ -62,6 +62,7 @@ Program::Program(const std::function<void(const fs::path&)>& prepare, const std:
     vcl::SetSleepFunction([this](unsigned ms) { pauses.push_back(ms); });
     ado::RegisterProviders();  // as the program's start-up does
     if (beforeWindows) beforeWindows();
+    TForm2::ReadFirstPhotoAhead();
     vcl::Application->CreateForm(Form1);
     vcl::Application->CreateForm(Form2);
     vcl::Application->CreateForm(Form3);

@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <fontconfig/fontconfig.h>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "rtl/startup_gate.h"
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
 #include "vcl/qt/foreign_window.h"
@@ -48,10 +50,16 @@ std::function<void(unsigned)>& Sleeper() {
 
 // Activation follows the user's clicks inside the application, decided here
 // rather than by the window manager, so that it is the same with and without one.
-// A change of the desktop's palette reaches every control.
+// A change of the desktop's palette reaches every control. Work started ahead
+// waits for the first window to be drawn (rtl/startup_gate.h): the gate opens
+// once the first paint has been handed to the display.
 class ActivationFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted_ && event->type() == QEvent::Paint) {
+            painted_ = true;
+            QTimer::singleShot(0, qApp, [] { rtl::ReleaseStartUp(); });
+        }
         // Told before the widgets take the new palette: looked up once they have.
         if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
             QMetaObject::invokeMethod(
@@ -63,6 +71,9 @@ public:
         }
         return false;
     }
+
+private:
+    bool painted_ = false;
 };
 
 std::string CaptionFor(TMsgDlgType type) {
@@ -245,6 +256,42 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
+// Without a desktop's settings the toolkit's face is the generic name that
+// fontconfig resolves, «Sans Serif»: the first text laid out in it (the
+// first line edit the windows make lays out its empty text so, before it
+// takes its own face) has the toolkit resolve the name through fontconfig's
+// sorted list of fallbacks, some 4 M instructions at start-up. Named by the
+// family fontconfig draws it with, found on the fonts thread, the same face
+// is drawn, opened as any installed one. A face the desktop names is left as
+// it is.
+constexpr const char* kGenericFace = "Sans Serif";
+
+// The family fontconfig draws `alias` with, or "" (fontconfig's own calls only:
+// safe on any thread).
+std::string FamilyDrawingAlias(const char* alias) {
+    std::string family;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(alias));
+    if (!pattern) return family;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+            family = reinterpret_cast<const char*>(name);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+void NameGenericFace(const std::string& drawnWith) {
+    QFont face = QApplication::font();
+    if (drawnWith.empty() || face.family() != QLatin1String(kGenericFace)) return;
+    face.setFamily(QString::fromStdString(drawnWith));
+    QApplication::setFont(face);
+}
+
 }  // namespace
 
 TApplication* Application = new TApplication;
@@ -266,13 +313,18 @@ void TApplication::Initialize() {
         static char name[] = "torvinka";
         static char* argv[] = {name, nullptr};
         const ToolkitStart start;
+        rtl::HoldStartUp();
         // fontconfig reads its configuration and its cache of the installed
         // fonts (about a third of what a window with one label costs at
         // start-up) the first time text is laid out; here it does so on a
         // thread of its own while the toolkit connects to the display, which
         // takes as long. fontconfig is thread-safe: should the toolkit ask
         // it for fonts meanwhile, it waits for the same configuration.
-        std::thread fonts([] { FcInit(); });
+        std::string genericDrawnWith;
+        std::thread fonts([&genericDrawnWith] {
+            FcInit();
+            genericDrawnWith = FamilyDrawingAlias(kGenericFace);
+        });
         try {
             toolkit_->app = std::make_unique<QApplication>(argc, argv);
         } catch (...) {
@@ -280,6 +332,7 @@ void TApplication::Initialize() {
             throw;
         }
         fonts.join();
+        NameGenericFace(genericDrawnWith);
     }
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(&toolkit_->filter);

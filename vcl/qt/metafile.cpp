@@ -29,6 +29,7 @@
 #include "vcl/qt/graphicimage.h"
 #include "vcl/qt/metafile/budget.h"
 #include "vcl/qt/metafile/check.h"
+#include "vcl/qt/program_files.h"
 #include "vcl/qt/twin.h"
 
 namespace vcl {
@@ -42,16 +43,8 @@ using metafile::Plan;
 // from the programs' folder to it is fixed at build time, so a moved install
 // finds its own), and for a program run from the build tree, the one built there.
 const std::string& RendererPath() {
-    static const std::string path = [] {
-        std::error_code ec;
-        const fs::path exe = fs::canonical("/proc/self/exe", ec);
-        const fs::path installed = (exe.parent_path() / TORVINKA_RENDERER_FROM_BIN).lexically_normal();
-        if (access(installed.c_str(), X_OK) == 0) return installed.string();
-        const std::string buildRoot = fs::weakly_canonical(TORVINKA_BUILD_ROOT, ec).string() + "/";
-        if (exe.string().rfind(buildRoot, 0) == 0 && access(TORVINKA_RENDERER_IN_BUILD, X_OK) == 0)
-            return std::string(TORVINKA_RENDERER_IN_BUILD);
-        return installed.string();
-    }();
+    static const std::string path =
+        ProgramFile(TORVINKA_RENDERER_FROM_BIN, TORVINKA_RENDERER_IN_BUILD, TORVINKA_BUILD_ROOT, X_OK);
     return path;
 }
 

@@ -1,17 +1,14 @@
 #include "vcl/printdialog.h"
 
-#include <QAction>
-#include <QComboBox>
-#include <QLabel>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
-#include <QToolBar>
-#include <algorithm>
+#include <dlfcn.h>
+
 #include <exception>
+#include <string>
 
 #include "vcl/forms.h"
 #include "vcl/qt/foreign_window.h"
+#include "vcl/qt/print_preview.h"
+#include "vcl/qt/program_files.h"
 #include "vcl/qt/twin.h"
 
 namespace vcl {
@@ -23,8 +20,22 @@ PrintDialogHook& Hook() {
     return hook;
 }
 
-int Clamped(const TDialogChoice& choice, int index) {
-    return choice.items.empty() ? 0 : std::clamp(index, 0, static_cast<int>(choice.items.size()) - 1);
+// The print module, opened at the first print and kept; a module that cannot
+// be opened fails this print, naming the file, and the next print tries again.
+PrintPreviewFunction PrintPreview() {
+    static PrintPreviewFunction function = nullptr;
+    if (function) return function;
+    const std::string path = ProgramFile(TORVINKA_PRINT_FROM_BIN, TORVINKA_PRINT_IN_BUILD, TORVINKA_BUILD_ROOT, R_OK);
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* found = module ? dlsym(module, kPrintPreviewFunction) : nullptr;
+    if (!found) {
+        const char* why = dlerror();
+        if (module) dlclose(module);
+        throw rtl::Exception("Не удалось открыть модуль печати «" + path + "»" + (why ? std::string(": ") + why : "") +
+                             ". Переустановите программу.");
+    }
+    function = reinterpret_cast<PrintPreviewFunction>(found);
+    return function;
 }
 
 }  // namespace
@@ -34,72 +45,19 @@ void SetPrintDialogHook(PrintDialogHook hook) { Hook() = std::move(hook); }
 TPrintDialog::TPrintDialog(rtl::TComponent* owner) : TComponent(owner) {}
 
 bool TPrintDialog::Execute() {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(Q(title_));
-    int choice = Clamped(choice_, choice_.index);
-    // The toolkit calls the painter from its own signals, which an exception
-    // must not cross: the first failure is kept, painting stops, and it is
-    // raised once the dialog is gone.
-    std::exception_ptr failure;
-    std::function<void()> onFailure;
-    const auto paint = [&](QPrinter* device) {
-        if (failure || !OnPaintPages) return;
-        try {
-            OnPaintPages(*device, choice);
-        } catch (...) {
-            failure = std::current_exception();
-            if (onFailure) onFailure();
-        }
-    };
-    bool printed = false;
+    const PrintPreviewFunction preview = PrintPreview();
+    PrintPreviewCall call;
+    call.dialog = this;
+    call.hook = &Hook();
     {
         ForeignWindow shown;
-        if (Hook()) {
-            QPrintPreviewWidget preview(&printer);
-            QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, paint);
-            PrintDialogRequest request{title_, choice_, {}, &printer};
-            request.previewPages = [&] {
-                choice = Clamped(choice_, request.choice.index);
-                preview.updatePreview();
-                return failure ? 0 : preview.pageCount();
-            };
-            printed = Hook()(request);
-            choice = Clamped(choice_, request.choice.index);
-            if (printed) paint(&printer);
-        } else {
-            QWidget* parent =
+        if (!Hook())
+            call.parent =
                 Application && Application->ActiveForm() ? Application->ActiveForm()->twin().widget.data() : nullptr;
-            QPrintPreviewDialog dialog(&printer, parent);
-            dialog.setWindowTitle(Q(title_));
-            dialog.setWindowModality(Qt::ApplicationModal);
-            onFailure = [&dialog] { QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection); };
-            QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, paint);
-            auto* bar = dialog.findChild<QToolBar*>();
-            auto* preview = dialog.findChild<QPrintPreviewWidget*>();
-            if (bar && preview && !choice_.items.empty()) {
-                // The choice first: it decides what the pages hold.
-                QAction* first = bar->actions().isEmpty() ? nullptr : bar->actions().first();
-                bar->insertWidget(first, new QLabel(' ' + Q(choice_.caption) + ' ', bar));
-                auto* list = new QComboBox(bar);
-                list->setObjectName(QStringLiteral("DialogChoice"));
-                for (const std::string& item : choice_.items) list->addItem(Q(item));
-                list->setCurrentIndex(choice);
-                bar->insertWidget(first, list);
-                bar->insertSeparator(first);
-                QObject::connect(list, &QComboBox::currentIndexChanged, preview, [&choice, preview](int index) {
-                    choice = index;
-                    preview->updatePreview();
-                });
-            }
-            // Wide enough for the whole tool bar (its print command is last),
-            // and tall enough for a page to be read.
-            if (bar) dialog.resize(std::max(bar->sizeHint().width() + 24, 640), 760);
-            printed = dialog.exec() == QDialog::Accepted;
-        }
+        preview(call);
     }
-    if (failure) std::rethrow_exception(failure);
-    choice_.index = choice;
-    return printed;
+    if (call.failure) std::rethrow_exception(call.failure);
+    return call.printed;
 }
 
 }  // namespace vcl
