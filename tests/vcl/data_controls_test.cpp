@@ -738,6 +738,54 @@ TEST_F(DataImageTest, StretchFillsTheBoxWhateverTheProportions) {
     EXPECT_TRUE(vcltest::Near(Shown().pixelColor(inside.topLeft()), vcltest::kTopRight));
 }
 
+// A shown box stretches each new picture as it comes in, before it paints:
+// whatever the order of loads and paints, it paints the picture loaded last,
+// stretched as a paint alone would have stretched it.
+TEST_F(DataImageTest, AShownBoxPaintsThePictureLoadedLast) {
+    vcl::TDBImage* box = form->DBImage1;
+    box->SetStretch(true);
+    const auto plain = [this](const char* name, QColor colour) {
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(colour);
+        return vcltest::WritePicture(image, dir.filePath(name), "jpg");
+    };
+    const std::string red = plain("red.jpg", vcltest::kTopLeft), blue = plain("blue.jpg", vcltest::kTopRight);
+    const std::string quarters = Picture(640, 480);
+    struct Step {
+        std::string file;
+        bool paint;
+        QColor shown;  // at the inside's top left, once painted
+    };
+    const std::vector<Step> steps = {
+        {red, true, vcltest::kTopLeft},      {blue, false, {}}, {red, true, vcltest::kTopLeft},
+        {red, true, vcltest::kTopLeft},      {blue, true, vcltest::kTopRight},
+        {quarters, false, {}},               {blue, false, {}}, {quarters, true, vcltest::kTopLeft},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        box->Picture().LoadFromFile(steps[i].file);
+        if (steps[i].paint) {
+            EXPECT_TRUE(vcltest::Near(Shown().pixelColor(2, 2), steps[i].shown));
+        }
+    }
+    // The same pixels as the box stretching at its paint (a new size).
+    const QImage shown = Shown();
+    QWidget* widget = WidgetOf(*box);
+    widget->resize(widget->size() + QSize(1, 0));
+    Shown();
+    widget->resize(widget->size() - QSize(1, 0));
+    EXPECT_EQ(Shown(), shown);
+    // Resized after the picture came in, the box stretches it to its new size.
+    box->Picture().LoadFromFile(blue);
+    box->Picture().LoadFromFile(quarters);
+    widget->resize(widget->size() + QSize(1, 0));
+    const QImage resized = Shown();
+    widget->resize(widget->size() + QSize(1, 0));
+    Shown();
+    widget->resize(widget->size() - QSize(1, 0));
+    EXPECT_EQ(Shown(), resized);
+}
+
 // On a screen of two device pixels per layout pixel (QT_SCALE_FACTOR=2; the
 // test binary is run so once more), a stretched picture is scaled to the
 // device's pixels: a checkerboard of single pixels as large as the inside of

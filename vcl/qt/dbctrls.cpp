@@ -7,6 +7,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "vcl/forms.h"
@@ -142,6 +146,91 @@ void Stretch(const QImage& image, QSize size, QImage& target) {
     }
 }
 
+// Stretches pictures on a thread of its own. A row change decodes its photo
+// and then has the window paint the grid's rows before the photo box: the
+// picture is stretched meanwhile, and the box takes it when it paints,
+// waiting for it if need be. The thread waits for work between pictures,
+// since starting one for each would cost more than it saves.
+class StretchAhead {
+public:
+    StretchAhead() = default;
+    ~StretchAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    StretchAhead(const StretchAhead&) = delete;
+    StretchAhead& operator=(const StretchAhead&) = delete;
+
+    // Starts stretching `image` to `size`, into the block `target` holds if
+    // it fits. Replaces what was asked before and not yet taken.
+    void Start(const QImage& image, QSize size, QImage target) {
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = Job{image, size, std::move(target)};
+            queued_ = true;
+            ++asked_;
+            askedKey_ = image.cacheKey();
+            askedSize_ = size;
+            result_ = QImage();
+            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        }
+        wake_.notify_all();
+    }
+
+    // The picture last asked for, if it was `image` at `size` (waiting until
+    // it is made); null otherwise. Either way, what was asked is let go.
+    QImage Take(const QImage& image, QSize size) {
+        std::unique_lock lock(mutex_);
+        if (asked_ == taken_) return {};
+        taken_ = asked_;
+        if (askedKey_ != image.cacheKey() || askedSize_ != size) return {};
+        made_wake_.wait(lock, [this] { return made_ == asked_; });
+        return std::move(result_);
+    }
+
+private:
+    struct Job {
+        QImage image;
+        QSize size;
+        QImage target;
+    };
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || queued_; });
+            if (stop_) return;
+            Job job = std::move(job_);
+            queued_ = false;
+            const std::uint64_t number = asked_;
+            lock.unlock();
+            Stretch(job.image, job.size, job.target);
+            job.image = QImage();
+            lock.lock();
+            if (number == asked_) result_ = std::move(job.target);
+            made_ = number;
+            made_wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, made_wake_;
+    std::thread thread_;
+    bool stop_ = false;
+    bool queued_ = false;
+    Job job_;
+    std::uint64_t asked_ = 0;  // pictures asked for so far
+    std::uint64_t taken_ = 0;  // the last one the box took (or let go)
+    std::uint64_t made_ = 0;   // the last one made
+    qint64 askedKey_ = 0;      // what the last one is made of
+    QSize askedSize_;
+    QImage result_;            // the last one asked for, once made
+};
+
 // A sunken box with the picture, drawn stretched or at its own size. The
 // stretched picture is made in device pixels (HiDPI included) and kept for the
 // next paints until the picture or the box size changes.
@@ -161,6 +250,7 @@ public:
     void PictureChanged() {
         pictureChanged_ = true;
         InsideChanged();
+        StretchSoon();
     }
 
     // Only the inside shows the picture: the frame stays as it is, and is not
@@ -194,11 +284,14 @@ protected:
                         // picture shares the pixels scaled last (the same file)
                         // takes that scaled picture again.
                         const std::shared_ptr<const GraphicImage> stored = graphic->ImageFor(device);
-                        if (stored->image.cacheKey() != scaledFrom_ || scaled_.size() != size) {
+                        QImage ahead = ahead_.Take(stored->image, size);
+                        if (!ahead.isNull()) {
+                            scaled_ = std::move(ahead);
+                        } else if (stored->image.cacheKey() != scaledFrom_ || scaled_.size() != size) {
                             Stretch(stored->image, size, scaled_);
-                            scaled_.setDevicePixelRatio(devicePixelRatioF());
-                            scaledFrom_ = stored->image.cacheKey();
                         }
+                        scaled_.setDevicePixelRatio(devicePixelRatioF());
+                        scaledFrom_ = stored->image.cacheKey();
                         pictureChanged_ = false;
                     }
                     p.drawImage(inside.topLeft(), scaled_);
@@ -211,7 +304,27 @@ protected:
     }
 
 private:
+    // A new picture to be shown stretched is stretched on the thread as soon
+    // as it is in, unless the box keeps it stretched already (a product
+    // naming the file shown before); a box off the screen waits for its
+    // first paint.
+    void StretchSoon() {
+        if (!owner_->Stretch() || !isVisible()) return;
+        const TGraphic* graphic = owner_->Picture().Graphic();
+        if (!graphic || graphic->Empty() || graphic->Pending()) return;
+        const TDrawSize device = DeviceSize();
+        const QSize size(device.width, device.height);
+        if (size.isEmpty()) return;
+        const std::shared_ptr<const GraphicImage> stored = graphic->ImageFor(device);
+        if (!stored || (stored->image.cacheKey() == scaledFrom_ && scaled_.size() == size)) return;
+        // The kept picture is replaced at the next paint: its block is the
+        // thread's to fill.
+        ahead_.Start(stored->image, size, std::exchange(scaled_, QImage()));
+        scaledFrom_ = 0;
+    }
+
     const TDBImage* owner_;
+    StretchAhead ahead_;
     QImage scaled_;
     qint64 scaledFrom_ = 0;        // the cache key of the pixels scaled_ was made from
     bool pictureChanged_ = true;   // since scaled_ was made

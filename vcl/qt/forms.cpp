@@ -1,14 +1,18 @@
 #include "vcl/forms.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 
 #include "vcl/menus.h"
 #include "vcl/qt/twin.h"
@@ -20,6 +24,11 @@ void BuildMenuBar(QMenuBar* bar, TMainMenu* menu);  // menus.cpp
 namespace {
 
 QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object);
+
+// How long after a repaint a window on X asks the server whether it has read
+// the pixels (FormWindow::AwaitServerRead): long enough for the server to
+// have drawn them, well under the time between two keys of a held key.
+constexpr std::chrono::milliseconds kServerReadDelay{5};
 
 // A window: an optional menu bar on top of the client area that holds the controls.
 class FormWindow : public QWidget {
@@ -36,6 +45,9 @@ public:
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
             if (now && now->window() == this && isVisible() && ControlOf(now) != form_) focusWhenShown_ = now;
         });
+        serverRead_.setSingleShot(true);
+        serverRead_.setInterval(kServerReadDelay);
+        connect(&serverRead_, &QTimer::timeout, this, [this] { AwaitServerRead(); });
     }
     // The control that takes the focus when the window is shown again: the one
     // the user left, or the one the program chose while the window was hidden.
@@ -66,6 +78,12 @@ public:
     }
 
 protected:
+    bool event(QEvent* e) override {
+        const bool painted = e->type() == QEvent::UpdateRequest;
+        const bool handled = QWidget::event(e);
+        if (painted && OnX11()) serverRead_.start();
+        return handled;
+    }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
         Relayout();
@@ -78,10 +96,46 @@ protected:
     }
 
 private:
+    static bool OnX11() {
+        static const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+        return x11;
+    }
+
+    // On X the window's pixels reach the server through memory shared with
+    // it, and before painting over pixels it flushed the toolkit asks the
+    // server (a round trip) whether it has read them. That question is asked
+    // here, a few milliseconds after a repaint, so that the next key or click
+    // paints at once (asked at once, while the server is still drawing the
+    // repaint, it holds back the server's report of that drawing to others,
+    // a compositor among them): opening a paint over pixels just flushed asks
+    // it and, once answered, forgets all that was flushed. Nothing is
+    // painted. The opening leaves out the scrolling parts (a grid's rows, a
+    // memo's text): the server moves their pixels itself when they scroll,
+    // and an opening there would have the next flush send the pixels from
+    // before the scroll. A window with an alpha channel, whose opening would
+    // clear its pixels, is left to ask when it paints.
+    void AwaitServerRead() {
+        QBackingStore* store = backingStore();
+        // A store never sized has painted nothing yet, and has no pixels to open.
+        if (!store || store->size().isEmpty() || !isVisible() || !windowHandle() ||
+            windowHandle()->format().hasAlpha())
+            return;
+        QRegion still(rect());
+        for (const QAbstractScrollArea* area : findChildren<QAbstractScrollArea*>()) {
+            const QWidget* viewport = area->viewport();
+            if (viewport && viewport->window() == this)
+                still -= QRect(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
+        }
+        if (still.isEmpty()) return;
+        store->beginPaint(still);
+        store->endPaint();
+    }
+
     TForm* form_;
     QWidget* client_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QPointer<QWidget> focusWhenShown_;
+    QTimer serverRead_;  // the question after a repaint (AwaitServerRead)
 };
 
 struct FormTwin : Twin {
