@@ -205,4 +205,47 @@ TEST(LayoutFonts, AControlTakesItsParentsFontUnlessItStoresItsOwn) {
     EXPECT_EQ(grid->horizontalHeader()->sizeHint().height(), QFontMetrics(title).height() + 4);
 }
 
+// A window not yet shown lays its controls' text out in their faces only once
+// it is drawn or shown: then a line edit's text (its cursor as high as a line
+// of its face, as in a line edit given that face outright) and a grid's title
+// row (one line of its title font high) are in the faces the layout gave.
+TEST(LayoutFonts, AHiddenWindowsTextIsInItsOwnFacesOnceDrawnOrShown) {
+    vcltest::LayoutSource layouts;
+    layouts.Add("Props", R"({"class": "TPropsForm", "name": "Props", "properties": {"Width": 300, "Height": 200},
+      "children": [
+        {"class": "TEdit", "name": "Edit", "properties": {"Left": 0, "Top": 0, "Width": 90, "Height": 40,
+          "Font": {"Name": "DejaVu Sans", "Height": -27}}},
+        {"class": "TComboBox", "name": "Combo", "properties": {"Left": 0, "Top": 50, "Width": 90, "Height": 40,
+          "Font": {"Name": "DejaVu Sans", "Height": -27}}},
+        {"class": "TDBGrid", "name": "Grid", "properties": {"Left": 100, "Top": 0, "Width": 190, "Height": 190,
+          "TitleFont": {"Name": "DejaVu Sans", "Height": -25, "Style": []}}}]})");
+    QFont face("DejaVu Sans");
+    face.setPixelSize(27);
+    QLineEdit reference;
+    reference.setFont(face);
+    const int lineHeight = reference.inputMethodQuery(Qt::ImCursorRectangle).toRect().height();
+    QFont title("DejaVu Sans");
+    title.setPixelSize(25);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "drawn hidden");
+        TPropsForm form(vcl::Application);
+        QWidget* window = vcltest::WidgetOf(form);
+        if (shown) {
+            window->setAttribute(Qt::WA_DontShowOnScreen, true);
+            window->show();
+        } else {
+            window->grab();
+        }
+        auto* edit = qobject_cast<QLineEdit*>(vcltest::WidgetOf(*dynamic_cast<vcl::TControl*>(form.FindComponent("Edit"))));
+        auto* combo = vcltest::WidgetOf(*dynamic_cast<vcl::TControl*>(form.FindComponent("Combo")))->findChild<QLineEdit*>();
+        auto* grid = qobject_cast<QTableView*>(vcltest::WidgetOf(*dynamic_cast<vcl::TControl*>(form.FindComponent("Grid"))));
+        ASSERT_TRUE(edit && combo && grid);
+        EXPECT_GT(lineHeight, QFontMetrics(QFont()).height());
+        EXPECT_EQ(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().height(), lineHeight);
+        EXPECT_EQ(combo->inputMethodQuery(Qt::ImCursorRectangle).toRect().height(), lineHeight);
+        EXPECT_EQ(grid->horizontalHeader()->height(), QFontMetrics(title).height() + 4);
+        if (shown) window->hide();
+    }
+}
+
 }  // namespace

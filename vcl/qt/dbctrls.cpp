@@ -1,5 +1,8 @@
 #include "vcl/dbctrls.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -176,8 +179,13 @@ public:
             askedKey_ = image.cacheKey();
             askedSize_ = size;
             result_ = QImage();
-            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+            if (!thread_.joinable()) {
+                thread_ = std::thread([this] { Run(); });
+                CPU_ZERO(&allowed_);
+                if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
+            }
         }
+        KeepOffThisProcessor();
         wake_.notify_all();
     }
 
@@ -198,6 +206,19 @@ private:
         QSize size;
         QImage target;
     };
+
+    // Woken, the thread is often put on the processor of the thread that
+    // woke it, and takes it from the window's thread, which then waits for
+    // the stretch instead of painting meanwhile (half the row changes on a
+    // loaded machine): it is kept off the processor the window's thread
+    // runs on, whenever that one changes.
+    void KeepOffThisProcessor() {
+        const int here = sched_getcpu();
+        if (here < 0 || here == avoided_ || !CPU_ISSET(here, &allowed_) || CPU_COUNT(&allowed_) < 2) return;
+        cpu_set_t others = allowed_;
+        CPU_CLR(here, &others);
+        if (pthread_setaffinity_np(thread_.native_handle(), sizeof others, &others) == 0) avoided_ = here;
+    }
 
     void Run() {
         std::unique_lock lock(mutex_);
@@ -220,6 +241,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, made_wake_;
     std::thread thread_;
+    cpu_set_t allowed_{};  // the processors the process may run on
+    int avoided_ = -1;     // the one the thread is kept off
     bool stop_ = false;
     bool queued_ = false;
     Job job_;

@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "vcl/forms.h"
@@ -114,14 +116,19 @@ public:
     // Fixed, so that the view never measures sections (one per row, vertically).
     QSize sizeHint() const override {
         if (orientation() == Qt::Vertical) return QSize(kIndicatorWidth, length());
-        return QSize(length(), titleHeight_);
+        return QSize(length(), TitleHeight());
     }
-    // The title row's height, measured when the grid's fonts are settled
+    // The title row's face, once the grid's fonts are settled
     // (TDBGrid::FontChanged), not while it is built in the face it starts with.
-    void SetTitleHeight(int height) {
-        titleHeight_ = height;
+    // Its height is measured when it is first asked for (the view laid out,
+    // shown or drawn): measuring opens the face, which a window not yet shown
+    // has no need of.
+    void SetTitleFont(const QFont& font) {
+        titleFont_ = font;
+        titleHeight_.reset();
         updateGeometry();
     }
+    bool TitleMeasured() const { return titleHeight_.has_value(); }
 
 protected:
     // The title row shows nothing of the selection (its sections are never
@@ -155,7 +162,13 @@ protected:
 
 private:
     const TDBGrid* grid_;
-    int titleHeight_ = 0;
+    int TitleHeight() const {
+        if (!titleHeight_) titleHeight_ = QFontMetrics(titleFont_).height() + 4;
+        return *titleHeight_;
+    }
+
+    QFont titleFont_;
+    mutable std::optional<int> titleHeight_;
 };
 
 // The cell where the title row meets the indicator column is a fixed cell too;
@@ -321,6 +334,26 @@ protected:
         ReadRows();
     }
 
+    // The view places its title row, indicator column and scroll bars from
+    // the title row's height; in a window not yet shown that waits until the
+    // grid is first resized, shown or drawn (a grab included), so that the
+    // title's face is not opened for a window the user may never see.
+    void updateGeometries() override {
+        if (!placed_ && !window()->isVisible() && !static_cast<GridHeader*>(horizontalHeader())->TitleMeasured()) {
+            geometriesPending_ = true;
+            return;
+        }
+        geometriesPending_ = false;
+        QTableView::updateGeometries();
+    }
+    bool event(QEvent* e) override {
+        if (!placed_ && (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::Paint)) {
+            placed_ = true;
+            if (geometriesPending_) updateGeometries();
+        }
+        return QTableView::event(e);
+    }
+
     // False when the grid went with its handler's error.
     bool ReadRows() {
         if (const ado::TDataSet* dataSet = grid_->DataSet(); dataSet && dataSet->Active())
@@ -359,6 +392,7 @@ private:
     int column_ = 0;
     bool showing_ = false;  // the layer itself is moving the view
     int shownRow_ = -1;     // the row ShowCurrentRow last made current
+    bool placed_ = false, geometriesPending_ = false;
 };
 
 GridView* View(const TDBGrid* grid) { return static_cast<GridView*>(grid->twin().widget.data()); }
@@ -489,7 +523,7 @@ void TDBGrid::FontChanged() {
     view->verticalHeader()->setDefaultSectionSize(LineHeight(Font()));
     view->horizontalHeader()->setFont(ToQFont(titleFont_));
     ApplyFixedColours();
-    static_cast<GridHeader*>(view->horizontalHeader())->SetTitleHeight(LineHeight(titleFont_));
+    static_cast<GridHeader*>(view->horizontalHeader())->SetTitleFont(ToQFont(titleFont_));
     view->ApplyWidths();
     view->viewport()->update();
 }

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -169,9 +170,46 @@ private:
     static inline QAccessible::UpdateHandler next_ = nullptr;
 };
 
+// A line edit lays its text out anew in each face it is given (the toolkit's
+// font change event), which opens the face: fontconfig matched for its
+// rendering settings, some 2 M instructions a face. In a window not yet shown
+// (the catalogue window, made while the sign-in window is drawn first) that
+// waits until the line edit is shown or drawn: its font, and any size measured
+// from it, is the new one at once; only the text's layout waits.
+class TextLayoutOnceShown : public QObject {
+public:
+    explicit TextLayoutOnceShown(QLineEdit* edit) : QObject(edit), edit_(edit) { edit->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != edit_) return false;
+        switch (e->type()) {
+            case QEvent::FontChange:
+                if (resending_ || edit_->window()->isVisible()) return false;
+                pending_ = true;
+                return true;
+            case QEvent::Show:
+            case QEvent::Paint:
+                if (std::exchange(pending_, false)) {
+                    resending_ = true;
+                    QEvent change(QEvent::FontChange);
+                    QCoreApplication::sendEvent(edit_, &change);
+                    resending_ = false;
+                }
+                return false;
+            default: return false;
+        }
+    }
+
+private:
+    QLineEdit* edit_;
+    bool pending_ = false, resending_ = false;
+};
+
 class EditWidget : public QLineEdit {
 public:
     explicit EditWidget(TCustomEdit* owner) : owner_(owner) {
+        new TextLayoutOnceShown(this);
         // Every change of the text, whichever way it came: typed keys, an input
         // method's commit, the accessibility interface, paste, undo. The layer's
         // own changes are made with signals blocked and run OnChange themselves.
@@ -236,6 +274,7 @@ public:
         (void)accessible;
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
+        new TextLayoutOnceShown(lineEdit());
         // As with the edit box: every change of the text that the layer did not
         // make itself, typed or chosen from the list.
         connect(lineEdit(), &QLineEdit::textChanged, [this, owner](const QString& text) {
